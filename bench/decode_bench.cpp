@@ -1,0 +1,67 @@
+// Decoding speed: beacons per second through DecodeBeacon into the store.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/beacon.h"
+
+namespace {
+
+std::vector<std::uint8_t> SampleBeacon(std::uint32_t seed) {
+  std::vector<std::uint8_t> beacon(korvel::kBeaconLength);
+  const char* call = "SOURCE";
+  for (int i = 0; i < 6; ++i) {
+    beacon[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>("BEACON"[i] << 1);
+    beacon[static_cast<std::size_t>(7 + i)] = static_cast<std::uint8_t>(call[i] << 1);
+  }
+  for (std::size_t i = 16; i < beacon.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    beacon[i] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  beacon[20] = 0x5C;  // on-board clock in 2019
+  return beacon;
+}
+
+void BM_DecodeBeacon(benchmark::State& bench) {
+  const korvel::TextLocale locale;
+  korvel::DecodingState state;
+  state.rx_time_text = "2019-02-13 10:20:30";
+  std::vector<std::vector<std::uint8_t>> beacons;
+  for (std::uint32_t i = 0; i < 64; ++i) beacons.push_back(SampleBeacon(i));
+  const auto batch = static_cast<std::size_t>(bench.range(0));
+  for (auto _ : bench) {
+    state.records.Reset();
+    for (std::size_t i = 0; i < batch; ++i) {
+      state.frame.Assign(beacons[i % beacons.size()]);
+      korvel::DecodeBeacon(state, locale);
+    }
+    benchmark::DoNotOptimize(state.records.At(1).Value.data());
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * batch));
+}
+// 100,000 beacons a load: the slots are reused after the first load, as
+// when the user reloads.
+BENCHMARK(BM_DecodeBeacon)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A first load into a new store, growing it; includes freeing it again.
+void BM_DecodeBeaconFreshStore(benchmark::State& bench) {
+  const korvel::TextLocale locale;
+  const auto beacon = SampleBeacon(1);
+  const auto batch = static_cast<std::size_t>(bench.range(0));
+  for (auto _ : bench) {
+    korvel::DecodingState state;
+    state.rx_time_text = "2019-02-13 10:20:30";
+    for (std::size_t i = 0; i < batch; ++i) {
+      state.frame.Assign(beacon);
+      korvel::DecodeBeacon(state, locale);
+    }
+    benchmark::DoNotOptimize(state.records.At(1).Value.data());
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * batch));
+}
+BENCHMARK(BM_DecodeBeaconFreshStore)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
