@@ -1,0 +1,86 @@
+#include "input/file_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace korvel {
+
+namespace {
+
+// Closes the descriptor on every path out.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Opened, and a regular file (or a pipe or device that can be read).
+  FileStatus Check(off_t* size) const {
+    if (fd_ < 0) return FileStatus::Failed(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return FileStatus::Failed(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return FileStatus::Failed(std::strerror(EISDIR));
+    *size = S_ISREG(info.st_mode) ? info.st_size : 0;
+    return {};
+  }
+
+  // Bytes read, 0 at the end, -1 on an error (errno set).
+  ssize_t Read(void* buffer, std::size_t size) const {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+FileStatus ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  ReadOnlyFile file(path);
+  off_t size = 0;
+  if (FileStatus status = file.Check(&size); !status.ok) return status;
+  // The size is a hint: the file may grow or shrink while it is read.
+  std::size_t used = 0;
+  content.resize(static_cast<std::size_t>(size) + 1);
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = file.Read(content.data() + used, content.size() - used);
+    if (n < 0) {
+      content.clear();
+      return FileStatus::Failed(std::strerror(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  content.resize(used);
+  return {};
+}
+
+FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
+                            const std::function<void(std::span<const std::uint8_t>)>& consume) {
+  ReadOnlyFile file(path);
+  off_t size = 0;
+  if (FileStatus status = file.Check(&size); !status.ok) return status;
+  std::vector<std::uint8_t> piece(piece_size);
+  for (;;) {
+    const ssize_t n = file.Read(piece.data(), piece.size());
+    if (n < 0) return FileStatus::Failed(std::strerror(errno));
+    if (n == 0) return {};
+    consume(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace korvel

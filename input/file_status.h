@@ -1,0 +1,16 @@
+// The outcome of reading or writing a file.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace korvel {
+
+// On failure, the reason in the words of the system (strerror).
+struct FileStatus {
+  bool ok = true;
+  std::string reason;
+  static FileStatus Failed(std::string why) { return {false, std::move(why)}; }
+};
+
+}  // namespace korvel

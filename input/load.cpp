@@ -1,0 +1,64 @@
+#include "input/load.h"
+
+#include <algorithm>
+
+#include "input/kiss_reader.h"
+#include "input/satnogs_reader.h"
+
+namespace korvel {
+
+namespace {
+
+unsigned char Lower(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Lower(x) < Lower(y); });
+}
+
+}  // namespace
+
+void FileList::Add(std::string path, InputKind kind) {
+  const auto at = std::upper_bound(
+      entries_.begin(), entries_.end(), path,
+      [](const std::string& p, const FileEntry& e) { return LessIgnoringCase(p, e.path); });
+  entries_.insert(at, FileEntry{std::move(path), kind});
+}
+
+InputKind KindFromExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return InputKind::kKiss;
+  }
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(Lower(c));
+  return ext == ".csv" ? InputKind::kSatnogs : InputKind::kKiss;
+}
+
+std::string LoadResult::Message() const {
+  return failed_path + " could not be read: " + reason;
+}
+
+LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
+                     const TextLocale& locale, LoadObserver* observer) {
+  decoding.records.Reset();
+  ReadContext context{decoding, locale, session.counters,
+                      session.keep_log ? &session.log : nullptr, observer};
+  // A copy: an observer may let the window change the list meanwhile.
+  const std::vector<FileEntry> entries = session.files.Entries();
+  for (const FileEntry& entry : entries) {
+    session.current_file = entry.path;
+    if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
+    const FileStatus status = entry.kind == InputKind::kKiss
+                                  ? ReadKissFile(entry.path, context)
+                                  : ReadSatnogsCsv(entry.path, context);
+    if (!status.ok) return LoadResult{false, entry.path, status.reason};
+  }
+  return {};
+}
+
+}  // namespace korvel

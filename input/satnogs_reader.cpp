@@ -1,0 +1,125 @@
+#include "input/satnogs_reader.h"
+
+#include <charconv>
+
+#include "input/file_read.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::size_t kTimeLength = 19;
+constexpr std::size_t kPayloadStart = 20;  // 0-based: character 21
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of a one- or two-character hex group: its leading hex digits,
+// 0 when there are none (as HexToLong reads it, only faster).
+std::uint8_t GroupValue(std::string_view group) {
+  const int high = HexDigit(group[0]);
+  if (high < 0) return 0;
+  if (group.size() < 2) return static_cast<std::uint8_t>(high);
+  const int low = HexDigit(group[1]);
+  if (low < 0) return static_cast<std::uint8_t>(high);
+  return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+// The payload runs from character 21 to the next "|" or the end of line.
+std::string_view Payload(std::string_view line) {
+  if (line.size() <= kPayloadStart) return {};
+  std::string_view payload = line.substr(kPayloadStart);
+  return payload.substr(0, payload.find('|'));
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void ReadLine(std::string_view line, ReadContext& context) {
+  DecodingState& decoding = context.decoding;
+  decoding.rx_time_text.assign(line.substr(0, kTimeLength));
+  const std::string_view payload = Payload(line);
+  // Half the length, a half rounded to the even neighbour.
+  std::size_t n = payload.size() / 2;
+  if (payload.size() % 2 == 1 && n % 2 == 1) ++n;
+  const std::size_t stored = std::min<std::size_t>(n, FrameBytes::kLast);
+  for (std::size_t i = 0; i < stored; ++i) {
+    decoding.frame.Set(static_cast<int>(i + 1), GroupValue(payload.substr(2 * i, 2)));
+  }
+  if (context.log != nullptr) {
+    std::string& log = *context.log;
+    log.append(decoding.rx_time_text);
+    log.append(" | ");
+    AppendNumber(log, n);
+    log.append("\r\n");
+  }
+  if (n == static_cast<std::size_t>(kBeaconLength)) {
+    DecodeBeacon(decoding, context.locale);
+    ++context.counters.beacons;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    else if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = next;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> RemoveDuplicates(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> kept;
+  kept.reserve(lines.size());
+  for (std::string_view line : lines) {
+    if (kept.empty() || kept.back() != line) kept.push_back(line);
+  }
+  return kept;
+}
+
+void ReadSatnogsText(std::string_view text, ReadContext& context) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> kept = RemoveDuplicates(lines);
+  context.counters.lines += lines.size();
+  context.counters.repeats += lines.size() - kept.size();
+  if (context.log != nullptr) {
+    std::string& log = *context.log;
+    log.reserve(log.size() + 64 + kept.size() * 32);
+    log.append("records from SatNOGS: ");
+    AppendNumber(log, lines.size());
+    log.append("\r\nafter removing duplicates: ");
+    AppendNumber(log, kept.size());
+    log.append("\r\n");
+  }
+  // Exports are written newest first: walk back to decode oldest first.
+  for (std::size_t position = kept.size(); position >= 1; --position) {
+    if (position % 100 == 0 && context.observer != nullptr) {
+      context.observer->WalkProgress(position);
+    }
+    ReadLine(kept[position - 1], context);
+  }
+  ++context.counters.files;
+  if (context.observer != nullptr) context.observer->FileDone(InputKind::kSatnogs);
+}
+
+FileStatus ReadSatnogsCsv(const std::string& path, ReadContext& context) {
+  std::string text;
+  FileStatus status = ReadWholeFile(path, text);
+  if (status.ok) ReadSatnogsText(text, context);
+  return status;
+}
+
+}  // namespace korvel

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# End-to-end checks of korvel-batch: golden outputs on the samples, exit
+# statuses and messages on wrong input, and inputs left untouched.
+#   batch_test.sh BATCH_BINARY SOURCE_DIR
+set -u
+batch=$1
+src=$2
+data=$src/tests/data
+samples=$src/samples
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+export LC_ALL=C LANG=C
+failures=0
+passes=0
+
+pass() { passes=$((passes + 1)); }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect_status WANT DESCRIPTION -- COMMAND...: runs it, stderr to $work/err.
+expect_status() {
+  local want=$1 what=$2
+  shift 3
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  if [ "$got" -eq "$want" ]; then pass; else fail "$what: exit $got, wanted $want; stderr: $(cat "$work/err")"; fi
+}
+expect_same() {  # expect_same EXPECTED ACTUAL DESCRIPTION
+  if cmp -s "$1" "$2"; then pass; else fail "$3: $2 differs from $1"; diff <(cut -c1-120 "$1") <(cut -c1-120 "$2") | head -5; fi
+}
+expect_stderr() {  # expect_stderr TEXT DESCRIPTION
+  if grep -qF -- "$1" "$work/err"; then pass; else fail "$2: stderr lacks '$1': $(cat "$work/err")"; fi
+}
+
+cp "$samples/pass.kss" "$samples/satnogs-export.csv" "$work/"
+sums_before=$(cd "$work" && sha256sum pass.kss satnogs-export.csv)
+
+# Golden outputs.
+expect_status 0 "KISS sample" -- "$batch" --csv "$work/pass.csv" --log "$work/pass.log" "$work/pass.kss"
+expect_same "$data/expected-pass.csv" "$work/pass.csv" "KISS sample CSV"
+expect_same "$data/expected-pass.log" "$work/pass.log" "KISS sample log"
+expect_status 0 "SatNOGS sample" -- "$batch" --csv "$work/sat.csv" --log "$work/sat.log" "$work/satnogs-export.csv"
+expect_same "$data/expected-satnogs.csv" "$work/sat.csv" "SatNOGS sample CSV"
+expect_same "$data/expected-satnogs.log" "$work/sat.log" "SatNOGS sample log"
+# Both together: name order, one CSV; the CSV goes to standard output by default.
+expect_status 0 "both samples" -- "$batch" "$work/satnogs-export.csv" "$work/pass.kss"
+cat "$data/expected-pass.csv" <(tail -n +2 "$data/expected-satnogs.csv") >"$work/both.expected"
+expect_same "$work/both.expected" "$work/out" "both samples CSV on standard output"
+expect_status 0 "--csv -" -- "$batch" --csv - "$work/pass.kss"
+expect_same "$data/expected-pass.csv" "$work/out" "--csv - writes standard output"
+
+# The reader is chosen by extension unless an option says otherwise.
+cp "$work/satnogs-export.csv" "$work/export.txt"
+expect_status 0 "--satnogs" -- "$batch" --satnogs --csv "$work/opt.csv" "$work/export.txt"
+expect_same "$data/expected-satnogs.csv" "$work/opt.csv" "--satnogs reads any name as SatNOGS"
+expect_status 0 "--kiss on a .csv" -- "$batch" --kiss "$work/satnogs-export.csv"
+[ "$(wc -l <"$work/out")" -eq 1 ] && pass || fail "--kiss reads a .csv as a capture: no beacons"
+
+# Decimal comma.
+LC_ALL=de_DE.UTF-8 "$batch" "$work/pass.kss" >"$work/de.csv" 2>/dev/null
+grep -q '^2019-02-13 10:00:00;7,9;420;' "$work/de.csv" && pass || fail "decimal comma in de_DE"
+
+# Usage errors: status 2.
+expect_status 2 "no input" -- "$batch"
+expect_status 2 "both readers" -- "$batch" --kiss --satnogs "$work/pass.kss"
+expect_status 2 "unknown option" -- "$batch" --bogus "$work/pass.kss"
+expect_status 0 "--help" -- "$batch" --help
+
+# Inputs that cannot be read: status 1, a line naming the path and reason.
+expect_status 1 "missing input" -- "$batch" "$work/pass.kss" "$work/nothere.kss"
+expect_stderr "$work/nothere.kss could not be read: No such file or directory" "missing input"
+[ -s "$work/out" ] && fail "no CSV after a failed load" || pass
+expect_status 1 "folder as input" -- "$batch" "$work"
+expect_stderr "$work could not be read: Is a directory" "folder as input"
+
+# Outputs that cannot be written: status 1, and an old file stays whole.
+printf 'old' >"$work/keep.csv"
+expect_status 1 "output in a missing folder" -- "$batch" --csv "$work/no/such/dir/out.csv" "$work/pass.kss"
+expect_stderr "$work/no/such/dir/out.csv could not be written: No such file or directory" "missing folder"
+expect_status 1 "output onto a full disk" -- "$batch" --csv /dev/full "$work/pass.kss"
+expect_stderr "/dev/full could not be written: No space left on device" "full disk"
+expect_status 1 "output is an input" -- "$batch" --csv "$work/pass.kss" "$work/pass.kss"
+expect_stderr "is one of the inputs" "output is an input"
+expect_status 1 "log over a folder" -- "$batch" --log "$work" "$work/pass.kss"
+[ "$(cat "$work/keep.csv")" = old ] && pass || fail "old file replaced"
+
+# Hostile inputs load without a crash: truncated frames, garbage, odd hex,
+# empty files, a frame longer than the buffer.
+printf '\xc0\x00\x96\x9e' >"$work/truncated.kss"
+head -c 5000 /dev/urandom >"$work/garbage.kss" 2>/dev/null || printf 'garbage' >"$work/garbage.kss"
+printf '2019-02-13 10:00:00|ABC\n2019-02-13 10:00:01|zz\n\n|||\n' >"$work/odd.csv"
+: >"$work/empty.kss"
+: >"$work/empty.csv"
+{ printf '\xc0\x00'; head -c 100000 /dev/zero; printf '\xc0'; } >"$work/long.kss"
+for f in truncated.kss garbage.kss odd.csv empty.kss empty.csv long.kss; do
+  expect_status 0 "hostile input $f" -- "$batch" --csv "$work/h.csv" --log "$work/h.log" "$work/$f"
+done
+grep -q '^100001 | 00 00 ' "$work/h.log" && pass || fail "a long frame is logged whole"
+
+# Inputs are never modified.
+sums_after=$(cd "$work" && sha256sum pass.kss satnogs-export.csv)
+[ "$sums_before" = "$sums_after" ] && pass || fail "an input file changed"
+ls "$work"/.*.tmp* >/dev/null 2>&1 && fail "temporary files left behind" || pass
+
+echo "batch: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,149 @@
+#include "input/load.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "decode/frame_bytes.h"
+#include "reader_fixture.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MarkedBeacon;
+using testing::RecordingObserver;
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korvel_load_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A capture of one text time frame and beacons marked by `marks`.
+  std::string WriteKiss(const std::string& name, std::vector<std::uint8_t> marks) {
+    std::string bytes = "\xC0\x00" "2019-02-13 10:20:30\xC0";
+    for (std::uint8_t mark : marks) {
+      bytes += std::string("\xC0\x00", 2);
+      for (std::uint8_t b : MarkedBeacon(mark)) {
+        if (b == 0xC0) bytes += "\xDB\xDC";
+        else if (b == 0xDB) bytes += "\xDB\xDD";
+        else bytes.push_back(static_cast<char>(b));
+      }
+      bytes += "\xC0";
+    }
+    return Write(name, bytes);
+  }
+  std::string WriteSatnogs(const std::string& name, std::uint8_t mark) {
+    std::string hex;
+    for (std::uint8_t b : MarkedBeacon(mark)) hex += ByteToHex(b);
+    return Write(name, "2019-02-14 11:00:00|" + hex + "\n");
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path dir_;
+  DecodingState decoding_;
+  TextLocale locale_;
+  LoadSession session_;
+  RecordingObserver observer_;
+};
+
+TEST_F(LoadTest, FileListSortsIgnoringCase) {
+  FileList list;
+  list.Add("/d/c.kss", InputKind::kKiss);
+  list.Add("/d/A.kss", InputKind::kKiss);
+  list.Add("/d/b.csv", InputKind::kSatnogs);
+  list.Add("/d/a.kss", InputKind::kKiss);
+  std::vector<std::string> paths;
+  for (const auto& e : list.Entries()) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/d/A.kss", "/d/a.kss", "/d/b.csv", "/d/c.kss"}));
+  EXPECT_EQ(list.Entries()[2].kind, InputKind::kSatnogs) << "each entry keeps its reader";
+}
+
+TEST_F(LoadTest, KindFromExtension) {
+  EXPECT_EQ(KindFromExtension("a/b.csv"), InputKind::kSatnogs);
+  EXPECT_EQ(KindFromExtension("a/b.CSV"), InputKind::kSatnogs);
+  EXPECT_EQ(KindFromExtension("a/b.kss"), InputKind::kKiss);
+  EXPECT_EQ(KindFromExtension("a/b.csv.kss"), InputKind::kKiss);
+  EXPECT_EQ(KindFromExtension("x.csv/b"), InputKind::kKiss);
+  EXPECT_EQ(KindFromExtension("capture"), InputKind::kKiss);
+}
+
+TEST_F(LoadTest, ReadsAllFilesInListOrderIntoOneEmptiedStore) {
+  session_.files.Add(WriteKiss("c.kss", {5}), InputKind::kKiss);
+  session_.files.Add(WriteKiss("A.kss", {1, 2}), InputKind::kKiss);
+  session_.files.Add(WriteSatnogs("b.csv", 3), InputKind::kSatnogs);
+  decoding_.records.Append();  // a record of an earlier load
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer_);
+  ASSERT_TRUE(result.ok) << result.Message();
+  ASSERT_EQ(decoding_.records.RecordCount(), 4);
+  const std::uint8_t marks[] = {1, 2, 3, 5};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(decoding_.records.At(i + 1).Value[0], (0x1C00 + marks[i]) / 1000.0) << i;
+  }
+  EXPECT_EQ(decoding_.records.At(3).RxTime, "2019-02-14 11:00:00");
+  EXPECT_EQ(session_.current_file, (dir_ / "c.kss").string());
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{
+                                  "start " + (dir_ / "A.kss").string(), "done kiss",
+                                  "start " + (dir_ / "b.csv").string(), "done satnogs",
+                                  "start " + (dir_ / "c.kss").string(), "done kiss"}));
+  EXPECT_EQ(session_.counters.files, 3u);
+  EXPECT_EQ(session_.counters.beacons, 4u);
+}
+
+TEST_F(LoadTest, AFileThatCannotBeReadEndsTheLoadThere) {
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add((dir_ / "b.kss").string(), InputKind::kKiss);  // missing
+  session_.files.Add(WriteKiss("c.kss", {3}), InputKind::kKiss);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failed_path, (dir_ / "b.kss").string());
+  EXPECT_EQ(result.Message(), (dir_ / "b.kss").string() + " could not be read: No such file or directory");
+  EXPECT_EQ(session_.current_file, (dir_ / "b.kss").string());
+  EXPECT_EQ(decoding_.records.RecordCount(), 1) << "records read before the failure stay";
+}
+
+TEST_F(LoadTest, AFolderIsNoInput) {
+  session_.files.Add(dir_.string(), InputKind::kSatnogs);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "Is a directory");
+}
+
+TEST_F(LoadTest, LogIsBuiltOnlyWhenWanted) {
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.keep_log = false;
+  ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
+  EXPECT_TRUE(session_.log.empty());
+  session_.keep_log = true;
+  ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
+  EXPECT_NE(session_.log.find("75 | "), std::string::npos);
+  EXPECT_EQ(decoding_.records.RecordCount(), 1);
+}
+
+TEST_F(LoadTest, InputFilesAreNeverChanged) {
+  const std::string kiss = WriteKiss("a.kss", {1, 2});
+  const std::string csv = Write("b.csv", "2019-02-14 11:00:00|00\n2019-02-14 11:00:01|01\n");
+  fs::permissions(kiss, fs::perms::owner_read);
+  fs::permissions(csv, fs::perms::owner_read);
+  const auto kiss_size = fs::file_size(kiss);
+  const auto csv_time = fs::last_write_time(csv);
+  session_.files.Add(kiss, InputKind::kKiss);
+  session_.files.Add(csv, InputKind::kSatnogs);
+  EXPECT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
+  EXPECT_EQ(fs::file_size(kiss), kiss_size);
+  EXPECT_EQ(fs::file_size(csv), 46u) << "LF line ends stay LF";
+  EXPECT_EQ(fs::last_write_time(csv), csv_time);
+}
+
+}  // namespace
+}  // namespace korvel

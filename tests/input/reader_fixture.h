@@ -1,0 +1,43 @@
+// Shared by the reader tests: a context that keeps the log and records what
+// the readers tell the window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decode/beacon.h"
+#include "input/read_context.h"
+
+namespace korvel::testing {
+
+class RecordingObserver : public LoadObserver {
+ public:
+  void FileStarting(const std::string& path, InputKind) override { events.push_back("start " + path); }
+  void WalkProgress(std::size_t position) override {
+    events.push_back("progress " + std::to_string(position));
+  }
+  void FileDone(InputKind kind) override {
+    events.push_back(kind == InputKind::kKiss ? "done kiss" : "done satnogs");
+  }
+  std::vector<std::string> events;
+};
+
+struct ReaderFixture {
+  DecodingState decoding;
+  TextLocale locale;
+  LoadCounters counters;
+  std::string log;
+  RecordingObserver observer;
+  ReadContext context{decoding, locale, counters, &log, &observer};
+};
+
+// A beacon of 74 bytes whose first byte and battery voltage mark it.
+inline std::vector<std::uint8_t> MarkedBeacon(std::uint8_t mark) {
+  std::vector<std::uint8_t> beacon(74, 0x40);
+  beacon[0] = mark;
+  beacon[24] = 0x1C;  // battery voltage 0x1C00 + mark
+  beacon[25] = mark;
+  return beacon;
+}
+
+}  // namespace korvel::testing

@@ -1,0 +1,171 @@
+#include "input/satnogs_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "decode/frame_bytes.h"
+#include "reader_fixture.h"
+
+namespace korvel {
+namespace {
+
+using testing::MarkedBeacon;
+using testing::ReaderFixture;
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::uint8_t b : bytes) out += ByteToHex(b);
+  return out;
+}
+
+std::string Line(const std::string& time, std::uint8_t mark) {
+  return time + "|" + Hex(MarkedBeacon(mark));
+}
+
+const std::string L0 = Line("2019-02-13 10:00:30", 3);  // newest
+const std::string L1 = Line("2019-02-13 10:00:20", 2);
+const std::string L2 = Line("2019-02-13 10:00:10", 1);  // oldest
+
+TEST(SplitLines, EndsLinesAtLfWithOrWithoutCr) {
+  using Lines = std::vector<std::string_view>;
+  const std::pair<const char*, Lines> cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\nc", {"a", "b", "c"}},
+      {"a\rb\r", {"a\rb\r"}},
+      {"", {}},
+      {"\n", {""}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\r\n", {"a\r"}},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(SplitLines(text), lines) << text;
+}
+
+TEST(RemoveDuplicates, DropsOnlyConsecutiveRepeats) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(RemoveDuplicates({"a", "b", "b", "c"}), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(RemoveDuplicates({"a", "b", "c", "b"}), (Lines{"a", "b", "c", "b"}));
+  EXPECT_EQ(RemoveDuplicates({"a", "a", "a"}), (Lines{"a"}));
+  EXPECT_EQ(RemoveDuplicates({"a", "A"}), (Lines{"a", "A"}));
+  EXPECT_EQ(RemoveDuplicates({}), Lines{});
+}
+
+TEST(ReadSatnogsCsv, WalksEveryLineFromTheLastToTheFirst) {
+  for (const char* end : {"\r\n", "\n"}) {
+    for (bool final_end : {true, false}) {
+      ReaderFixture f;
+      ReadSatnogsText(L0 + end + L1 + end + L2 + (final_end ? end : ""), f.context);
+      EXPECT_EQ(f.log,
+                "records from SatNOGS: 3\r\nafter removing duplicates: 3\r\n"
+                "2019-02-13 10:00:10 | 74\r\n2019-02-13 10:00:20 | 74\r\n"
+                "2019-02-13 10:00:30 | 74\r\n");
+      ASSERT_EQ(f.decoding.records.RecordCount(), 3);
+      EXPECT_EQ(f.decoding.records.At(1).RxTime, "2019-02-13 10:00:10");
+      EXPECT_EQ(f.decoding.records.At(3).RxTime, "2019-02-13 10:00:30") << "the newest line counts";
+      EXPECT_EQ(f.decoding.records.At(3).Value[0], (0x1C00 + 3) / 1000.0);
+      EXPECT_EQ(f.observer.events, std::vector<std::string>{"done satnogs"});
+    }
+  }
+}
+
+TEST(ReadSatnogsCsv, CountLinesAndRepeats) {
+  struct Case {
+    std::string text;
+    const char* counts;
+    int records;
+    unsigned repeats;
+  };
+  const Case cases[] = {
+      {L0 + "\n" + L1 + "\n" + L1 + "\n" + L2 + "\n",
+       "records from SatNOGS: 4\r\nafter removing duplicates: 3\r\n", 3, 1},
+      {L0 + "\n" + L1 + "\n" + L2 + "\n" + L1 + "\n",
+       "records from SatNOGS: 4\r\nafter removing duplicates: 4\r\n", 4, 0},
+      {"", "records from SatNOGS: 0\r\nafter removing duplicates: 0\r\n", 0, 0},
+      {L0, "records from SatNOGS: 1\r\nafter removing duplicates: 1\r\n", 1, 0},
+  };
+  for (const auto& c : cases) {
+    ReaderFixture f;
+    ReadSatnogsText(c.text, f.context);
+    EXPECT_EQ(f.log.substr(0, std::string(c.counts).size()), c.counts);
+    EXPECT_EQ(f.decoding.records.RecordCount(), c.records) << c.counts;
+    EXPECT_EQ(f.counters.repeats, c.repeats) << c.counts;
+  }
+}
+
+TEST(ReadSatnogsCsv, PayloadLengthDecidesWhatIsABeacon) {
+  const std::string beacon_hex = Hex(MarkedBeacon(9));  // 148 characters
+  struct Case {
+    std::string payload;
+    int n;
+  };
+  const Case cases[] = {
+      {beacon_hex, 74},
+      {beacon_hex.substr(0, 147), 74},
+      {beacon_hex + "A", 74},
+      {beacon_hex.substr(0, 145), 72},
+      {beacon_hex.substr(0, 146), 73},
+      {beacon_hex + "AB", 75},
+      {beacon_hex + "ABC", 76},
+      {beacon_hex + "|7000123|QQ1AB", 74},   // fields after the frame
+      {beacon_hex + "|", 74},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    ReaderFixture f;
+    ReadSatnogsText("2019-02-13 10:00:10|" + c.payload + "\n", f.context);
+    EXPECT_NE(f.log.find("2019-02-13 10:00:10 | " + std::to_string(c.n) + "\r\n"), std::string::npos)
+        << c.payload.size();
+    EXPECT_EQ(f.decoding.records.RecordCount(), c.n == 74 ? 1 : 0) << c.payload.size();
+  }
+}
+
+TEST(ReadSatnogsCsv, OddPayloadsAndBadHex) {
+  ReaderFixture f;
+  // 147 characters: the last byte is the value of the last digit alone.
+  std::string payload = Hex(MarkedBeacon(9)).substr(0, 146) + "7";
+  ReadSatnogsText("2019-02-13 10:00:10|" + payload, f.context);
+  EXPECT_EQ(f.decoding.frame.At(74), 7);
+
+  ReaderFixture g;
+  payload = Hex(MarkedBeacon(9));
+  payload.replace(50, 4, "1ZZ1");  // bytes 26 and 27: "1Z" gives 1, "Z1" gives 0
+  ReadSatnogsText("2019-02-13 10:00:10|" + payload, g.context);
+  EXPECT_EQ(g.decoding.frame.At(26), 1);
+  EXPECT_EQ(g.decoding.frame.At(27), 0);
+  EXPECT_EQ(g.decoding.records.RecordCount(), 1);
+}
+
+TEST(ReadSatnogsCsv, ShortAndEmptyLines) {
+  ReaderFixture f;
+  ReadSatnogsText("2019-02-13 10:00:10|\n\nshort\n", f.context);
+  EXPECT_EQ(f.log,
+            "records from SatNOGS: 3\r\nafter removing duplicates: 3\r\n"
+            "short | 0\r\n | 0\r\n2019-02-13 10:00:10 | 0\r\n");
+}
+
+TEST(ReadSatnogsCsv, LongPayloadsFillAtMost512Positions) {
+  ReaderFixture f;
+  ReadSatnogsText("2019-02-13 10:00:10|" + std::string(2000, 'A'), f.context);
+  EXPECT_NE(f.log.find(" | 1000\r\n"), std::string::npos);
+  EXPECT_EQ(f.decoding.frame.At(512), 0xAA);
+}
+
+TEST(ReadSatnogsCsv, ReportsProgressEveryHundredLines) {
+  ReaderFixture f;
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += "2019-02-13 10:00:" + std::to_string(i) + "|00\n";
+  ReadSatnogsText(text, f.context);
+  EXPECT_EQ(f.observer.events,
+            (std::vector<std::string>{"progress 200", "progress 100", "done satnogs"}));
+}
+
+TEST(ReadSatnogsCsv, ReportsAFileThatCannotBeRead) {
+  ReaderFixture f;
+  const FileStatus status = ReadSatnogsCsv("/nonexistent/export.csv", f.context);
+  EXPECT_FALSE(status.ok);
+  EXPECT_EQ(status.reason, "No such file or directory");
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_TRUE(f.observer.events.empty());
+}
+
+}  // namespace
+}  // namespace korvel
