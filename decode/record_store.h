@@ -3,9 +3,10 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "decode/large_memory.h"
 
 namespace korvel {
 
@@ -24,14 +25,19 @@ struct TelemetryRecord {
 // the blocks and the records' text buffers, so a reload allocates nothing.
 class RecordStore {
  public:
+  RecordStore() = default;
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+  ~RecordStore();
+
   void Reset() { count_ = 0; }
 
   // The slot of the next record, RecordCount() raised by one. Its fields may
   // still hold an earlier load's record: the caller writes all of them.
   TelemetryRecord& Append() {
-    const std::size_t block = count_ / kBlockSize;
-    if (block == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
-    TelemetryRecord& slot = (*blocks_[block])[count_ % kBlockSize];
+    const std::size_t block = count_ / kBlockRecords;
+    if (block == blocks_.size()) AddBlock();
+    TelemetryRecord& slot = Block(block)[count_ % kBlockRecords];
     ++count_;
     return slot;
   }
@@ -41,14 +47,21 @@ class RecordStore {
   // 1 <= position <= RecordCount().
   const TelemetryRecord& At(int position) const {
     const auto index = static_cast<std::size_t>(position - 1);
-    return (*blocks_[index / kBlockSize])[index % kBlockSize];
+    return Block(index / kBlockRecords)[index % kBlockRecords];
   }
 
  private:
-  static constexpr std::size_t kBlockSize = 4096;
-  using Block = std::array<TelemetryRecord, kBlockSize>;
+  // 4 MiB a block, so that the system can back it with huge pages: a load
+  // of a million records then takes a few hundred page faults, not 80,000.
+  static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(TelemetryRecord);
 
-  std::vector<std::unique_ptr<Block>> blocks_;
+  void AddBlock();
+  TelemetryRecord* Block(std::size_t i) const {
+    return static_cast<TelemetryRecord*>(blocks_[i].get());
+  }
+
+  std::vector<LargeMemory> blocks_;
   std::size_t count_ = 0;
 };
 

@@ -47,25 +47,30 @@ class ReadOnlyFile {
 
 }  // namespace
 
-FileStatus ReadWholeFile(const std::string& path, std::string& content) {
-  content.clear();
+FileStatus ReadWholeFile(const std::string& path, FileContent& content) {
+  content = FileContent();
   ReadOnlyFile file(path);
   off_t size = 0;
   if (FileStatus status = file.Check(&size); !status.ok) return status;
-  // The size is a hint: the file may grow or shrink while it is read.
+  // The size is a hint: the file may grow or shrink while it is read, and a
+  // pipe has none.
+  std::size_t capacity = static_cast<std::size_t>(size) + 1;
+  LargeMemory memory = AllocateLarge(capacity);
   std::size_t used = 0;
-  content.resize(static_cast<std::size_t>(size) + 1);
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = file.Read(content.data() + used, content.size() - used);
-    if (n < 0) {
-      content.clear();
-      return FileStatus::Failed(std::strerror(errno));
+    if (used == capacity) {
+      LargeMemory larger = AllocateLarge(capacity * 2);
+      std::memcpy(larger.get(), memory.get(), used);
+      memory = std::move(larger);
+      capacity *= 2;
     }
+    const ssize_t n = file.Read(static_cast<char*>(memory.get()) + used, capacity - used);
+    if (n < 0) return FileStatus::Failed(std::strerror(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
-  content.resize(used);
+  content.memory_ = std::move(memory);
+  content.size_ = used;
   return {};
 }
 

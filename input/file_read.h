@@ -5,13 +5,29 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "decode/large_memory.h"
 
 #include "input/read_context.h"
 
 namespace korvel {
 
-// The whole file into `content`.
-FileStatus ReadWholeFile(const std::string& path, std::string& content);
+// A whole file in memory.
+class FileContent {
+ public:
+  std::string_view View() const {
+    return {static_cast<const char*>(memory_.get()), size_};
+  }
+
+ private:
+  friend FileStatus ReadWholeFile(const std::string& path, FileContent& content);
+  LargeMemory memory_;
+  std::size_t size_ = 0;
+};
+
+// The whole file into `content`, in one go for a regular file.
+FileStatus ReadWholeFile(const std::string& path, FileContent& content);
 
 // The file in pieces of up to `piece_size` bytes, each handed to `consume`;
 // memory stays small whatever the file's size.

@@ -116,9 +116,9 @@ void ReadSatnogsText(std::string_view text, ReadContext& context) {
 }
 
 FileStatus ReadSatnogsCsv(const std::string& path, ReadContext& context) {
-  std::string text;
-  FileStatus status = ReadWholeFile(path, text);
-  if (status.ok) ReadSatnogsText(text, context);
+  FileContent content;
+  FileStatus status = ReadWholeFile(path, content);
+  if (status.ok) ReadSatnogsText(content.View(), context);
   return status;
 }
 

@@ -140,7 +140,11 @@ std::string MakeSatnogs(std::uint32_t count, std::uint32_t start) {
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t rx = start + n * 10;
     std::string line = IsoTime(rx) + "|" + Hex(MakeBeacon(n, rx - 3));
-    if (n % 3 == 1) line += "|" + std::to_string(7000000 + n / 30) + "|QQ1AB-station";
+    if (n % 3 == 1) {
+      line.push_back('|');
+      line.append(std::to_string(7000000 + n / 30));
+      line.append("|QQ1AB-station");
+    }
     lines.push_back(line);
     if (n == 4 && count > 10) lines.push_back(line);  // the export repeats a frame
     if (n == 9 && count > 10) {
