@@ -75,7 +75,7 @@ FileStatus ReadWholeFile(const std::string& path, FileContent& content) {
 }
 
 FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
-                            const std::function<void(std::span<const std::uint8_t>)>& consume) {
+                            const std::function<bool(std::span<const std::uint8_t>)>& consume) {
   ReadOnlyFile file(path);
   off_t size = 0;
   if (FileStatus status = file.Check(&size); !status.ok) return status;
@@ -84,7 +84,7 @@ FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
     const ssize_t n = file.Read(piece.data(), piece.size());
     if (n < 0) return FileStatus::Failed(std::strerror(errno));
     if (n == 0) return {};
-    consume(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
+    if (!consume(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)))) return {};
   }
 }
 

@@ -29,9 +29,9 @@ class FileContent {
 // The whole file into `content`, in one go for a regular file.
 FileStatus ReadWholeFile(const std::string& path, FileContent& content);
 
-// The file in pieces of up to `piece_size` bytes, each handed to `consume`;
-// memory stays small whatever the file's size.
+// The file in pieces of up to `piece_size` bytes, each handed to `consume`
+// until it returns false; memory stays small whatever the file's size.
 FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
-                            const std::function<void(std::span<const std::uint8_t>)>& consume);
+                            const std::function<bool(std::span<const std::uint8_t>)>& consume);
 
 }  // namespace korvel

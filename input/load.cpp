@@ -51,12 +51,18 @@ LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
   for (const FileEntry& entry : entries) {
+    if (observer != nullptr && observer->StopRequested()) {
+      LoadResult result;
+      result.ok = false;
+      result.stopped = true;
+      return result;
+    }
     session.current_file = entry.path;
     if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
     const FileStatus status = entry.kind == InputKind::kKiss
                                   ? ReadKissFile(entry.path, context)
                                   : ReadSatnogsCsv(entry.path, context);
-    if (!status.ok) return LoadResult{false, entry.path, status.reason};
+    if (!status.ok) return LoadResult{false, false, entry.path, status.reason};
   }
   return {};
 }

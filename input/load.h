@@ -42,6 +42,7 @@ struct LoadSession {
 
 struct LoadResult {
   bool ok = true;
+  bool stopped = false;      // ended early because the observer asked
   std::string failed_path;   // the file at which the load stopped
   std::string reason;
   // "<path> could not be read: <reason>"

@@ -36,6 +36,9 @@ class LoadObserver {
   virtual void WalkProgress(std::size_t /*position*/) {}
   // The end of a file: select the reader's channel and refresh the browser.
   virtual void FileDone(InputKind /*kind*/) {}
+  // True once the user has asked to quit: the load ends at the next point
+  // where it asks (before a file, at a progress point, between pieces).
+  virtual bool StopRequested() const { return false; }
 };
 
 struct ReadContext {

@@ -108,6 +108,7 @@ void ReadSatnogsText(std::string_view text, ReadContext& context) {
   for (std::size_t position = kept.size(); position >= 1; --position) {
     if (position % 100 == 0 && context.observer != nullptr) {
       context.observer->WalkProgress(position);
+      if (context.observer->StopRequested()) return;
     }
     ReadLine(kept[position - 1], context);
   }

@@ -112,6 +112,25 @@ TEST_F(LoadTest, AFileThatCannotBeReadEndsTheLoadThere) {
   EXPECT_EQ(decoding_.records.RecordCount(), 1) << "records read before the failure stay";
 }
 
+TEST_F(LoadTest, AStopRequestEndsTheLoadBeforeTheNextFile) {
+  class StopAfterFirstFile : public RecordingObserver {
+   public:
+    void FileDone(InputKind kind) override {
+      RecordingObserver::FileDone(kind);
+      stop = true;
+    }
+    bool StopRequested() const override { return stop; }
+    bool stop = false;
+  } observer;
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add(WriteKiss("b.kss", {2}), InputKind::kKiss);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(decoding_.records.RecordCount(), 1);
+  EXPECT_EQ(observer.events.size(), 2u);
+}
+
 TEST_F(LoadTest, AFolderIsNoInput) {
   session_.files.Add(dir_.string(), InputKind::kSatnogs);
   const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
