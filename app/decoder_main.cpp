@@ -1,0 +1,31 @@
+// korvel-decoder: the desktop window. Input files named on the command line
+// load as the open command of their type would.
+#include <QApplication>
+#include <QScreen>
+#include <QStringList>
+
+#include "app/system_locale.h"
+#include "ui/app_setup.h"
+#include "ui/file_chooser.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("korvel-decoder");
+  korvel::SetUpApplicationLook();
+
+  korvel::WindowState state{{}, {}, korvel::SystemTextLocale()};
+  korvel::DialogFileChooser chooser;
+  korvel::MainWindow window(state, chooser);
+  window.InitChannels();
+  window.ReadSettings();
+  window.PrepareCanvas();
+  const QRect screen = window.screen()->availableGeometry();
+  window.move(screen.center() - window.frameGeometry().center() + window.pos());
+  window.show();
+
+  QStringList inputs = QApplication::arguments();
+  inputs.removeFirst();
+  if (!inputs.isEmpty()) window.LoadPaths(inputs);
+  return QApplication::exec();
+}

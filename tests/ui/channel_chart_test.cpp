@@ -1,0 +1,84 @@
+#include "window_fixture.h"
+
+namespace korvel::testing {
+namespace {
+
+TEST(LabelStep, FollowsRowsOverFortyRoundedHalfToEven) {
+  const std::pair<int, int> cases[] = {{0, 0},   {1, 0},   {40, 0},  {41, 1},   {59, 1},
+                                       {60, 2},  {61, 2},  {100, 2}, {101, 3},  {139, 3},
+                                       {140, 4}, {180, 4}, {220, 6}, {1000, 25}, {100000, 2500}};
+  for (const auto& [rows, step] : cases) EXPECT_EQ(LabelStep(rows), step) << rows;
+}
+
+TEST(RowLabel, TakesCharactersTwelveToNineteen) {
+  EXPECT_EQ(RowLabel("2019-02-13 10:20:30"), "10:20:30");
+  EXPECT_EQ(RowLabel("2019-02-13 10:20"), "10:20");
+  EXPECT_EQ(RowLabel("2019-02-13"), "");
+  EXPECT_EQ(RowLabel(""), "");
+}
+
+using ChannelSelection = WindowTest;
+
+TEST_F(ChannelSelection, LabelsEveryKRowsAboveForty) {
+  for (int rows : {40, 41, 60, 1000}) {
+    chooser_.Choose({Kiss("r" + std::to_string(rows) + ".kss", rows)});
+    window_->OpenKissFiles();
+    const std::vector<int> labelled = window_->Chart()->LabelledRows();
+    ASSERT_FALSE(labelled.empty()) << rows;
+    EXPECT_EQ(labelled.front(), 1) << rows;
+    const int step = LabelStep(rows);
+    if (step == 0) {
+      EXPECT_LE(labelled.size(), 40u) << "automatic spacing";
+    } else {
+      EXPECT_EQ(labelled.size(), static_cast<std::size_t>((rows - 1) / step + 1)) << rows;
+      EXPECT_EQ(labelled[1] - labelled[0], step) << rows;
+    }
+  }
+  EXPECT_EQ(window_->Chart()->LabelOfRow(26), "10:00:25");
+}
+
+TEST_F(ChannelSelection, HighlightCaptionAndOneButtonOn) {
+  chooser_.Choose({Kiss("a.kss", 3)});
+  window_->OpenKissFiles();
+  const std::pair<int, const char*> captions[] = {
+      {0, "Battery Voltage (V)"}, {16, "Filesystem last Err"}, {19, "last Reset Time"}, {13, "RX RSSI (dBm)"}};
+  for (const auto& [channel, caption] : captions) {
+    Find<QRadioButton>(("Option1_" + std::to_string(channel)).c_str())->click();
+    EXPECT_EQ(window_->SelectedChannel(), channel);
+    EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), caption);
+    int yellow = 0, checked = 0;
+    for (int i = 0; i < 21; ++i) {
+      yellow += Background(i) == QColor(255, 255, 192);
+      checked += Find<QRadioButton>(("Option1_" + std::to_string(i)).c_str())->isChecked();
+    }
+    EXPECT_EQ(yellow, 1);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(Background(channel), QColor(255, 255, 192));
+  }
+  // Channel 19 is plotted as seconds, channel 4 with all its decimals.
+  EXPECT_EQ(window_->Chart()->RowValue(1), state_.decoding.records.At(1).Value[13]);
+  Find<QRadioButton>("Option1_4")->click();
+  EXPECT_EQ(window_->Chart()->RowValue(1), 16448 * -0.07669 + 195.6037);
+}
+
+TEST_F(ChannelSelection, CheckBoxSwitchesBarsAndLineAndReplots) {
+  chooser_.Choose({Kiss("a.kss", 5)});
+  window_->OpenKissFiles();
+  auto* b = Find<QCheckBox>("Check1");
+  b->click();
+  EXPECT_FALSE(window_->Chart()->ShowsBars());
+  EXPECT_EQ(window_->Chart()->RowCount(), 5);
+  EXPECT_EQ(window_->Chart()->RowValue(5), 5);
+  b->click();
+  EXPECT_TRUE(window_->Chart()->ShowsBars());
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "5V Current (mA)") << "the caption stays";
+}
+
+TEST_F(ChannelSelection, CheckBoxBeforeAnyLoadPlotsNothing) {
+  Find<QCheckBox>("Check1")->click();
+  EXPECT_EQ(window_->Chart()->RowCount(), 0);
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "");
+}
+
+}  // namespace
+}  // namespace korvel::testing

@@ -1,0 +1,152 @@
+#include <QMessageBox>
+#include <QTimer>
+
+#include "window_fixture.h"
+
+namespace korvel::testing {
+namespace {
+
+using OpenCommands = WindowTest;
+
+TEST_F(OpenCommands, KissLoadShowsTheRecordsAndChannelThree) {
+  const QString a = Kiss("b.kss", 2, 1), b = Kiss("A.kss", 3, 10);
+  chooser_.Choose({a, b});
+  window_->OpenKissFiles();
+  EXPECT_EQ(chooser_.filters_seen.back(), "Log Files (*.kss);;Text Files (*.txt);;All Files (*)");
+  ASSERT_EQ(state_.decoding.records.RecordCount(), 5);
+  // Name order, letter case ignored: A.kss before b.kss.
+  EXPECT_EQ(state_.decoding.records.At(1).Value[3], 10);
+  EXPECT_EQ(state_.decoding.records.At(4).Value[3], 1);
+  EXPECT_EQ(Text("Text2"), "#1 / 5");
+  EXPECT_EQ(Text("Text4"), a) << "the status line keeps the last file";
+  EXPECT_EQ(QString::fromStdString(state_.load.current_file), a);
+  EXPECT_EQ(window_->SelectedChannel(), 3);
+  EXPECT_TRUE(Find<QRadioButton>("Option1_3")->isChecked());
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "5V Current (mA)");
+  EXPECT_EQ(Background(3), QColor(255, 255, 192));
+  for (int i : {0, 2, 4, 19, 20}) EXPECT_EQ(Background(i), QColor(255, 255, 255)) << i;
+  EXPECT_EQ(Text("Text1_0"), "7.01");
+  EXPECT_EQ(Text("Text1_3"), "10");
+  EXPECT_EQ(Text("Label4"), "OBC Time: 2004-02-28 07:16:16");  // bytes 21-24 all 0x40
+  EXPECT_EQ(Text("Label6"), "2019-02-13 10:00:00");
+  EXPECT_EQ(Text("Label1"), QString(7, ' ') + "->" + QString(6, ' '));  // blanks: 0x40
+  ChannelChart* chart = window_->Chart();
+  EXPECT_EQ(chart->RowCount(), 5);
+  EXPECT_TRUE(chart->ShowsBars());
+  EXPECT_EQ(chart->RowValue(1), 10);
+  EXPECT_EQ(chart->RowValue(5), 2);
+  EXPECT_EQ(chart->LabelOfRow(1), "10:00:00");
+}
+
+TEST_F(OpenCommands, SatnogsLoadSelectsChannelZero) {
+  chooser_.Choose({Satnogs("export.csv", 3)});
+  window_->OpenSatnogsFiles();
+  EXPECT_EQ(chooser_.filters_seen.back(), "Log Files (*.csv);;All Files (*)");
+  ASSERT_EQ(state_.decoding.records.RecordCount(), 3);
+  EXPECT_EQ(window_->SelectedChannel(), 0);
+  EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Battery Voltage (V)");
+  EXPECT_TRUE(Find<QRadioButton>("Option1_0")->isChecked());
+  EXPECT_EQ(Text("Text2"), "#1 / 3");
+  EXPECT_EQ(Text("Label6"), "2019-02-14 11:00:00") << "oldest line first";
+  EXPECT_EQ(window_->Chart()->RowValue(3), 7.003);
+}
+
+TEST_F(OpenCommands, CancelLoadsThePreviousSelectionAgain) {
+  chooser_.Choose({Kiss("a.kss", 2), Kiss("b.kss", 1)});
+  window_->OpenKissFiles();
+  const std::string first_log = state_.load.log;
+  chooser_.Cancel();
+  window_->OpenKissFiles();
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 3);
+  EXPECT_EQ(state_.load.log, first_log + first_log) << "a KISS load adds to the log";
+
+  chooser_.Choose({Satnogs("x.csv", 2)});
+  window_->OpenSatnogsFiles();
+  const std::string satnogs_log = state_.load.log;
+  chooser_.Cancel();
+  window_->OpenSatnogsFiles();
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
+  EXPECT_EQ(state_.load.log, satnogs_log) << "a SatNOGS load starts the log anew";
+}
+
+TEST_F(OpenCommands, CancelKeepsEachFileWithTheReaderThatChoseIt) {
+  chooser_.Choose({Satnogs("x.csv", 2)});
+  window_->OpenSatnogsFiles();
+  chooser_.Cancel();
+  window_->OpenKissFiles();  // the export is still read as an export
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
+}
+
+TEST_F(OpenCommands, CancelAtTheFirstUseLoadsNothing) {
+  chooser_.Cancel();
+  window_->OpenKissFiles();
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 0);
+  EXPECT_EQ(Text("Text1_0"), "");
+  EXPECT_FALSE(Find<QScrollBar>("HScroll1")->isEnabled());
+}
+
+TEST_F(OpenCommands, TooManyFilesShowsTheMessageAndLoadsNothing) {
+  chooser_.Choose({Kiss("a.kss", 2)});
+  window_->OpenKissFiles();
+  chooser_.script.push_back({ChooserResult::Outcome::kTooMany, {}});
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->accept();
+  });
+  window_->OpenKissFiles();
+  EXPECT_EQ(shown, "Es wurden zu viele Dateien ausgewählt!");
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 0);
+  EXPECT_EQ(state_.load.files.Entries().size(), 1u) << "the list keeps the previous selection";
+}
+
+TEST_F(OpenCommands, AFileThatCannotBeReadIsNamedInTheStatusLine) {
+  const QString missing = QString::fromStdString((dir_ / "gone.kss").string());
+  chooser_.Choose({Kiss("a.kss", 2), missing, Kiss("z.kss", 1)});
+  window_->OpenKissFiles();
+  EXPECT_EQ(Text("Text4"), missing + " could not be read: No such file or directory");
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 2) << "the files before it stay loaded";
+}
+
+TEST_F(OpenCommands, ASecondLoadIsRefusedWhileOneRuns) {
+  chooser_.Choose({Kiss("a.kss", 2), Kiss("b.kss", 2)});
+  bool enabled_during_load = true;
+  std::size_t chooser_calls = 0;
+  // Runs inside the first load, when the KISS command lets the event loop run.
+  QTimer::singleShot(0, [&] {
+    enabled_during_load = Action("MenuFileOpen")->isEnabled() || Action("MnuOpenServerlog")->isEnabled();
+    chooser_calls = chooser_.filters_seen.size();
+    window_->OpenSatnogsFiles();
+    chooser_calls = chooser_.filters_seen.size() - chooser_calls;
+  });
+  window_->OpenKissFiles();
+  EXPECT_FALSE(enabled_during_load);
+  EXPECT_EQ(chooser_calls, 0u);
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 4);
+  EXPECT_TRUE(Action("MenuFileOpen")->isEnabled());
+  EXPECT_FALSE(window_->LoadRunning());
+}
+
+TEST_F(OpenCommands, SatnogsProgressLetsTheWindowWork) {
+  chooser_.Choose({Satnogs("big.csv", 250)});
+  QStringList counters;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { counters << Text("Text2"); });
+  timer.start(0);
+  window_->OpenSatnogsFiles();
+  timer.stop();
+  EXPECT_TRUE(counters.contains("200")) << counters.join(",").toStdString();
+  EXPECT_EQ(Text("Text2"), "#1 / 250");
+}
+
+TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {
+  window_->LoadPaths({Satnogs("x.CSV", 2), Kiss("y.kss", 3)});
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 5);
+  EXPECT_EQ(window_->SelectedChannel(), 3) << "the KISS file came last";
+  EXPECT_NE(state_.load.log.find("records from SatNOGS: 2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvel::testing

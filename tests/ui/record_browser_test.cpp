@@ -1,0 +1,65 @@
+#include "window_fixture.h"
+
+namespace korvel::testing {
+namespace {
+
+using RecordBrowser = WindowTest;
+
+TEST_F(RecordBrowser, ScrollingShowsTheRecordAtThePosition) {
+  chooser_.Choose({Kiss("a.kss", 17)});
+  window_->OpenKissFiles();
+  auto* scroll = Find<QScrollBar>("HScroll1");
+  EXPECT_TRUE(scroll->isEnabled());
+  EXPECT_EQ(scroll->minimum(), 1);
+  EXPECT_EQ(scroll->maximum(), 17);
+  scroll->setValue(3);
+  EXPECT_EQ(Text("Text2"), "#3 / 17");
+  EXPECT_EQ(Text("Text1_3"), "3");
+  EXPECT_EQ(Text("Label6"), "2019-02-13 10:00:02");
+  scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Text("Text2"), "#4 / 17");
+  scroll->setValue(17);
+  scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Text("Text2"), "#17 / 17") << "an arrow at the maximum changes nothing";
+}
+
+TEST_F(RecordBrowser, AShorterLoadMovesThePositionToItsLastRecord) {
+  chooser_.Choose({Kiss("a.kss", 40)});
+  window_->OpenKissFiles();
+  Find<QScrollBar>("HScroll1")->setValue(30);
+  chooser_.Choose({Kiss("b.kss", 5, 100)});
+  window_->OpenKissFiles();
+  EXPECT_EQ(Text("Text2"), "#5 / 5");
+  EXPECT_EQ(Text("Text1_3"), "104");
+}
+
+TEST_F(RecordBrowser, ALoadWithoutBeaconsDisablesTheScrollBar) {
+  chooser_.Choose({Kiss("a.kss", 4)});
+  window_->OpenKissFiles();
+  Find<QScrollBar>("HScroll1")->setValue(3);
+  chooser_.Choose({Write("empty.kss", "")});
+  window_->OpenKissFiles();
+  auto* scroll = Find<QScrollBar>("HScroll1");
+  EXPECT_FALSE(scroll->isEnabled());
+  EXPECT_GE(scroll->value(), 1) << "there is no record 0";
+  EXPECT_EQ(Text("Text1_3"), "") << "no record, no values";
+  EXPECT_EQ(window_->Chart()->RowCount(), 0);
+}
+
+TEST_F(RecordBrowser, DisplayFormsInTheValueBoxes) {
+  auto beacon = Beacon(0);
+  beacon[69] = 0x5C; beacon[70] = 0x62; beacon[71] = 0x1A; beacon[72] = 0x80;  // 1549933184
+  beacon[32] = 0xFF; beacon[33] = 0xFF;                                        // ch4 -4830.28
+  beacon[73] = 7;
+  std::string hex;
+  for (std::uint8_t b : beacon) hex += ByteToHex(b);
+  chooser_.Choose({Write("one.csv", "2019-02-14 11:00:00|" + hex + "\n")});
+  window_->OpenSatnogsFiles();
+  EXPECT_EQ(Text("Text1_19"), "2019-02-12 00:59:44");
+  EXPECT_EQ(Text("Text1_4"), "-4830.28");
+  EXPECT_EQ(Text("Text1_20"), "7");
+  EXPECT_EQ(Text("Text2"), "#1 / 1");
+}
+
+}  // namespace
+}  // namespace korvel::testing

@@ -1,0 +1,134 @@
+// A real main window with a scripted file chooser, and small sample files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "decode/frame_bytes.h"
+#include "ui/channel_chart.h"
+#include "ui/file_chooser.h"
+#include "ui/main_window.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace korvel::testing {
+
+class ScriptedChooser : public FileChooser {
+ public:
+  ChooserResult ChooseFiles(QWidget*, const QString& filters) override {
+    filters_seen.push_back(filters);
+    if (script.empty()) return {ChooserResult::Outcome::kCancelled, {}};
+    ChooserResult next = script.front();
+    script.pop_front();
+    return next;
+  }
+  void Choose(const QStringList& paths) { script.push_back({ChooserResult::Outcome::kChosen, paths}); }
+  void Cancel() { script.push_back({ChooserResult::Outcome::kCancelled, {}}); }
+  std::deque<ChooserResult> script;
+  std::vector<QString> filters_seen;
+};
+
+// A beacon whose battery voltage is 7.000 + mark / 1000 V and whose 5V
+// current is `mark` mA.
+inline std::vector<std::uint8_t> Beacon(int mark) {
+  std::vector<std::uint8_t> b(74, 0x40);
+  const int mv = 7000 + mark;
+  b[24] = static_cast<std::uint8_t>(mv >> 8);
+  b[25] = static_cast<std::uint8_t>(mv & 0xFF);
+  b[30] = static_cast<std::uint8_t>(mark >> 8);
+  b[31] = static_cast<std::uint8_t>(mark & 0xFF);
+  return b;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvel_ui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    window_ = std::make_unique<MainWindow>(state_, chooser_);
+    window_->InitChannels();
+    window_->ReadSettings();
+    window_->PrepareCanvas();
+  }
+  void TearDown() override {
+    window_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A KISS capture of `count` beacons, received one second apart from
+  // 10:00:00 on; beacon i carries mark first_mark + i.
+  QString Kiss(const std::string& name, int count, int first_mark = 1) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+      const int s = i % 60, m = i / 60 % 60, h = 10 + i / 3600;
+      char time[32];
+      std::snprintf(time, sizeof time, "2019-02-13 %02d:%02d:%02d", h, m, s);
+      bytes += std::string("\xC0\x00", 2) + time + "\xC0";
+      bytes += std::string("\xC0\x00", 2);
+      for (std::uint8_t b : Beacon(first_mark + i)) {
+        if (b == 0xC0) bytes += "\xDB\xDC";
+        else if (b == 0xDB) bytes += "\xDB\xDD";
+        else bytes.push_back(static_cast<char>(b));
+      }
+      bytes += "\xC0";
+    }
+    return Write(name, bytes);
+  }
+  // A SatNOGS export of `count` beacons, newest first.
+  QString Satnogs(const std::string& name, int count, int first_mark = 1) {
+    std::string text;
+    for (int i = count - 1; i >= 0; --i) {
+      char time[32];
+      std::snprintf(time, sizeof time, "2019-02-14 %02d:%02d:%02d", 11 + i / 3600, i / 60 % 60, i % 60);
+      text += time;
+      text += '|';
+      for (std::uint8_t b : Beacon(first_mark + i)) text += ByteToHex(b);
+      text += '\n';
+    }
+    return Write(name, text);
+  }
+  QString Write(const std::string& name, const std::string& bytes) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return QString::fromStdString(path.string());
+  }
+
+  template <typename W>
+  W* Find(const char* name) {
+    W* widget = window_->findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString Text(const char* name) {
+    if (auto* edit = window_->findChild<QLineEdit*>(name)) return edit->text();
+    if (auto* label = window_->findChild<QLabel*>(name)) return label->text();
+    ADD_FAILURE() << "no text widget " << name;
+    return {};
+  }
+  QColor Background(int channel) {
+    auto* box = Find<QLineEdit>(("Text1_" + std::to_string(channel)).c_str());
+    return box->palette().color(QPalette::Base);
+  }
+  QAction* Action(const char* name) { return Find<QAction>(name); }
+
+  std::filesystem::path dir_;
+  WindowState state_;
+  ScriptedChooser chooser_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace korvel::testing

@@ -1,0 +1,112 @@
+// The main window Form1: the channel grid, the label row, the chart, the
+// bottom row and the menus. It turns user events into core calls and core
+// results into widget texts; it owns no decoding logic.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+
+#include "decode/beacon.h"
+#include "input/load.h"
+#include "ui/info_window.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace korvel {
+
+class ChannelChart;
+class FileChooser;
+
+// The state the window shows and changes, created once by the program.
+struct WindowState {
+  DecodingState decoding;
+  LoadSession load;
+  TextLocale locale;
+};
+
+class MainWindow : public QMainWindow, private LoadObserver {
+  Q_OBJECT
+ public:
+  MainWindow(WindowState& state, FileChooser& chooser, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Start-up, in this order, before the window is shown.
+  void InitChannels();
+  void ReadSettings() {}
+  void PrepareCanvas() {}
+
+  // The commands.
+  void OpenKissFiles();        // File / Open Kissfile
+  void OpenSatnogsFiles();     // File / Open SatNOGS CSV
+  void LoadPaths(const QStringList& paths);  // command line and drops
+  void SelectChannel(int index);             // Click of Option1(index)
+  void PlotChannel(int channel);
+  void ScrollChanged();                      // Change of HScroll1
+  void ShowRecord();
+  void ShowInfo();
+  void Exit();
+
+  int SelectedChannel() const { return selected_channel_; }
+  bool LoadRunning() const { return load_running_; }
+  ChannelChart* Chart() const { return chart_; }
+  InfoWindow* Info() const { return info_window_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // LoadObserver: the readers' progress points and end-of-file steps.
+  void FileStarting(const std::string& path, InputKind kind) override;
+  void WalkProgress(std::size_t position) override;
+  void FileDone(InputKind kind) override;
+  bool StopRequested() const override { return quit_requested_; }
+
+  void BuildLayout();
+  void BuildChannelGrid();
+  void FitDateBox();
+  void BuildMenus();
+  void RunOpenCommand(InputKind kind);
+  void RunLoad();
+  void SetLoadRunning(bool running);
+  void SetValueBoxBackground(int channel, const QColor& colour);
+
+  WindowState& state_;
+  FileChooser& chooser_;
+  int selected_channel_ = 0;
+  bool load_running_ = false;
+  bool quit_requested_ = false;
+
+  std::array<QRadioButton*, kChannelCount> option1_{};
+  std::array<QLineEdit*, kChannelCount> text1_{};
+  std::array<QLabel*, kChannelCount> label2_{};  // none for channel 19
+  QButtonGroup* channel_group_ = nullptr;
+  QGroupBox* frame1_ = nullptr;
+  QGroupBox* frame2_ = nullptr;
+  QGroupBox* frame3_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* label4_ = nullptr;
+  QLabel* label5_ = nullptr;
+  QLabel* label6_ = nullptr;
+  ChannelChart* chart_ = nullptr;
+  QCheckBox* check1_ = nullptr;
+  QPushButton* command1_ = nullptr;
+  QLineEdit* text4_ = nullptr;
+  QLineEdit* text2_ = nullptr;
+  QScrollBar* hscroll1_ = nullptr;
+  QAction* open_kiss_ = nullptr;
+  QAction* open_satnogs_ = nullptr;
+  QPointer<InfoWindow> info_window_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,110 @@
+// The two open commands and the load behind them. While a load runs the
+// event loop runs too (before each KISS file, every hundred SatNOGS lines),
+// so the open commands are greyed out and ignored until it ends.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+
+#include "ui/file_chooser.h"
+#include "ui/main_window.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int kKissChannel = 3;
+constexpr int kSatnogsChannel = 0;
+const char* const kKissFilters = "Log Files (*.kss);;Text Files (*.txt);;All Files (*)";
+const char* const kSatnogsFilters = "Log Files (*.csv);;All Files (*)";
+
+}  // namespace
+
+void MainWindow::OpenKissFiles() { RunOpenCommand(InputKind::kKiss); }
+void MainWindow::OpenSatnogsFiles() { RunOpenCommand(InputKind::kSatnogs); }
+
+void MainWindow::RunOpenCommand(InputKind kind) {
+  if (load_running_) return;
+  InitChannels();
+  for (QLineEdit* box : text1_) box->clear();
+  state_.decoding.records.Reset();
+  if (kind == InputKind::kSatnogs) state_.load.log.clear();
+
+  const ChooserResult chosen =
+      chooser_.ChooseFiles(this, kind == InputKind::kKiss ? kKissFilters : kSatnogsFilters);
+  switch (chosen.outcome) {
+    case ChooserResult::Outcome::kChosen:
+      state_.load.files.Clear();
+      for (const QString& path : chosen.paths) {
+        state_.load.files.Add(QFile::encodeName(path).toStdString(), kind);
+      }
+      break;
+    case ChooserResult::Outcome::kCancelled:
+      break;  // the previous selection is loaded again, each file with its reader
+    case ChooserResult::Outcome::kTooMany: {
+      QMessageBox box(QMessageBox::NoIcon, QString(), "Es wurden zu viele Dateien ausgewählt!",
+                      QMessageBox::Ok, this);
+      box.exec();
+      return;
+    }
+    case ChooserResult::Outcome::kFailed:
+      return;
+  }
+  RunLoad();
+}
+
+void MainWindow::LoadPaths(const QStringList& paths) {
+  if (load_running_ || paths.isEmpty()) return;
+  InitChannels();
+  for (QLineEdit* box : text1_) box->clear();
+  state_.load.files.Clear();
+  bool any_satnogs = false;
+  for (const QString& path : paths) {
+    const std::string native = QFile::encodeName(path).toStdString();
+    const InputKind kind = KindFromExtension(native);
+    any_satnogs = any_satnogs || kind == InputKind::kSatnogs;
+    state_.load.files.Add(native, kind);
+  }
+  // As the open command of the files' kind would: a SatNOGS load starts a
+  // new raw packet log, a KISS load adds to it.
+  if (any_satnogs) state_.load.log.clear();
+  RunLoad();
+}
+
+void MainWindow::SetLoadRunning(bool running) {
+  load_running_ = running;
+  open_kiss_->setEnabled(!running);
+  open_satnogs_->setEnabled(!running);
+  if (running) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void MainWindow::RunLoad() {
+  SetLoadRunning(true);
+  const LoadResult result = LoadFiles(state_.load, state_.decoding, state_.locale, this);
+  SetLoadRunning(false);
+  if (!result.ok && !result.stopped) text4_->setText(QString::fromLocal8Bit(result.Message()));
+}
+
+void MainWindow::FileStarting(const std::string& path, InputKind kind) {
+  text4_->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+  // The KISS command lets the window repaint before each file.
+  if (kind == InputKind::kKiss) QApplication::processEvents();
+}
+
+void MainWindow::WalkProgress(std::size_t position) {
+  text2_->setText(QString::number(position));
+  QApplication::processEvents();
+}
+
+void MainWindow::FileDone(InputKind kind) {
+  SelectChannel(kind == InputKind::kKiss ? kKissChannel : kSatnogsChannel);
+  ScrollChanged();
+}
+
+}  // namespace korvel
