@@ -10,6 +10,9 @@ namespace korvel {
 namespace {
 
 constexpr int kAutomaticRows = 40;
+// Above this many rows a bar is narrower than a pixel: the bars are drawn as
+// impulses, which the plot thins to what the screen can show.
+constexpr int kDenseBarRows = 1500;
 const QColor kSeriesColour(0, 0, 160);
 
 }  // namespace
@@ -41,6 +44,10 @@ ChannelChart::ChannelChart(QWidget* parent)
   bar_series_->setPen(QPen(kSeriesColour, 1));
   bar_series_->setBrush(QColor(64, 96, 200));
   bar_series_->setWidth(0.8);
+  dense_bar_series_ = plot_->addGraph();
+  dense_bar_series_->setLineStyle(QCPGraph::lsImpulse);
+  dense_bar_series_->setPen(QPen(QColor(64, 96, 200), 1));
+  dense_bar_series_->setVisible(false);
   line_series_ = plot_->addGraph();
   line_series_->setPen(QPen(kSeriesColour, 2));
   line_series_->setVisible(false);
@@ -71,21 +78,29 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
     const std::string label = RowLabel(record.RxTime);
     labels_[static_cast<std::size_t>(row - 1)] = QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
   }
-  // One setData for the series on show; the other is emptied.
-  if (bars) {
+  // One setData for the series on show; the others are emptied.
+  const bool dense = bars && rows_ > kDenseBarRows;
+  QCPAbstractPlottable* shown = nullptr;
+  if (bars && !dense) {
     bar_series_->setData(keys, values, true);
-    line_series_->data()->clear();
+    shown = bar_series_;
   } else {
-    line_series_->setData(keys, values, true);
-    bar_series_->data()->clear();
+    QCPGraph* graph = dense ? dense_bar_series_ : line_series_;
+    graph->setData(keys, values, true);
+    shown = graph;
   }
-  bar_series_->setVisible(bars);
-  line_series_->setVisible(!bars);
+  for (QCPAbstractPlottable* series :
+       std::initializer_list<QCPAbstractPlottable*>{bar_series_, dense_bar_series_, line_series_}) {
+    series->setVisible(series == shown);
+    if (series == shown) continue;
+    if (series == bar_series_) bar_series_->data()->clear();
+    else static_cast<QCPGraph*>(series)->data()->clear();
+  }
 
   plot_->xAxis->setRange(0.5, std::max(rows_, 1) + 0.5);
   if (rows_ > 0) {
     bool found = false;
-    QCPRange range = bars ? bar_series_->getValueRange(found) : line_series_->getValueRange(found);
+    QCPRange range = shown->getValueRange(found);
     if (bars) range.expand(0);  // bars stand on zero
     if (range.size() == 0) range = QCPRange(range.lower - 1, range.upper + 1);
     const double margin = range.size() * 0.05;
@@ -125,7 +140,9 @@ void ChannelChart::resizeEvent(QResizeEvent* event) {
 }
 
 double ChannelChart::RowValue(int row) const {
-  return bars_ ? bar_series_->data()->at(row - 1)->value : line_series_->data()->at(row - 1)->value;
+  if (bar_series_->visible()) return bar_series_->data()->at(row - 1)->value;
+  const QCPGraph* graph = dense_bar_series_->visible() ? dense_bar_series_ : line_series_;
+  return graph->data()->at(row - 1)->value;
 }
 
 std::vector<int> ChannelChart::LabelledRows() const {

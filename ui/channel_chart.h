@@ -47,6 +47,7 @@ class ChannelChart : public QWidget {
 
   QCustomPlot* plot_;
   QCPBars* bar_series_;
+  QCPGraph* dense_bar_series_;  // bars too many for the width, as impulses
   QCPGraph* line_series_;
   int rows_ = 0;
   bool bars_ = true;
