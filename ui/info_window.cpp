@@ -55,8 +55,9 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
       ->setFont(Font("MS Sans Serif", 13.5));
   AddLabel(this, "Credit1", "Written for the radio amateurs who receive KORVEL,", 120, 600);
   AddLabel(this, "Credit2", "by the KORVEL ground segment volunteers.", 120, 840);
-  AddLabel(this, "Credit3", "Free software: share it and improve it.", 120, 1080)
-      ->setFont(Font("MS Sans Serif", 8.25, true));
+  QLabel* credit = AddLabel(this, "Credit3", "Free software: share it and improve it.", 120, 1080);
+  credit->setFont(Font("MS Sans Serif", 8.25, true));
+  credit->adjustSize();
 
   auto* frame = new QFrame(this);
   frame->setObjectName("Frame1");
