@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "app/system_locale.h"
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
+#include "export/tlm_report.h"
 #include "input/load.h"
 
 namespace {
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
   bool as_satnogs = false;
   std::string csv_path;
   std::string log_path;
+  std::string report_path;
+  int record = 1;
   std::vector<std::string> inputs;
   auto* kiss = app.add_flag("--kiss", as_kiss, "read every input as a KISS capture");
   app.add_flag("--satnogs", as_satnogs, "read every input as a SatNOGS export")->excludes(kiss);
@@ -107,6 +111,12 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--log", log_path, "write the raw packet log to FILE (- for standard output)")
       ->option_text("FILE");
+  app.add_option("--report", report_path,
+                 "write the telemetry report of one record to FILE (- for standard output)")
+      ->option_text("FILE");
+  app.add_option("--record", record, "the record the report shows, 1 for the first (default)")
+      ->option_text("N")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   app.add_option("INPUT", inputs, "KISS captures and SatNOGS exports")->required();
   try {
     app.parse(argc, argv);
@@ -114,8 +124,8 @@ int main(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : 2;
   }
-  if (csv_path.empty() && log_path.empty()) csv_path = "-";
-  for (const std::string* output : {&csv_path, &log_path}) {
+  if (csv_path.empty() && log_path.empty() && report_path.empty()) csv_path = "-";
+  for (const std::string* output : {&csv_path, &log_path, &report_path}) {
     if (IsAnInput(*output, inputs)) {
       Fail(*output + " is one of the inputs; it is never overwritten");
       return 1;
@@ -124,7 +134,7 @@ int main(int argc, char** argv) {
 
   const korvel::TextLocale locale = korvel::SystemTextLocale();
   korvel::LoadSession session;
-  session.keep_log = !log_path.empty();
+  session.keep_log = !log_path.empty() || !report_path.empty();
   for (const std::string& input : inputs) {
     const korvel::InputKind kind = as_kiss      ? korvel::InputKind::kKiss
                                    : as_satnogs ? korvel::InputKind::kSatnogs
@@ -144,6 +154,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The report shows record N as the window does after browsing to it; a
+  // load without records shows no record, as the window then does.
+  const int count = decoding.records.RecordCount();
+  if (!report_path.empty() && count > 0 && record > count) {
+    Fail("there is no record " + std::to_string(record) + ": the inputs hold " +
+         std::to_string(count));
+    return 2;
+  }
+
   if (!csv_path.empty() &&
       !WriteOutput(csv_path, [&](const auto& write) {
         return korvel::WriteCsv(decoding.records, locale, write);
@@ -152,6 +171,14 @@ int main(int argc, char** argv) {
   }
   if (!log_path.empty() &&
       !WriteOutput(log_path, [&](const auto& write) { return write(session.log); })) {
+    return 1;
+  }
+
+  if (!report_path.empty() &&
+      !WriteOutput(report_path, [&](const auto& write) {
+        const korvel::TelemetryRecord* shown = count > 0 ? &decoding.records.At(record) : nullptr;
+        return write(korvel::FormatReport(korvel::ViewOfRecord(shown, locale), session.log));
+      })) {
     return 1;
   }
 

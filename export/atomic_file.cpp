@@ -35,6 +35,11 @@ FileStatus AtomicFile::Open() {
       fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       return fd_ < 0 ? Errno() : FileStatus{};
     }
+    // A read-only file stays as it is, also for a user whom the system would
+    // let write anyway.
+    if (::access(path_.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+      return FileStatus::Failed(std::strerror(EACCES));
+    }
     // Replace the file a link names, not the link.
     if (char* real = ::realpath(path_.c_str(), nullptr); real != nullptr) {
       path_ = real;

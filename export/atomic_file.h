@@ -2,7 +2,7 @@
 // in the same folder, then renamed over the target. A symbolic link is
 // followed, so the file it names is replaced and the link stays. A target
 // that is no regular file (a device such as /dev/null, a pipe) cannot be
-// replaced; it is written directly.
+// replaced; it is written directly. A read-only file is never replaced.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@ KORVEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqcustomplot-dev
   libgtest-dev libbenchmark-dev libcli11-dev
-  xvfb xauth x11-utils fonts-liberation2 time
+  xvfb xauth x11-utils xdotool fonts-liberation2 time
 )
 
 korvel_install_packages() {

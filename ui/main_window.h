@@ -3,6 +3,7 @@
 // results into widget texts; it owns no decoding logic.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -41,8 +42,9 @@ class MainWindow : public QMainWindow, private LoadObserver {
 
   // Start-up, in this order, before the window is shown.
   void InitChannels();
-  void ReadSettings() {}
-  void PrepareCanvas() {}
+  void ReadSettings();  // conf.ini in the program's folder
+  void ReadSettingsFrom(const QString& program_folder);
+  void PrepareCanvas();
 
   // The commands.
   void OpenKissFiles();        // File / Open Kissfile
@@ -54,14 +56,20 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void ShowRecord();
   void ShowInfo();
   void Exit();
+  void WriteCsvFile();    // TLM File / Write CSV File
+  void WriteTlmFile();    // TLM File / Write TLM File
+  void TakeScreenshot();  // Command1 "S"
 
   int SelectedChannel() const { return selected_channel_; }
   bool LoadRunning() const { return load_running_; }
   ChannelChart* Chart() const { return chart_; }
   InfoWindow* Info() const { return info_window_; }
+  const std::string& ImagePath() const { return image_path_; }
+  const QImage& Canvas() const { return canvas_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -80,12 +88,16 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void RunLoad();
   void SetLoadRunning(bool running);
   void SetValueBoxBackground(int channel, const QColor& colour);
+  std::vector<std::string> InputPaths() const;
+  void ReportWrite(const std::string& path, const FileStatus& status);
 
   WindowState& state_;
   FileChooser& chooser_;
   int selected_channel_ = 0;
   bool load_running_ = false;
   bool quit_requested_ = false;
+  std::string image_path_;  // screenshot folder, a plain prefix
+  QImage canvas_;           // the last screenshot, the client area's size
 
   std::array<QRadioButton*, kChannelCount> option1_{};
   std::array<QLineEdit*, kChannelCount> text1_{};

@@ -138,6 +138,7 @@ void MainWindow::BuildLayout() {
 
   command1_ = Child<QPushButton>(central, "Command1", Twips(120, 8400, 495, 315));
   command1_->setText("S");
+  connect(command1_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
   text4_ = StatusBox(central, "Text4", Twips(720, 8400, 6855, 285));
   QPalette grey_text = text4_->palette();
   grey_text.setColor(QPalette::Text, kGrey);
@@ -226,8 +227,8 @@ void MainWindow::BuildMenus() {
 
   QMenu* tlm = bar->addMenu("TLM File");
   tlm->setObjectName("MnuSettings");
-  tlm->addAction("Write CSV File")->setObjectName("WriteCSVFile");
-  tlm->addAction("Write TLM File")->setObjectName("WriteTLMFile");
+  tlm->addAction("Write CSV File", this, &MainWindow::WriteCsvFile)->setObjectName("WriteCSVFile");
+  tlm->addAction("Write TLM File", this, &MainWindow::WriteTlmFile)->setObjectName("WriteTLMFile");
 
   // A menu title that acts by itself.
   QAction* info = bar->addAction("Info", this, &MainWindow::ShowInfo);

@@ -48,6 +48,17 @@ expect_same "$work/both.expected" "$work/out" "both samples CSV on standard outp
 expect_status 0 "--csv -" -- "$batch" --csv - "$work/pass.kss"
 expect_same "$data/expected-pass.csv" "$work/out" "--csv - writes standard output"
 
+# The report of one record, as the window writes it after browsing there.
+expect_status 0 "report" -- "$batch" --report "$work/pass.tlm" --record 3 "$work/pass.kss"
+expect_same "$data/expected-pass-record3.tlm" "$work/pass.tlm" "report of record 3"
+[ -s "$work/out" ] && fail "--report alone writes no CSV" || pass
+expect_status 2 "record beyond the last" -- "$batch" --report - --record 41 "$work/pass.kss"
+expect_stderr "there is no record 41: the inputs hold 40" "record beyond the last"
+expect_status 2 "record 0" -- "$batch" --report - --record 0 "$work/pass.kss"
+: >"$work/nothing.kss"
+expect_status 0 "report without records" -- "$batch" --report - "$work/nothing.kss"
+grep -q '^Battery Voltage     :  V' "$work/out" && pass || fail "a report without records has empty values"
+
 # The reader is chosen by extension unless an option says otherwise.
 cp "$work/satnogs-export.csv" "$work/export.txt"
 expect_status 0 "--satnogs" -- "$batch" --satnogs --csv "$work/opt.csv" "$work/export.txt"

@@ -71,6 +71,15 @@ TEST_F(AtomicFileTest, ReportsWhatCannotBeWritten) {
   }
 }
 
+TEST_F(AtomicFileTest, AReadOnlyFileStaysAsItIs) {
+  const fs::path path = dir_ / "out.csv";
+  ASSERT_TRUE(WriteFileAtomically(path.string(), "old").ok);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(WriteFileAtomically(path.string(), "new").reason, "Permission denied");
+  EXPECT_EQ(Read(path), "old");
+  EXPECT_EQ(FilesInDir(), 1u);
+}
+
 TEST_F(AtomicFileTest, FollowsLinksAndWritesDevicesInPlace) {
   const fs::path real = dir_ / "real.csv";
   const fs::path link = dir_ / "link.csv";

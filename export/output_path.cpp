@@ -1,0 +1,36 @@
+#include "export/output_path.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReplaceExtension(const std::string& file_name, const std::string& extension) {
+  const std::size_t dot = file_name.find_last_of('.');
+  // A leading dot names a hidden file; it starts no extension.
+  if (dot == std::string::npos || dot == 0) return file_name + "." + extension;
+  return file_name.substr(0, dot + 1) + extension;
+}
+
+std::string ExportPathFor(const std::string& input, const std::string& extension,
+                          const std::vector<std::string>& other_inputs) {
+  const std::string folder = FolderOf(input);
+  const std::string name = FileNameOf(input);
+  std::string path = folder + ReplaceExtension(name, extension);
+  if (path == input || std::find(other_inputs.begin(), other_inputs.end(), path) != other_inputs.end()) {
+    const std::size_t dot = name.find_last_of('.');
+    path = folder + name.substr(0, dot) + "_decoded." + extension;
+  }
+  return path;
+}
+
+}  // namespace korvel

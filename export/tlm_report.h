@@ -1,0 +1,32 @@
+// The telemetry report: what the window shows of one record, then the raw
+// packet log.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "decode/record_store.h"
+#include "decode/text_format.h"
+
+namespace korvel {
+
+// The window's texts that the report copies.
+struct ReportView {
+  std::string obc_time_caption;  // "OBC Time: " and the time, or empty
+  std::array<std::string, kChannelCount> names;
+  std::array<std::string, kChannelCount> values;  // in their display forms
+  std::array<std::string, kChannelCount> units;   // empty where none
+};
+
+// The texts the window shows for `record`; for no record, the window's
+// texts before any record was shown (names and units only).
+ReportView ViewOfRecord(const TelemetryRecord* record, const TextLocale& locale);
+
+// The text followed by blanks up to `width` characters; never cut.
+std::string PadRight(std::string_view text, int width);
+
+// The report, every line ending in CR LF.
+std::string FormatReport(const ReportView& view, std::string_view log);
+
+}  // namespace korvel

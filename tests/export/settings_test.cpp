@@ -1,0 +1,42 @@
+#include "export/settings.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+struct SettingsCase {
+  const char* text;
+  std::optional<std::string> image_path;
+  std::optional<bool> screenshot;
+};
+
+TEST(ParseSettings, LinesKeysAndValues) {
+  const SettingsCase cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {"# a comment\r\nimage_path = /data/Shots/\r\nScreenshot=no\r\n", "/data/Shots/", false},
+      {"SCREENSHOT=yes", std::nullopt, true},
+      {"screenshot=Yes\r\n", std::nullopt, true},
+      {"SCREENSHOT=YES!", std::nullopt, false},
+      {"SCREENSHOT=", std::nullopt, false},
+      {"IMAGE_PATH=/a=b/", "/a=b/", std::nullopt},                  // split at the first "="
+      {"   image_path   =   /x/   ", "/x/", std::nullopt},        // blanks around both
+      {"IMAGE_PATH=\t/x/\t", "\t/x/\t", std::nullopt},            // tabs stay
+      {"IMAGE_PATH /x/", std::nullopt, std::nullopt},             // no "="
+      {"  # image_path = /x/", std::nullopt, std::nullopt},       // key "# IMAGE_PATH"
+      {"#image_path=/x/", std::nullopt, std::nullopt},
+      {"=/x/\r\nCOLOUR=red", std::nullopt, std::nullopt},         // empty and unknown keys
+      {"IMAGE_PATH=/a/\r\nIMAGE_PATH=/b/", "/b/", std::nullopt},  // the last wins
+      {"IMAGE_PATH=/a/\rSCREENSHOT=NO\r", "/a/", false},           // CR alone ends a line
+      {"IMAGE_PATH=/a/\nSCREENSHOT=NO", "/a/", false},             // so does LF
+      {"\r\n\r\n\nSCREENSHOT=YES\r\n\r\n", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const Settings s = ParseSettings(c.text);
+    EXPECT_EQ(s.image_path, c.image_path) << c.text;
+    EXPECT_EQ(s.screenshot, c.screenshot) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace korvel
