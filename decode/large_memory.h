@@ -14,6 +14,7 @@ struct LargeMemoryFree {
 using LargeMemory = std::unique_ptr<void, LargeMemoryFree>;
 
 // Uninitialised; throws std::bad_alloc when the system has no memory left.
+// Below 2 MiB it is plain heap memory.
 LargeMemory AllocateLarge(std::size_t bytes);
 
 }  // namespace korvel

@@ -4,17 +4,18 @@
 
 namespace korvel {
 
-void RecordStore::AddBlock() {
-  LargeMemory memory = AllocateLarge(kBlockBytes);
-  auto* records = static_cast<TelemetryRecord*>(memory.get());
-  std::uninitialized_value_construct_n(records, kBlockRecords);
-  blocks_.push_back(std::move(memory));
+void RecordStore::ConstructNext() {
+  if (constructed_ == capacity_) {
+    const std::size_t records = BlockSize(blocks_.size());
+    blocks_.push_back(AllocateLarge(records * sizeof(TelemetryRecord)));
+    capacity_ += records;
+  }
+  std::construct_at(&Slot(constructed_));
+  ++constructed_;
 }
 
 RecordStore::~RecordStore() {
-  for (const LargeMemory& block : blocks_) {
-    std::destroy_n(static_cast<TelemetryRecord*>(block.get()), kBlockRecords);
-  }
+  for (std::size_t i = 0; i < constructed_; ++i) std::destroy_at(&Slot(i));
 }
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -35,9 +36,8 @@ class RecordStore {
   // The slot of the next record, RecordCount() raised by one. Its fields may
   // still hold an earlier load's record: the caller writes all of them.
   TelemetryRecord& Append() {
-    const std::size_t block = count_ / kBlockRecords;
-    if (block == blocks_.size()) AddBlock();
-    TelemetryRecord& slot = Block(block)[count_ % kBlockRecords];
+    if (count_ == constructed_) ConstructNext();
+    TelemetryRecord& slot = Slot(count_);
     ++count_;
     return slot;
   }
@@ -46,23 +46,41 @@ class RecordStore {
   bool Empty() const { return count_ == 0; }
   // 1 <= position <= RecordCount().
   const TelemetryRecord& At(int position) const {
-    const auto index = static_cast<std::size_t>(position - 1);
-    return Block(index / kBlockRecords)[index % kBlockRecords];
+    return const_cast<RecordStore*>(this)->Slot(static_cast<std::size_t>(position - 1));
   }
 
  private:
-  // 4 MiB a block, so that the system can back it with huge pages: a load
-  // of a million records then takes a few hundred page faults, not 80,000.
-  static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
-  static constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(TelemetryRecord);
+  // Blocks double from 64 records up to 4,096, so that a small load touches
+  // little memory; after them every block takes 4 MiB, which the system can
+  // back with huge pages: a load of a million records then takes a few
+  // hundred page faults, not 80,000.
+  static constexpr std::size_t kFirstBlockRecords = 64;
+  static constexpr std::size_t kDoublings = 6;
+  static constexpr std::size_t kLargeBlockRecords = (std::size_t{4} << 20) / sizeof(TelemetryRecord);
+  static constexpr std::size_t kGrowingRecords = kFirstBlockRecords * ((std::size_t{2} << kDoublings) - 1);
 
-  void AddBlock();
-  TelemetryRecord* Block(std::size_t i) const {
-    return static_cast<TelemetryRecord*>(blocks_[i].get());
+  static std::size_t BlockSize(std::size_t block) {
+    return block <= kDoublings ? kFirstBlockRecords << block : kLargeBlockRecords;
   }
+  TelemetryRecord& Slot(std::size_t index) {
+    std::size_t block;
+    std::size_t offset;
+    if (index < kGrowingRecords) {
+      block = static_cast<std::size_t>(std::bit_width(index / kFirstBlockRecords + 1)) - 1;
+      offset = index - kFirstBlockRecords * ((std::size_t{1} << block) - 1);
+    } else {
+      block = kDoublings + 1 + (index - kGrowingRecords) / kLargeBlockRecords;
+      offset = (index - kGrowingRecords) % kLargeBlockRecords;
+    }
+    return static_cast<TelemetryRecord*>(blocks_[block].get())[offset];
+  }
+  // Records are made one by one as the store first reaches them.
+  void ConstructNext();
 
   std::vector<LargeMemory> blocks_;
   std::size_t count_ = 0;
+  std::size_t constructed_ = 0;  // records made so far, the highest count reached
+  std::size_t capacity_ = 0;     // records the blocks have room for
 };
 
 }  // namespace korvel

@@ -15,7 +15,9 @@ std::string CsvHeader() {
 }
 
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
-  out.append(record.RxTime);
+  // No field is quoted: a reception time taken from a frame's bytes could
+  // hold a separator or a line end and shift every field after it.
+  for (char c : record.RxTime) out.push_back(c == ';' || c == '\r' || c == '\n' ? ' ' : c);
   out.push_back(';');
   for (double value : record.Value) {
     AppendNumberText(value, locale, out);

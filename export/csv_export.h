@@ -1,6 +1,7 @@
 // The semicolon CSV of all records: "time;" and the 21 channel captions,
 // then per record its reception time and the 21 values as plain numbers,
-// every field followed by ";", every line by CR LF.
+// every field followed by ";", every line by CR LF. A ";", CR or LF inside
+// a reception time is written as a blank, so every record keeps its line.
 #pragma once
 
 #include <functional>

@@ -38,9 +38,9 @@ TEST(RecordStore, HoldsFarMoreThanAThousandRecords) {
   for (int i = 2; i <= kCount; ++i) AppendMarked(store, i);
   ASSERT_EQ(store.RecordCount(), kCount);
   EXPECT_EQ(&store.At(1), first) << "records never move while the store grows";
-  EXPECT_EQ(store.At(1000).Value[0], 1000);
-  EXPECT_EQ(store.At(1001).Value[0], 1001);
-  EXPECT_EQ(store.At(kCount).Value[0], kCount);
+  // Every position holds its own record, across the growing blocks and the
+  // large ones after them.
+  for (int i = 1; i <= kCount; ++i) ASSERT_EQ(store.At(i).Value[0], i) << i;
 }
 
 TEST(RecordStore, ResetKeepsTheSlotsForTheNextLoad) {

@@ -46,6 +46,15 @@ TEST(CsvExport, OneLinePerRecordWithStoredValues) {
   EXPECT_NE(german.find(";-4830,27545;"), std::string::npos);
 }
 
+TEST(CsvExport, AReceptionTimeCannotBreakTheLines) {
+  RecordStore store;
+  TelemetryRecord& record = store.Append();
+  record = TelemetryRecord{};
+  record.RxTime = "20;1\r\n9";
+  const std::string csv = Collect(store, TextLocale());
+  EXPECT_EQ(csv.substr(kHeader.size(), 11), "20 1  9;0;0");
+}
+
 TEST(CsvExport, HandsOverPiecesAndStopsOnAFailedWrite) {
   RecordStore store;
   for (int i = 0; i < 20000; ++i) store.Append().RxTime = "2019-02-13 10:20:30";
