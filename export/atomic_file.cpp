@@ -37,9 +37,8 @@ FileStatus AtomicFile::Open() {
     }
     // A read-only file stays as it is, also for a user whom the system would
     // let write anyway.
-    if (::access(path_.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
-      return FileStatus::Failed(std::strerror(EACCES));
-    }
+    if (::access(path_.c_str(), W_OK) != 0) return Errno();
+    if ((info.st_mode & 0222) == 0) return FileStatus::Failed(std::strerror(EACCES));
     // Replace the file a link names, not the link.
     if (char* real = ::realpath(path_.c_str(), nullptr); real != nullptr) {
       path_ = real;

@@ -107,7 +107,16 @@ for f in truncated.kss garbage.kss odd.csv empty.kss empty.csv long.kss; do
 done
 grep -q '^100001 | 00 00 ' "$work/h.log" && pass || fail "a long frame is logged whole"
 
-# Inputs are never modified.
+# Inputs are never modified: every sample and fixture keeps its bytes and
+# its modification time through loads with every output.
+inputs=("$samples/pass.kss" "$samples/satnogs-export.csv" "$work/pass.kss" "$work/satnogs-export.csv")
+for f in truncated.kss garbage.kss odd.csv empty.kss empty.csv long.kss export.txt; do inputs+=("$work/$f"); done
+fingerprint() { for f in "${inputs[@]}"; do sha256sum "$f"; stat -c '%n %s %y' "$f"; done; }
+before=$(fingerprint)
+"$batch" --csv "$work/all.csv" --log "$work/all.log" --report "$work/all.tlm" "${inputs[@]}" >/dev/null 2>&1
+"$batch" --satnogs --csv - "${inputs[@]}" >/dev/null 2>&1
+"$batch" --kiss --log - "${inputs[@]}" >/dev/null 2>&1
+[ "$(fingerprint)" = "$before" ] && pass || fail "an input file changed"
 sums_after=$(cd "$work" && sha256sum pass.kss satnogs-export.csv)
 [ "$sums_before" = "$sums_after" ] && pass || fail "an input file changed"
 ls "$work"/.*.tmp* >/dev/null 2>&1 && fail "temporary files left behind" || pass

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# korvel-batch on hostile and huge inputs, generated here (not committed):
+# each must load without a crash, give the expected counts and stay within
+# its memory bound. Prints time and peak memory; exits 1 on any failure.
+#   bench/hostile_inputs.sh
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+korvel_install_packages
+korvel_build release >/dev/null
+batch=build/release/korvel-batch
+out=bench/out/hostile
+mkdir -p "$out"
+export LC_ALL=C
+failures=0
+passes=0
+
+# run NAME MAX_MB -- ARGS...: runs the batch tool, checks exit 0 and peak memory.
+run() {
+  local name=$1 max_mb=$2
+  shift 3
+  /usr/bin/time -f "%e %M" -o "$out/time" "$batch" "$@" >"$out/$name.out" 2>"$out/$name.err"
+  local status=$?
+  read -r seconds kb <"$out/time"
+  printf '%-28s %6.2f s %8d KB peak\n' "$name" "$seconds" "$kb"
+  if [ "$status" -ne 0 ]; then echo "FAIL: $name exit $status: $(head -c 300 "$out/$name.err")"; failures=$((failures + 1)); return; fi
+  if [ "$kb" -gt $((max_mb * 1024)) ]; then echo "FAIL: $name used more than $max_mb MB"; failures=$((failures + 1)); return; fi
+  passes=$((passes + 1))
+}
+expect() {  # expect DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+# One frame of 1 MB without a FEND inside: logged whole, no beacon.
+{ printf '\xc0\x00'; head -c 1048576 /dev/zero | tr '\0' 'A'; printf '\xc0'; } >"$out/one-mb-frame.kss"
+run one-mb-frame 100 -- --csv - --log "$out/one-mb-frame.log" "$out/one-mb-frame.kss"
+expect "1 MB frame logged with its length" grep -q '^1048577 | 00 41 41 ' "$out/one-mb-frame.log"
+expect "1 MB frame: header only" test "$(wc -l <"$out/one-mb-frame.out")" -eq 1
+
+# 100 MB of FEND: idle fill, no frame at all.
+head -c 104857600 /dev/zero | tr '\0' '\300' >"$out/fend.kss"
+run 100mb-fend 50 -- --csv - --log "$out/fend.log" "$out/fend.kss"
+expect "100 MB of FEND: empty log" test ! -s "$out/fend.log"
+
+# 100 MB of FESC: before any FEND, so all skipped; then the same behind a FEND,
+# one frame of 100 MB of bad escapes (no log asked for, so none is built).
+head -c 104857600 /dev/zero | tr '\0' '\333' >"$out/fesc.kss"
+run 100mb-fesc 50 -- --csv - "$out/fesc.kss"
+{ printf '\xc0'; cat "$out/fesc.kss"; } >"$out/fend-fesc.kss"
+run 100mb-fesc-in-a-frame 400 -- --csv - "$out/fend-fesc.kss"
+expect "100 MB of FESC: header only" test "$(wc -l <"$out/100mb-fesc-in-a-frame.out")" -eq 1
+
+# A SatNOGS line of 10 MB.
+{ printf '2019-02-14 11:00:00|'; head -c 10485760 /dev/zero | tr '\0' 'F'; printf '\n'; } >"$out/long-line.csv"
+run 10mb-line 100 -- --csv - --log "$out/long-line.log" "$out/long-line.csv"
+expect "10 MB line: 5242880 bytes" grep -q '^2019-02-14 11:00:00 | 5242880' "$out/long-line.log"
+
+# Ten million empty lines.
+head -c 10000000 /dev/zero | tr '\0' '\n' >"$out/empty-lines.csv"
+run 10m-empty-lines 600 -- --csv - --log "$out/empty-lines.log" "$out/empty-lines.csv"
+expect "10 million lines counted" grep -q '^records from SatNOGS: 10000000' "$out/empty-lines.log"
+expect "one kept after the repeats" grep -q '^after removing duplicates: 1' "$out/empty-lines.log"
+
+# A 2 GB capture of mostly other stations' frames: read in pieces, so the
+# memory holds the records and a piece, far below the file's size.
+if [ ! -f "$out/2gb.kss" ]; then
+  { cat samples/pass.kss
+    frame=$(head -c 1000 /dev/zero | tr '\0' 'A')
+    for _ in $(seq 1 1000); do printf '\300\000%s\300' "$frame"; done
+  } >"$out/chunk.kss"
+  chunks=$(( (2 * 1024 * 1024 * 1024) / $(stat -c %s "$out/chunk.kss") + 1 ))
+  for _ in $(seq 1 "$chunks"); do cat "$out/chunk.kss"; done >"$out/2gb.kss"
+fi
+beacons=$(( $("$batch" --csv - "$out/chunk.kss" | wc -l) - 1 ))
+chunks=$(( $(stat -c %s "$out/2gb.kss") / $(stat -c %s "$out/chunk.kss") ))
+run 2gb-capture 200 -- --csv "$out/2gb.csv" "$out/2gb.kss"
+expect "2 GB capture: every beacon" test "$(( $(wc -l <"$out/2gb.csv") - 1 ))" -eq $((beacons * chunks))
+ls -l "$out/2gb.kss" | awk '{printf "2 GB capture: %d bytes, ", $5}'; echo "$((beacons * chunks)) beacons"
+rm -f "$out/2gb.csv"
+
+echo "hostile inputs: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
