@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
 
 #include "app/system_locale.h"
 #include "ui/app_setup.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
 
   QStringList inputs = QApplication::arguments();
   inputs.removeFirst();
-  if (!inputs.isEmpty()) window.LoadPaths(inputs);
+  // Loaded from inside the event loop, like any command, once the window shows.
+  if (!inputs.isEmpty()) QTimer::singleShot(0, &window, [&window, inputs] { window.LoadPaths(inputs); });
   return QApplication::exec();
 }
