@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "input/satnogs_reader.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);
   const auto lines = korvel::SplitLines(text);
-  const auto kept = korvel::RemoveDuplicates(lines);
+  const auto kept = korvel::RemoveDuplicates(std::vector<std::string_view>(lines));
   FUZZ_CHECK(counters.lines == lines.size());
   FUZZ_CHECK(counters.repeats == lines.size() - kept.size());
   for (std::string_view line : lines) FUZZ_CHECK(line.find('\n') == std::string_view::npos);

@@ -1,5 +1,6 @@
 #include "input/satnogs_reader.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "input/file_read.h"
@@ -81,25 +82,22 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string_view> RemoveDuplicates(const std::vector<std::string_view>& lines) {
-  std::vector<std::string_view> kept;
-  kept.reserve(lines.size());
-  for (std::string_view line : lines) {
-    if (kept.empty() || kept.back() != line) kept.push_back(line);
-  }
-  return kept;
+std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lines) {
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
 }
 
 void ReadSatnogsText(std::string_view text, ReadContext& context) {
-  const std::vector<std::string_view> lines = SplitLines(text);
-  const std::vector<std::string_view> kept = RemoveDuplicates(lines);
-  context.counters.lines += lines.size();
-  context.counters.repeats += lines.size() - kept.size();
+  std::vector<std::string_view> lines = SplitLines(text);
+  const std::size_t line_count = lines.size();
+  const std::vector<std::string_view> kept = RemoveDuplicates(std::move(lines));
+  context.counters.lines += line_count;
+  context.counters.repeats += line_count - kept.size();
   if (context.log != nullptr) {
     std::string& log = *context.log;
     log.reserve(log.size() + 64 + kept.size() * 32);
     log.append("records from SatNOGS: ");
-    AppendNumber(log, lines.size());
+    AppendNumber(log, line_count);
     log.append("\r\nafter removing duplicates: ");
     AppendNumber(log, kept.size());
     log.append("\r\n");

@@ -16,7 +16,7 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 
 // Drops lines equal to the line kept before them; a line that comes back
 // after a different one stays.
-std::vector<std::string_view> RemoveDuplicates(const std::vector<std::string_view>& lines);
+std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lines);
 
 // Reads one export held in memory: every line from the last to the first,
 // then the end-of-file steps.
