@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / "korvel_atomic_test";
+    // One folder per test and process: ctest runs tests side by side.
+    dir_ = fs::temp_directory_path() /
+           ("korvel_atomic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -1,6 +1,7 @@
 #include "input/kiss_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -186,7 +187,8 @@ TEST(ReadKissFile, TimestampFramesAreLoggedLikeAnyFrame) {
 }
 
 TEST(ReadKissFile, ReadsAFileWithoutChangingIt) {
-  const auto path = std::filesystem::temp_directory_path() / "korvel_kiss_test.kss";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("korvel_kiss_test_" + std::to_string(::getpid()) + ".kss");
   const Bytes capture = Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(1), BeaconFrame(2)});
   {
     std::ofstream out(path, std::ios::binary);
