@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ui/byte_text.h"
+
 namespace korvel {
 
 namespace {
@@ -76,7 +78,7 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
     keys[row - 1] = row;
     values[row - 1] = record.Value[ch];
     const std::string label = RowLabel(record.RxTime);
-    labels_[static_cast<std::size_t>(row - 1)] = QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
+    labels_[static_cast<std::size_t>(row - 1)] = FromBytes(label);
   }
   // One setData for the series on show; the others are emptied.
   const bool dense = bars && rows_ > kDenseBarRows;

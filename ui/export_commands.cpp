@@ -21,6 +21,7 @@
 #include "export/settings.h"
 #include "export/tlm_report.h"
 #include "input/file_read.h"
+#include "ui/byte_text.h"
 #include "ui/main_window.h"
 
 namespace korvel {
@@ -28,7 +29,6 @@ namespace korvel {
 namespace {
 
 QString Native(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
 
 }  // namespace
 
@@ -73,11 +73,11 @@ void MainWindow::WriteTlmFile() {
   }
   // A copy of what the window shows.
   ReportView view;
-  view.obc_time_caption = Latin1(label4_->text());
+  view.obc_time_caption = ToBytes(label4_->text());
   for (std::size_t i = 0; i < kChannelCount; ++i) {
-    view.names[i] = Latin1(option1_[i]->text());
-    view.values[i] = Latin1(text1_[i]->text());
-    view.units[i] = label2_[i] != nullptr ? Latin1(label2_[i]->text()) : std::string();
+    view.names[i] = ToBytes(option1_[i]->text());
+    view.values[i] = ToBytes(text1_[i]->text());
+    view.units[i] = label2_[i] != nullptr ? ToBytes(label2_[i]->text()) : std::string();
   }
   const std::string path = ExportPathFor(input, "tlm", InputPaths());
   ReportWrite(path, WriteFileAtomically(path, FormatReport(view, state_.load.log)));

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include "decode/channel_table.h"
+#include "ui/byte_text.h"
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
 #include "ui/info_window.h"
@@ -23,10 +24,6 @@ namespace {
 
 const QColor kSelectedBackground(255, 255, 192);
 const QColor kUnselectedBackground(255, 255, 255);
-
-QString Latin1(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -42,10 +39,10 @@ MainWindow::~MainWindow() {
 void MainWindow::InitChannels() {
   state_.decoding.records.Reset();
   for (int i = 0; i < kChannelCount; ++i) {
-    option1_[static_cast<std::size_t>(i)]->setText(Latin1(ChannelTable[static_cast<std::size_t>(i)].caption));
+    option1_[static_cast<std::size_t>(i)]->setText(FromBytes(ChannelTable[static_cast<std::size_t>(i)].caption));
   }
   for (int i = 0; i < kFirstStatusChannel; ++i) {
-    label2_[static_cast<std::size_t>(i)]->setText(Latin1(ChannelTable[static_cast<std::size_t>(i)].unit));
+    label2_[static_cast<std::size_t>(i)]->setText(FromBytes(ChannelTable[static_cast<std::size_t>(i)].unit));
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "decode/channel_table.h"
 #include "ui/artwork.h"
+#include "ui/byte_text.h"
 #include "ui/channel_chart.h"
 #include "ui/main_window.h"
 
@@ -204,10 +205,9 @@ void MainWindow::FitDateBox() {
   QRadioButton* option = option1_[kDateChannel];
   const QRect place = Twips(kTextLeft[2], 240, 1215, 285);
   const std::string sample = DateText(DateTime{2000, 12, 28, 23, 58, 58}, state_.locale);
-  const int text_px = box->fontMetrics().horizontalAdvance(QString::fromLatin1(sample.c_str())) + 10;
+  const int text_px = box->fontMetrics().horizontalAdvance(FromBytes(sample)) + 10;
   const int caption_px = option->fontMetrics().horizontalAdvance(
-                             QString::fromLatin1(ChannelTable[kDateChannel].caption.data(),
-                                                 static_cast<qsizetype>(ChannelTable[kDateChannel].caption.size()))) + 24;
+                             FromBytes(ChannelTable[kDateChannel].caption)) + 24;
   const int max_width = place.right() + 1 - (option->x() + caption_px);
   const int width = std::clamp(text_px, place.width(), std::max(place.width(), max_width));
   box->setGeometry(place.right() + 1 - width, box->y(), width, box->height());

@@ -5,17 +5,10 @@
 #include <QScrollBar>
 
 #include "decode/channel_table.h"
+#include "ui/byte_text.h"
 #include "ui/main_window.h"
 
 namespace korvel {
-
-namespace {
-
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 void MainWindow::ScrollChanged() {
   const int count = state_.decoding.records.RecordCount();
@@ -40,12 +33,12 @@ void MainWindow::ShowRecord() {
   const TelemetryRecord& record = records.At(position);
   for (int i = 0; i < kChannelCount; ++i) {
     const auto ch = static_cast<std::size_t>(i);
-    text1_[ch]->setText(Latin1(DisplayText(ChannelTable[ch], record.Value[ch], state_.locale)));
+    text1_[ch]->setText(FromBytes(DisplayText(ChannelTable[ch], record.Value[ch], state_.locale)));
     text1_[ch]->setCursorPosition(0);
   }
-  label1_->setText(Latin1(record.Path));
-  label4_->setText("OBC Time: " + Latin1(record.ObcTime));
-  label6_->setText(Latin1(record.RxTime));
+  label1_->setText(FromBytes(record.Path));
+  label4_->setText("OBC Time: " + FromBytes(record.ObcTime));
+  label6_->setText(FromBytes(record.RxTime));
 }
 
 }  // namespace korvel
