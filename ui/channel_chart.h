@@ -37,7 +37,6 @@ class ChannelChart : public QWidget {
   double RowValue(int row) const;              // row 1..RowCount()
   std::vector<int> LabelledRows() const;       // rows that carry a label
   QString LabelOfRow(int row) const;           // empty where none is shown
-  QCustomPlot* Plot() const { return plot_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

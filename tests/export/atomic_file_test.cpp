@@ -1,4 +1,5 @@
 #include "export/atomic_file.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // One folder per test and process: ctest runs tests side by side.
-    dir_ = fs::temp_directory_path() /
-           ("korvel_atomic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::FreshTestFolder("korvel_atomic_"); }
   void TearDown() override {
     fs::permissions(dir_, fs::perms::owner_all);
     fs::remove_all(dir_);

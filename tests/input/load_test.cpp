@@ -8,6 +8,7 @@
 
 #include "decode/frame_bytes.h"
 #include "reader_fixture.h"
+#include "test_folder.h"
 
 namespace korvel {
 namespace {
@@ -18,13 +19,7 @@ using testing::RecordingObserver;
 
 class LoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korvel_load_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::FreshTestFolder("korvel_load_"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // A capture of one text time frame and beacons marked by `marks`.

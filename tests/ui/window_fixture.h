@@ -20,6 +20,7 @@
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
+#include "test_folder.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -56,11 +57,7 @@ inline std::vector<std::uint8_t> Beacon(int mark) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel_ui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestFolder("korvel_ui_");
     window_ = std::make_unique<MainWindow>(state_, chooser_);
     window_->InitChannels();
     window_->ReadSettings();
