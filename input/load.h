@@ -45,6 +45,9 @@ struct LoadResult {
   bool stopped = false;      // ended early because the observer asked
   std::string failed_path;   // the file at which the load stopped
   std::string reason;
+  // What the user should know of a load that went through, one line each:
+  // "no line of FILE looks like a SatNOGS export line".
+  std::vector<std::string> warnings;
   // "<path> could not be read: <reason>"
   std::string Message() const;
 };

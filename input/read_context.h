@@ -34,6 +34,10 @@ class LoadObserver {
   // The SatNOGS walk at every hundredth kept line: show the position and let
   // the event loop run.
   virtual void WalkProgress(std::size_t /*position*/) {}
+  // After each piece of a file read in pieces, and between the reads of a
+  // file read whole: `bytes` read of it so far. The window lets its event
+  // loop run here, so that Exit works during any read.
+  virtual void BytesRead(std::uint64_t /*bytes*/) {}
   // The end of a file: select the reader's channel and refresh the browser.
   virtual void FileDone(InputKind /*kind*/) {}
   // True once the user has asked to quit: the load ends at the next point
