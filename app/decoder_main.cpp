@@ -2,8 +2,9 @@
 // load as the open command of their type would.
 #include <QApplication>
 #include <QScreen>
-#include <QStringList>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "app/system_locale.h"
 #include "ui/app_setup.h"
@@ -25,9 +26,10 @@ int main(int argc, char** argv) {
   window.move(screen.center() - window.frameGeometry().center() + window.pos());
   window.show();
 
-  QStringList inputs = QApplication::arguments();
-  inputs.removeFirst();
-  // Loaded from inside the event loop, like any command, once the window shows.
-  if (!inputs.isEmpty()) QTimer::singleShot(0, &window, [&window, inputs] { window.LoadPaths(inputs); });
+  // File names as the bytes they are (QApplication::arguments() would
+  // re-encode them), loaded from inside the event loop, like any command,
+  // once the window shows. Qt has taken its own options out of argv.
+  std::vector<std::string> inputs(argv + 1, argv + argc);
+  if (!inputs.empty()) QTimer::singleShot(0, &window, [&window, inputs] { window.LoadPaths(inputs); });
   return QApplication::exec();
 }

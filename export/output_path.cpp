@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "export/file_identity.h"
+
 namespace korvel {
 
 std::string FolderOf(const std::string& path) {
@@ -23,14 +25,20 @@ std::string ReplaceExtension(const std::string& file_name, const std::string& ex
 
 std::string ExportPathFor(const std::string& input, const std::string& extension,
                           const std::vector<std::string>& other_inputs) {
+  std::vector<std::string> inputs = other_inputs;
+  inputs.push_back(input);
+  // By name and by identity: "./x/b.csv" and "x/b.csv" are one file.
+  const auto is_input = [&](const std::string& path) {
+    return std::find(inputs.begin(), inputs.end(), path) != inputs.end() || IsOneOf(path, inputs);
+  };
   const std::string folder = FolderOf(input);
   const std::string name = FileNameOf(input);
   std::string path = folder + ReplaceExtension(name, extension);
-  if (path == input || std::find(other_inputs.begin(), other_inputs.end(), path) != other_inputs.end()) {
-    const std::size_t dot = name.find_last_of('.');
-    path = folder + name.substr(0, dot) + "_decoded." + extension;
-  }
-  return path;
+  if (!is_input(path)) return path;
+  const std::size_t dot = name.find_last_of('.');
+  path = folder + name.substr(0, dot) + "_decoded." + extension;
+  if (!is_input(path)) return path;
+  return {};
 }
 
 }  // namespace korvel

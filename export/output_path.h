@@ -11,8 +11,9 @@ namespace korvel {
 std::string ReplaceExtension(const std::string& file_name, const std::string& extension);
 
 // The export of `input` in the input's own folder: its name with the last
-// extension replaced. Never the input itself nor one of `other_inputs`: an
-// export of "beacons.csv" to CSV is named "beacons_decoded.csv".
+// extension replaced. Never the input itself nor one of `other_inputs`, by
+// name or as the same file named another way: an export of "beacons.csv" to
+// CSV is named "beacons_decoded.csv". Empty when both names are inputs.
 std::string ExportPathFor(const std::string& input, const std::string& extension,
                           const std::vector<std::string>& other_inputs = {});
 

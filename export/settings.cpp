@@ -1,5 +1,11 @@
 #include "export/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace korvel {
 
 namespace {
@@ -48,6 +54,29 @@ Settings ParseSettings(std::string_view text) {
     start = end + (crlf ? 2 : 1);
   }
   return settings;
+}
+
+std::optional<Settings> ReadSettingsFile(const std::string& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::string text;
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
+    text.resize(kSettingsReadLimit);
+    std::size_t used = 0;
+    while (used < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    text.resize(used);
+  }
+  ::close(fd);
+  if (!regular) return std::nullopt;
+  return ParseSettings(text);
 }
 
 }  // namespace korvel

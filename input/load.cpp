@@ -62,7 +62,7 @@ LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
     const FileStatus status = entry.kind == InputKind::kKiss
                                   ? ReadKissFile(entry.path, context)
                                   : ReadSatnogsCsv(entry.path, context);
-    if (!status.ok) return LoadResult{false, false, entry.path, status.reason};
+    if (!status.ok) return LoadResult{false, false, entry.path, status.reason, {}};
   }
   return {};
 }

@@ -1,7 +1,8 @@
 // The exports of the TLM File menu and the screenshot button, and the
 // settings that decide where screenshots go. Every file is written to a
 // temporary file and renamed into place: a failure leaves an old file as it
-// was and is named in the status line.
+// was and is named in the status line. Nothing is written while a load runs
+// or after one that failed: its records are not the files' records.
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -46,14 +47,34 @@ void MainWindow::ReportWrite(const std::string& path, const FileStatus& status) 
   }
 }
 
-void MainWindow::WriteCsvFile() {
+std::optional<std::string> MainWindow::ExportPath(const char* extension) {
   const std::string& input = state_.load.current_file;
+  if (load_running_) return std::nullopt;  // the commands are greyed out meanwhile
   if (input.empty()) {
     text4_->setText("no input file");
-    return;
+    return std::nullopt;
   }
-  const std::string path = ExportPathFor(input, "csv", InputPaths());
-  AtomicFile file(path);
+  // The records of a load that stopped or failed are not the files' records.
+  if (last_load_.stopped) {
+    text4_->setText("nothing written: the load was stopped before its end");
+    return std::nullopt;
+  }
+  if (!last_load_.ok) {
+    text4_->setText("nothing written: " + Native(last_load_.Message()));
+    return std::nullopt;
+  }
+  std::string path = ExportPathFor(input, extension, InputPaths());
+  if (path.empty()) {
+    text4_->setText("nothing written: every name beside " + Native(input) + " for the export is an input");
+    return std::nullopt;
+  }
+  return path;
+}
+
+void MainWindow::WriteCsvFile() {
+  const std::optional<std::string> path = ExportPath("csv");
+  if (!path) return;
+  AtomicFile file(*path);
   FileStatus status = file.Open();
   if (status.ok) {
     WriteCsv(state_.decoding.records, state_.locale, [&](std::string_view piece) {
@@ -62,15 +83,12 @@ void MainWindow::WriteCsvFile() {
     });
   }
   if (status.ok) status = file.Commit();
-  ReportWrite(path, status);
+  ReportWrite(*path, status);
 }
 
 void MainWindow::WriteTlmFile() {
-  const std::string& input = state_.load.current_file;
-  if (input.empty()) {
-    text4_->setText("no input file");
-    return;
-  }
+  const std::optional<std::string> path = ExportPath("tlm");
+  if (!path) return;
   // A copy of what the window shows.
   ReportView view;
   view.obc_time_caption = ToBytes(label4_->text());
@@ -79,13 +97,27 @@ void MainWindow::WriteTlmFile() {
     view.values[i] = ToBytes(text1_[i]->text());
     view.units[i] = label2_[i] != nullptr ? ToBytes(label2_[i]->text()) : std::string();
   }
-  const std::string path = ExportPathFor(input, "tlm", InputPaths());
-  ReportWrite(path, WriteFileAtomically(path, FormatReport(view, state_.load.log)));
+  ReportWrite(*path, WriteFileAtomically(*path, FormatReport(view, state_.load.log)));
 }
 
 void MainWindow::ReadSettings() { ReadSettingsFrom(QCoreApplication::applicationDirPath()); }
 
+namespace {
+
+// IMAGE_PATH always names a folder: a relative one lies in the program's
+// folder (not wherever the program was started from), and the separator is
+// added when missing, so no screenshot lands beside the folder as a prefixed
+// name.
+std::string ScreenshotFolder(const std::string& value, const std::string& program_folder) {
+  std::string folder = value.empty() || value.front() != '/' ? program_folder + "/" + value : value;
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
 void MainWindow::ReadSettingsFrom(const QString& program_folder) {
+  const std::string program = QFile::encodeName(program_folder).toStdString();
   // Screenshots go beside the program, or where the user keeps pictures when
   // the program's folder is not writable (an installed program).
   QString folder = program_folder;
@@ -95,19 +127,10 @@ void MainWindow::ReadSettingsFrom(const QString& program_folder) {
   }
   image_path_ = QFile::encodeName(folder).toStdString() + "/";
 
-  FileContent content;
-  if (!ReadWholeFile(QFile::encodeName(program_folder + "/conf.ini").toStdString(), content).ok) {
-    return;  // no settings file: the defaults stand
-  }
-  const Settings settings = ParseSettings(content.View());
-  if (settings.image_path) {
-    image_path_ = *settings.image_path;
-    // A folder named without its final separator still takes the files.
-    if (!image_path_.empty() && image_path_.back() != '/' && QFileInfo(Native(image_path_)).isDir()) {
-      image_path_ += '/';
-    }
-  }
-  if (settings.screenshot) command1_->setVisible(*settings.screenshot);
+  const std::optional<Settings> settings = ReadSettingsFile(program + "/conf.ini");
+  if (!settings) return;  // no settings file: the defaults stand
+  if (settings->image_path) image_path_ = ScreenshotFolder(*settings->image_path, program);
+  if (settings->screenshot) command1_->setVisible(*settings->screenshot);
 }
 
 void MainWindow::PrepareCanvas() {
@@ -122,8 +145,14 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::TakeScreenshot() {
   const std::string& input = state_.load.current_file;
+  if (load_running_) return;  // greyed out meanwhile
   if (input.empty()) {
     text4_->setText("no input file");
+    return;
+  }
+  const std::string path = image_path_ + ReplaceExtension(FileNameOf(input), "bmp");
+  if (!QFileInfo(Native(image_path_)).isDir()) {
+    text4_->setText(Native(path) + " could not be written: no such folder");
     return;
   }
   const bool check_shown = !check1_->isHidden();
@@ -136,7 +165,6 @@ void MainWindow::TakeScreenshot() {
   check1_->setVisible(check_shown);
   command1_->setVisible(command_shown);
 
-  const std::string path = image_path_ + ReplaceExtension(FileNameOf(input), "bmp");
   QByteArray bmp;
   QBuffer buffer(&bmp);
   buffer.open(QIODevice::WriteOnly);
@@ -147,15 +175,37 @@ void MainWindow::TakeScreenshot() {
     return;
   }
   text4_->setText(Native(path) + " saved");
+  StartConverter(path);
+}
 
-  // The converter gets the path as one argument: no shell sees it.
-  const QStringList arguments{"-out", "png", "-colors", "256", "-quiet", "-D", Native(path)};
-  if (QProcess::startDetached("nconvert", arguments)) {
-    text4_->setText(Native(ReplaceExtension(path, "png")) + " converted and saved");
-  } else {
-    QMessageBox box(QMessageBox::Information, "Error", "nconvert.exe not found", QMessageBox::Ok, this);
-    box.exec();
-  }
+void MainWindow::StartConverter(const std::string& bmp_path) {
+  // The path is absolute, so it never reads as an option, and it goes as one
+  // argument: no shell sees it.
+  const QString png = Native(ReplaceExtension(bmp_path, "png"));
+  auto* converter = new QProcess(this);
+  converter->setObjectName("Converter");
+  converter->setProgram("nconvert");
+  converter->setArguments({"-out", "png", "-colors", "256", "-quiet", "-D", Native(bmp_path)});
+  converter->setStandardOutputFile(QProcess::nullDevice());
+  converter->setStandardErrorFile(QProcess::nullDevice());
+  // Success is announced only when the converter says so by its exit status.
+  connect(converter, &QProcess::finished, this,
+          [this, converter, png](int code, QProcess::ExitStatus how) {
+            if (how == QProcess::NormalExit && code == 0) {
+              text4_->setText(png + " converted and saved");
+            } else if (how == QProcess::NormalExit) {
+              text4_->setText(png + " could not be converted: nconvert ended with status " + QString::number(code));
+            } else {
+              text4_->setText(png + " could not be converted: nconvert stopped before its end");
+            }
+            converter->deleteLater();
+          });
+  converter->start();
+  if (converter->waitForStarted()) return;
+  delete converter;
+  text4_->setText(text4_->text() + " (the converter nconvert is not installed)");
+  QMessageBox box(QMessageBox::Information, "Error", "nconvert.exe not found", QMessageBox::Ok, this);
+  box.exec();
 }
 
 }  // namespace korvel

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -34,6 +35,9 @@ MainWindow::MainWindow(WindowState& state, FileChooser& chooser, QWidget* parent
 
 MainWindow::~MainWindow() {
   if (info_window_) delete info_window_;
+  // A converter still at work finishes its picture instead of being killed
+  // with the window.
+  for (QProcess* converter : findChildren<QProcess*>()) converter->waitForFinished(10000);
 }
 
 void MainWindow::InitChannels() {
@@ -106,11 +110,15 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  QStringList paths;
+  std::vector<std::string> paths;
   for (const QUrl& url : event->mimeData()->urls()) {
-    if (url.isLocalFile()) paths.append(url.toLocalFile());
+    // The name's bytes as the URL carries them: a name that is not valid in
+    // the locale's encoding would not survive a trip through QString.
+    if (url.isLocalFile()) {
+      paths.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+    }
   }
-  if (paths.isEmpty()) return;
+  if (paths.empty()) return;
   event->acceptProposedAction();
   LoadPaths(paths);
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <optional>
 
 #include "decode/beacon.h"
 #include "input/load.h"
@@ -49,7 +50,10 @@ class MainWindow : public QMainWindow, private LoadObserver {
   // The commands.
   void OpenKissFiles();        // File / Open Kissfile
   void OpenSatnogsFiles();     // File / Open SatNOGS CSV
-  void LoadPaths(const QStringList& paths);  // command line and drops
+  // Command line and drops: names as bytes, never re-encoded, so that a
+  // name that is not valid in the locale's encoding still opens.
+  void LoadPaths(const std::vector<std::string>& paths);
+  void LoadPaths(const QStringList& paths);
   void SelectChannel(int index);             // Click of Option1(index)
   void PlotChannel(int channel);
   void ScrollChanged();                      // Change of HScroll1
@@ -77,6 +81,7 @@ class MainWindow : public QMainWindow, private LoadObserver {
   // LoadObserver: the readers' progress points and end-of-file steps.
   void FileStarting(const std::string& path, InputKind kind) override;
   void WalkProgress(std::size_t position) override;
+  void BytesRead(std::uint64_t bytes) override;
   void FileDone(InputKind kind) override;
   bool StopRequested() const override { return quit_requested_; }
 
@@ -90,12 +95,16 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void SetValueBoxBackground(int channel, const QColor& colour);
   std::vector<std::string> InputPaths() const;
   void ReportWrite(const std::string& path, const FileStatus& status);
+  // The export's path, or none after the status line said why there is none.
+  std::optional<std::string> ExportPath(const char* extension);
+  void StartConverter(const std::string& bmp_path);
 
   WindowState& state_;
   FileChooser& chooser_;
   int selected_channel_ = 0;
   bool load_running_ = false;
   bool quit_requested_ = false;
+  LoadResult last_load_;    // what the exports write depends on it
   std::string image_path_;  // screenshot folder, a plain prefix
   QImage canvas_;           // the last screenshot, the client area's size
 
@@ -118,6 +127,8 @@ class MainWindow : public QMainWindow, private LoadObserver {
   QScrollBar* hscroll1_ = nullptr;
   QAction* open_kiss_ = nullptr;
   QAction* open_satnogs_ = nullptr;
+  QAction* write_csv_ = nullptr;
+  QAction* write_tlm_ = nullptr;
   QPointer<InfoWindow> info_window_;
 };
 

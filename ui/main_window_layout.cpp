@@ -227,8 +227,10 @@ void MainWindow::BuildMenus() {
 
   QMenu* tlm = bar->addMenu("TLM File");
   tlm->setObjectName("MnuSettings");
-  tlm->addAction("Write CSV File", this, &MainWindow::WriteCsvFile)->setObjectName("WriteCSVFile");
-  tlm->addAction("Write TLM File", this, &MainWindow::WriteTlmFile)->setObjectName("WriteTLMFile");
+  write_csv_ = tlm->addAction("Write CSV File", this, &MainWindow::WriteCsvFile);
+  write_csv_->setObjectName("WriteCSVFile");
+  write_tlm_ = tlm->addAction("Write TLM File", this, &MainWindow::WriteTlmFile);
+  write_tlm_->setObjectName("WriteTLMFile");
 
   // A menu title that acts by itself.
   QAction* info = bar->addAction("Info", this, &MainWindow::ShowInfo);

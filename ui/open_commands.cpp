@@ -1,11 +1,14 @@
 // The two open commands and the load behind them. While a load runs the
-// event loop runs too (before each KISS file, every hundred SatNOGS lines),
-// so the open commands are greyed out and ignored until it ends.
+// event loop runs too (before each KISS file, after every piece read, every
+// hundred SatNOGS lines), so the open commands and every export are greyed
+// out and ignored until it ends: an export then would write a partial set
+// of records.
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "ui/file_chooser.h"
@@ -56,16 +59,21 @@ void MainWindow::RunOpenCommand(InputKind kind) {
 }
 
 void MainWindow::LoadPaths(const QStringList& paths) {
-  if (load_running_ || paths.isEmpty()) return;
+  std::vector<std::string> native;
+  for (const QString& path : paths) native.push_back(QFile::encodeName(path).toStdString());
+  LoadPaths(native);
+}
+
+void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
+  if (load_running_ || paths.empty()) return;
   InitChannels();
   for (QLineEdit* box : text1_) box->clear();
   state_.load.files.Clear();
   bool any_satnogs = false;
-  for (const QString& path : paths) {
-    const std::string native = QFile::encodeName(path).toStdString();
-    const InputKind kind = KindFromExtension(native);
+  for (const std::string& path : paths) {
+    const InputKind kind = KindFromExtension(path);
     any_satnogs = any_satnogs || kind == InputKind::kSatnogs;
-    state_.load.files.Add(native, kind);
+    state_.load.files.Add(path, kind);
   }
   // As the open command of the files' kind would: a SatNOGS load starts a
   // new raw packet log, a KISS load adds to it.
@@ -77,6 +85,9 @@ void MainWindow::SetLoadRunning(bool running) {
   load_running_ = running;
   open_kiss_->setEnabled(!running);
   open_satnogs_->setEnabled(!running);
+  write_csv_->setEnabled(!running);
+  write_tlm_->setEnabled(!running);
+  command1_->setEnabled(!running);
   if (running) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   } else {
@@ -86,9 +97,17 @@ void MainWindow::SetLoadRunning(bool running) {
 
 void MainWindow::RunLoad() {
   SetLoadRunning(true);
-  const LoadResult result = LoadFiles(state_.load, state_.decoding, state_.locale, this);
+  last_load_ = LoadFiles(state_.load, state_.decoding, state_.locale, this);
   SetLoadRunning(false);
-  if (!result.ok && !result.stopped) text4_->setText(QString::fromLocal8Bit(result.Message()));
+  if (!last_load_.ok && !last_load_.stopped) {
+    text4_->setText(QFile::decodeName(QByteArray::fromStdString(last_load_.Message())));
+  } else if (!last_load_.warnings.empty()) {
+    QStringList lines;
+    for (const std::string& warning : last_load_.warnings) {
+      lines.append(QFile::decodeName(QByteArray::fromStdString(warning)));
+    }
+    text4_->setText(lines.join("; "));
+  }
 }
 
 void MainWindow::FileStarting(const std::string& path, InputKind kind) {
@@ -99,6 +118,11 @@ void MainWindow::FileStarting(const std::string& path, InputKind kind) {
 
 void MainWindow::WalkProgress(std::size_t position) {
   text2_->setText(QString::number(position));
+  QApplication::processEvents();
+}
+
+void MainWindow::BytesRead(std::uint64_t) {
+  // Keeps the window painted and Exit working through a long read.
   QApplication::processEvents();
 }
 

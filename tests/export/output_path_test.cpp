@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "export/file_identity.h"
+#include "test_folder.h"
+
 namespace korvel {
 namespace {
 
@@ -26,6 +32,26 @@ TEST(ExportPathFor, ReplacesTheLastExtensionInTheInputsFolder) {
 TEST(ExportPathFor, NeverNamesAnotherInputOfTheLoad) {
   EXPECT_EQ(ExportPathFor("/d/a.kss", "csv", {"/d/a.csv", "/d/a.kss"}), "/d/a_decoded.csv");
   EXPECT_EQ(ExportPathFor("/d/a.kss", "csv", {"/d/b.csv"}), "/d/a.csv");
+}
+
+// The same file named two ways (a "./" more, a link) is still the input.
+TEST(ExportPathFor, KnowsAnInputNamedAnotherWay) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testing::FreshTestFolder("korvel_output_path_");
+  for (const char* name : {"b.csv", "b.kss", "c.kss"}) std::ofstream(dir / name) << name;
+  fs::create_symlink(dir / "b.csv", dir / "link.csv");
+  const std::string d = dir.string() + "/";
+  EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "./b.csv"}), d + "b_decoded.csv");
+  EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "link.csv"}), d + "b_decoded.csv");
+  std::ofstream(dir / "b_decoded.csv") << "an input too";
+  EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "link.csv", d + "./b_decoded.csv"}), "")
+      << "no name left that is not an input";
+  EXPECT_EQ(ExportPathFor(d + "c.kss", "csv", {d + "link.csv"}), d + "c.csv");
+
+  EXPECT_TRUE(SameFile(d + "b.csv", d + "link.csv"));
+  EXPECT_TRUE(SameFile(d + "new.csv", d + "./new.csv")) << "not there yet: the same place";
+  EXPECT_FALSE(SameFile(d + "new.csv", d + "b.csv"));
+  fs::remove_all(dir);
 }
 
 TEST(ReplaceExtension, OnlyTheLastExtensionChanges) {

@@ -1,6 +1,12 @@
 #include "export/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "test_folder.h"
 
 namespace korvel {
 namespace {
@@ -36,6 +42,31 @@ TEST(ParseSettings, LinesKeysAndValues) {
     EXPECT_EQ(s.image_path, c.image_path) << c.text;
     EXPECT_EQ(s.screenshot, c.screenshot) << c.text;
   }
+}
+
+// Only a regular file is read, and only its first megabyte: a settings name
+// that reaches a device, a FIFO or a huge file must not stall the start-up.
+TEST(ReadSettingsFile, ReadsOnlyTheStartOfARegularFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testing::FreshTestFolder("korvel_settings_");
+  std::ofstream(dir / "conf.ini") << "SCREENSHOT=no\n";
+  EXPECT_EQ(ReadSettingsFile((dir / "conf.ini").string())->screenshot, false);
+
+  {
+    std::ofstream big(dir / "big.ini");
+    big << "SCREENSHOT=no\n" << std::string(kSettingsReadLimit, '#') << "\nIMAGE_PATH=/late/\n";
+  }
+  const auto big = ReadSettingsFile((dir / "big.ini").string());
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(big->screenshot, false);
+  EXPECT_EQ(big->image_path, std::nullopt) << "a line past the first megabyte";
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.ini");
+  for (const fs::path& none : {dir / "fifo.ini", dir / "zero.ini", dir, dir / "missing.ini"}) {
+    EXPECT_FALSE(ReadSettingsFile(none.string()).has_value()) << none;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

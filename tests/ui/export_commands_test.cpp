@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "export/csv_export.h"
 #include "export/tlm_report.h"
@@ -141,8 +141,76 @@ TEST_F(ExportCommands, SettingsFileSetsFolderAndButton) {
 
   std::ofstream(program / "conf.ini") << "IMAGE_PATH=/nowhere/shot_\nSCREENSHOT=Yes\n";
   window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-  EXPECT_EQ(window_->ImagePath(), "/nowhere/shot_") << "otherwise a plain prefix";
+  EXPECT_EQ(window_->ImagePath(), "/nowhere/shot_/") << "always a folder, never a name prefix";
   EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
+
+  // A relative folder lies in the program's folder, whatever the current one;
+  // so a value like "-rf" can never reach the converter as an option.
+  for (const char* value : {"-rf", "Shots/"}) {
+    std::ofstream(program / "conf.ini") << "IMAGE_PATH = " << value << "\n";
+    window_->ReadSettingsFrom(QString::fromStdString(program.string()));
+    EXPECT_EQ(window_->ImagePath(), (program / value).string() + (std::string(value).back() == '/' ? "" : "/"));
+  }
+
+  // A settings name that reaches a device or a FIFO is no settings file, and
+  // the start-up neither blocks nor runs out of memory on it.
+  fs::remove(program / "conf.ini");
+  fs::create_symlink("/dev/zero", program / "conf.ini");
+  window_->ReadSettingsFrom(QString::fromStdString(program.string()));
+  EXPECT_EQ(window_->ImagePath(), program.string() + "/");
+  fs::remove(program / "conf.ini");
+  ASSERT_EQ(::mkfifo((program / "conf.ini").c_str(), 0600), 0);
+  window_->ReadSettingsFrom(QString::fromStdString(program.string()));
+  EXPECT_EQ(window_->ImagePath(), program.string() + "/");
+}
+
+// While a load runs the event loop runs too; an export then would write the
+// records read so far and call them complete.
+TEST_F(ExportCommands, NoExportWhileALoadRunsNorAfterOneFailed) {
+  const QString first = Kiss("a.kss", 3), second = Kiss("b.kss", 3);
+  std::vector<bool> enabled;
+  QTimer::singleShot(0, window_.get(), [&] {  // runs inside the load, before the second file
+    for (const char* name : {"WriteCSVFile", "WriteTLMFile"}) enabled.push_back(Action(name)->isEnabled());
+    enabled.push_back(Find<QPushButton>("Command1")->isEnabled());
+    Action("WriteCSVFile")->trigger();
+    window_->WriteCsvFile();
+    window_->WriteTlmFile();
+    window_->TakeScreenshot();
+  });
+  chooser_.Choose({first, second});
+  window_->OpenKissFiles();
+  EXPECT_EQ(enabled, std::vector<bool>({false, false, false}));
+  EXPECT_FALSE(fs::exists(dir_ / "a.csv") || fs::exists(dir_ / "b.csv") || fs::exists(dir_ / "a.tlm"));
+  for (const char* name : {"WriteCSVFile", "WriteTLMFile"}) EXPECT_TRUE(Action(name)->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("Command1")->isEnabled());
+
+  // The second file is gone: the load fails there, and nothing is exported
+  // under its name as if the records were its.
+  fs::remove(second.toStdString());
+  chooser_.Cancel();
+  window_->OpenKissFiles();
+  Action("WriteCSVFile")->trigger();
+  EXPECT_EQ(Text("Text4"), "nothing written: " + second + " could not be read: No such file or directory");
+  Action("WriteTLMFile")->trigger();
+  EXPECT_FALSE(fs::exists(dir_ / "b.csv") || fs::exists(dir_ / "b.tlm"));
+}
+
+// "./x/b.csv" and "x/b.csv" are one file: the CSV of "x/b.kss" must not
+// replace the export loaded beside it.
+TEST_F(ExportCommands, AnInputNamedTwoWaysIsNeverReplaced) {
+  fs::create_directories(dir_ / "x");
+  Satnogs("x/b.csv", 2);
+  Kiss("x/b.kss", 3);
+  const std::string export_before = ReadFile(dir_ / "x" / "b.csv");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  window_->LoadPaths(std::vector<std::string>{"./x/b.csv", "x/b.kss"});
+  Action("WriteCSVFile")->trigger();
+  fs::current_path(cwd);
+  EXPECT_EQ(state_.load.current_file, "x/b.kss");
+  EXPECT_EQ(ReadFile(dir_ / "x" / "b.csv"), export_before);
+  EXPECT_EQ(Text("Text4"), "x/b_decoded.csv has been written");
+  EXPECT_EQ(ReadFile(dir_ / "x" / "b_decoded.csv"), ExpectedCsv());
 }
 
 class Screenshot : public ExportCommands {
@@ -169,6 +237,11 @@ class Screenshot : public ExportCommands {
     fs::permissions(converter, fs::perms::owner_all);
     qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()));
   }
+  void WaitForStatus(const QString& ending) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!Text("Text4").endsWith(ending) && waited.elapsed() < 10000) QApplication::processEvents();
+  }
   QByteArray saved_path_;
 };
 
@@ -181,6 +254,9 @@ TEST_F(Screenshot, SavesTheClientAreaWithoutTheTwoControlsAndStartsTheConverter)
   Find<QPushButton>("Command1")->click();
 
   const fs::path bmp = dir_ / "my shots" / "pass.3.bmp";
+  EXPECT_EQ(Text("Text4"), QString::fromStdString(bmp.string()) + " saved")
+      << "converted only once the converter has said so";
+  WaitForStatus("converted and saved");
   EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "my shots" / "pass.3.png").string()) +
                                " converted and saved");
   QImage shot;
@@ -196,10 +272,6 @@ TEST_F(Screenshot, SavesTheClientAreaWithoutTheTwoControlsAndStartsTheConverter)
   EXPECT_FALSE(Find<QCheckBox>("Check1")->isHidden());
   EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
 
-  QElapsedTimer waited;
-  waited.start();
-  while (!fs::exists(args) && waited.elapsed() < 5000) QApplication::processEvents();
-  QThread::msleep(100);
   EXPECT_EQ(ReadFile(args), "-out\npng\n-colors\n256\n-quiet\n-D\n" + bmp.string() + "\n")
       << "a path with a blank arrives as one argument";
 }
@@ -210,7 +282,16 @@ TEST_F(Screenshot, WithoutConverterTheMessageShowsAndTheBmpStays) {
   EXPECT_EQ(title, "Error");
   EXPECT_EQ(text, "nconvert.exe not found");
   EXPECT_TRUE(fs::exists(dir_ / "my shots" / "pass.3.bmp"));
+  EXPECT_TRUE(Text("Text4").endsWith("pass.3.bmp saved (the converter nconvert is not installed)"));
+}
+
+TEST_F(Screenshot, AConverterThatFailsIsNotReportedAsConverted) {
+  UseConverter("#!/bin/sh\nexit 3\n");
+  window_->TakeScreenshot();
   EXPECT_TRUE(Text("Text4").endsWith("pass.3.bmp saved"));
+  WaitForStatus("status 3");
+  EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "my shots" / "pass.3.png").string()) +
+                               " could not be converted: nconvert ended with status 3");
 }
 
 TEST_F(Screenshot, AnUnwritableFolderIsNamedAndTheControlsComeBack) {
@@ -218,9 +299,17 @@ TEST_F(Screenshot, AnUnwritableFolderIsNamedAndTheControlsComeBack) {
   window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
   window_->TakeScreenshot();
   EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "gone" / "pass.3.bmp").string()) +
-                               " could not be written: No such file or directory");
+                               " could not be written: no such folder");
   EXPECT_FALSE(Find<QCheckBox>("Check1")->isHidden());
   EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
+
+  // A file named as the folder: nothing lands beside it as "afilepass.3.bmp".
+  std::ofstream(dir_ / "afile") << "x";
+  std::ofstream(dir_ / "conf.ini") << "IMAGE_PATH=" << (dir_ / "afile").string() << "\n";
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  window_->TakeScreenshot();
+  EXPECT_TRUE(Text("Text4").endsWith("afile/pass.3.bmp could not be written: no such folder"));
+  EXPECT_FALSE(fs::exists(dir_ / "afilepass.3.bmp"));
 }
 
 }  // namespace

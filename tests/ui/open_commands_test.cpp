@@ -1,4 +1,6 @@
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 
 #include "window_fixture.h"
@@ -146,6 +148,42 @@ TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {
   EXPECT_EQ(state_.decoding.records.RecordCount(), 5);
   EXPECT_EQ(window_->SelectedChannel(), 3) << "the KISS file came last";
   EXPECT_NE(state_.load.log.find("records from SatNOGS: 2"), std::string::npos);
+}
+
+// A name that is not valid in the locale's encoding is still a name: from
+// the command line and from a drop it loads, and the export beside it keeps
+// its bytes.
+TEST_F(OpenCommands, NamesAreBytesFromTheCommandLineAndDrops) {
+  const std::string bad = (dir_ / "bad\xff\xfe.kss").string();
+  std::filesystem::rename(Kiss("good.kss", 3).toStdString(), bad);
+  window_->LoadPaths(std::vector<std::string>{bad});
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 3) << Text("Text4").toStdString();
+  Action("WriteCSVFile")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "bad\xff\xfe.csv"));
+
+  state_.decoding.records.Reset();
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(bad).toPercentEncoding("/"))});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  // Straight to the window: the application delivers a drop only to the
+  // target of a drag in progress.
+  static_cast<QObject*>(window_.get())->event(&drop);
+  EXPECT_EQ(state_.load.current_file, bad);
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 3) << Text("Text4").toStdString();
+}
+
+// Exit during a read that never ends (a device as a capture): the window
+// handles the click between pieces, and the load ends at once.
+TEST_F(OpenCommands, ExitEndsAnEndlessRead) {
+  std::uint64_t pieces = 0;
+  QTimer exit_soon;
+  QObject::connect(&exit_soon, &QTimer::timeout, [&] {
+    if (++pieces == 3) window_->Exit();
+  });
+  exit_soon.start(0);
+  window_->LoadPaths(std::vector<std::string>{"/dev/zero"});
+  EXPECT_EQ(pieces, 3u) << "the load returned right after the Exit";
+  EXPECT_FALSE(window_->LoadRunning());
 }
 
 }  // namespace
