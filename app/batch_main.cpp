@@ -1,17 +1,27 @@
 // korvel-batch: the window's load and exports, for scripts.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/system_locale.h"
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
+#include "export/file_identity.h"
 #include "export/tlm_report.h"
 #include "input/load.h"
 
@@ -20,6 +30,31 @@ namespace {
 using korvel::FileStatus;
 
 constexpr const char* kProgram = "korvel-batch";
+
+// A name as it may appear inside a one-line message: control characters and
+// the backslash escaped, so that no file name can split or forge a line.
+std::string Shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
 
 void Fail(const std::string& message) { std::cerr << kProgram << ": " << message << '\n'; }
 
@@ -31,7 +66,7 @@ class ProgressLine : public korvel::LoadObserver {
 
   void FileStarting(const std::string& path, korvel::InputKind) override {
     ++file_;
-    Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + path);
+    Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + Shown(path));
   }
   void WalkProgress(std::size_t position) override {
     if (position % 50000 == 0) {
@@ -56,19 +91,90 @@ class ProgressLine : public korvel::LoadObserver {
   bool shown_ = false;
 };
 
-bool WriteStdout(std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+// A standard descriptor that came closed is held by /dev/null opened for
+// reading: no input or temporary file can take its number (and receive what
+// was meant for the terminal), and a write to it fails as on a closed one.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) ::close(held);
+    }
+  }
 }
 
-// "-" is standard output; anything else is replaced whole or not at all.
-bool WriteOutput(const std::string& path,
-                 const std::function<bool(const std::function<bool(std::string_view)>&)>& produce) {
-  if (path == "-") {
-    if (produce(WriteStdout) && std::fflush(stdout) == 0) return true;
-    Fail("standard output could not be written");
+// The descriptor a name stands for: "-" and /dev/stdout are 1, /dev/fd/N and
+// /proc/self/fd/N are N. Opening such a name would reach the file behind the
+// descriptor, and replacing that file would undo an append (">>") or cut
+// the file under the shell's feet; the descriptor is written as it is.
+std::optional<int> DescriptorNamed(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout") return 1;
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+    const char* first = path.data() + folder.size();
+    const char* last = path.data() + path.size();
+    int fd = -1;
+    const auto [end, error] = std::from_chars(first, last, fd);
+    if (error == std::errc{} && end == last && *first >= '0' && *first <= '9') return fd;
+  }
+  return std::nullopt;
+}
+
+// Only a file that keeps what is written to it (a regular file, a disk) can
+// be overwritten; a terminal, /dev/null or a pipe cannot.
+bool HoldsContent(const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+bool HoldsContent(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && HoldsContent(info);
+}
+bool HoldsContent(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && HoldsContent(info);
+}
+
+struct Output {
+  const char* option;  // "--csv"
+  std::string path;    // as given; empty: not written
+  std::optional<int> fd;
+
+  bool Wanted() const { return !path.empty(); }
+  std::string Name() const { return path == "-" ? "standard output" : Shown(path); }
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+using Writer = std::function<bool(std::string_view)>;
+
+// A descriptor is written as it stands (appending where it appends); a file
+// is replaced whole or not at all.
+bool WriteOutput(const Output& output, const std::function<bool(const Writer&)>& produce) {
+  if (output.fd) {
+    int error = 0;
+    const bool written = produce([&](std::string_view bytes) {
+      if (WriteAll(*output.fd, bytes)) return true;
+      error = errno;
+      return false;
+    });
+    if (written) return true;
+    Fail(output.Name() + " could not be written: " + std::strerror(error));
     return false;
   }
-  korvel::AtomicFile file(path);
+  korvel::AtomicFile file(output.path);
   FileStatus status = file.Open();
   if (status.ok) {
     produce([&](std::string_view bytes) {
@@ -77,64 +183,163 @@ bool WriteOutput(const std::string& path,
     });
   }
   if (status.ok) status = file.Commit();
-  if (!status.ok) Fail(path + " could not be written: " + status.reason);
+  if (!status.ok) Fail(Shown(output.path) + " could not be written: " + status.reason);
   return status.ok;
 }
 
-// An output must never replace one of the inputs.
-bool IsAnInput(const std::string& output, const std::vector<std::string>& inputs) {
-  if (output.empty() || output == "-") return false;
-  for (const std::string& input : inputs) {
-    std::error_code error;
-    if (std::filesystem::equivalent(output, input, error)) return true;
+// Two outputs that would end in one file: the later would replace the
+// earlier, or write into a file the earlier has replaced. Descriptors are
+// written one after the other and never collide with each other.
+bool Collide(const Output& a, const Output& b) {
+  if (a.fd && b.fd) return false;
+  if (a.fd || b.fd) {
+    const Output& named = a.fd ? b : a;
+    const int fd = a.fd ? *a.fd : *b.fd;
+    const auto identity = korvel::IdentityOf(named.path);
+    return identity && identity == korvel::IdentityOfDescriptor(fd) && HoldsContent(fd);
   }
-  return false;
+  if (!korvel::SameFile(a.path, b.path)) return false;
+  struct stat info {};
+  return ::stat(a.path.c_str(), &info) != 0 || HoldsContent(info);
+}
+
+// The input an output would overwrite, if any.
+const std::string* InputWritten(const Output& output, const std::vector<std::string>& inputs) {
+  if (output.fd) {
+    if (!HoldsContent(*output.fd)) return nullptr;
+    const auto identity = korvel::IdentityOfDescriptor(*output.fd);
+    for (const std::string& input : inputs) {
+      if (identity && korvel::IdentityOf(input) == identity) return &input;
+    }
+    return nullptr;
+  }
+  if (!HoldsContent(output.path)) return nullptr;
+  for (const std::string& input : inputs) {
+    if (korvel::IsOneOf(output.path, {input})) return &input;
+  }
+  return nullptr;
+}
+
+// --record N: decimal only, leading zeros or not (010 is ten, where a
+// C-style conversion reads octal). Returns the complaint, empty when fine.
+std::string ParseRecord(const std::string& text, int& record) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return "not a whole number: " + Shown(text);
+  }
+  const std::string_view significant =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  int value = 0;
+  const auto [end, error] =
+      std::from_chars(significant.data(), significant.data() + significant.size(), value);
+  if (negative || error != std::errc{} || value < 1) {
+    return "Value " + Shown(text) + " not in range 1 to " +
+           std::to_string(std::numeric_limits<int>::max());
+  }
+  record = value;
+  return {};
+}
+
+// The first argument before "--" that looks like an option and is none: most
+// likely a file name starting with "-".
+std::optional<std::string> UnknownDashArgument(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (std::isdigit(static_cast<unsigned char>(arg[1])) != 0) continue;  // a negative number
+    const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    if (app.get_option_no_throw(name) == nullptr) return arg;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   CLI::App app{"Decodes the KORVEL telemetry beacons of KISS captures and SatNOGS exports.\n"
                "Inputs are read by extension (\".csv\": SatNOGS, else KISS) unless --kiss or\n"
-               "--satnogs says otherwise, in name order, into one set of records.",
+               "--satnogs says otherwise, in name order, into one set of records.\n"
+               "A file name starting with \"-\" follows \"--\": korvel-batch -- -x.kss",
                kProgram};
+  app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
+    const std::string text = CLI::FailureMessage::simple(parser, error);
+    const std::size_t what = std::strlen(error.what());
+    return Shown(text.substr(0, what)) + text.substr(what);
+  });
   bool as_kiss = false;
   bool as_satnogs = false;
-  std::string csv_path;
-  std::string log_path;
-  std::string report_path;
+  Output csv{"--csv", {}, {}};
+  Output log{"--log", {}, {}};
+  Output report{"--report", {}, {}};
   int record = 1;
   std::vector<std::string> inputs;
   auto* kiss = app.add_flag("--kiss", as_kiss, "read every input as a KISS capture");
   app.add_flag("--satnogs", as_satnogs, "read every input as a SatNOGS export")->excludes(kiss);
-  app.add_option("--csv", csv_path, "write the CSV of all records to FILE (- for standard output)")
+  app.add_option("--csv", csv.path, "write the CSV of all records to FILE (- for standard output)")
       ->option_text("FILE");
-  app.add_option("--log", log_path, "write the raw packet log to FILE (- for standard output)")
+  app.add_option("--log", log.path, "write the raw packet log to FILE (- for standard output)")
       ->option_text("FILE");
-  app.add_option("--report", report_path,
+  app.add_option("--report", report.path,
                  "write the telemetry report of one record to FILE (- for standard output)")
       ->option_text("FILE");
-  app.add_option("--record", record, "the record the report shows, 1 for the first (default)")
+  app.add_option("--record", "the record the report shows, 1 for the first (default)")
       ->option_text("N")
-      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+      ->check(CLI::Validator(
+          [&record](std::string& text) { return ParseRecord(text, record); }, ""));
   app.add_option("INPUT", inputs, "KISS captures and SatNOGS exports")->required();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
-    return code == 0 ? 0 : 2;
+    if (code == 0) return 0;
+    if (const auto dash = UnknownDashArgument(app, argc, argv)) {
+      Fail(Shown(*dash) + " is no option; a file name starting with \"-\" follows \"--\" (" +
+           kProgram + " -- " + Shown(*dash) + ") or starts with \"./\" (./" + Shown(*dash) +
+           ")");
+    }
+    return 2;
   }
-  if (csv_path.empty() && log_path.empty() && report_path.empty()) csv_path = "-";
-  for (const std::string* output : {&csv_path, &log_path, &report_path}) {
-    if (IsAnInput(*output, inputs)) {
-      Fail(*output + " is one of the inputs; it is never overwritten");
+  if (!csv.Wanted() && !log.Wanted() && !report.Wanted()) csv.path = "-";
+
+  std::vector<Output*> outputs;
+  for (Output* output : {&csv, &log, &report}) {
+    if (!output->Wanted()) continue;
+    output->fd = DescriptorNamed(output->path);
+    outputs.push_back(output);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (Collide(*outputs[i], *outputs[j])) {
+        Fail(std::string(outputs[i]->option) + " " + Shown(outputs[i]->path) + " and " +
+             outputs[j]->option + " " + Shown(outputs[j]->path) +
+             " name the same file; each output needs its own");
+        return 2;
+      }
+    }
+  }
+  // Refused before anything is read: a long load would be wasted.
+  for (const Output* output : outputs) {
+    if (output->fd && ::fcntl(*output->fd, F_GETFD) == -1) {
+      const int error = errno;
+      Fail(output->Name() + " could not be written: " + std::strerror(error));
+      return 1;
+    }
+    if (const std::string* input = InputWritten(*output, inputs)) {
+      if (output->fd) {
+        Fail(output->Name() + " is the input " + Shown(*input) + "; it is never overwritten");
+      } else {
+        Fail(output->Name() + " is one of the inputs; it is never overwritten");
+      }
       return 1;
     }
   }
 
   const korvel::TextLocale locale = korvel::SystemTextLocale();
   korvel::LoadSession session;
-  session.keep_log = !log_path.empty() || !report_path.empty();
+  session.keep_log = log.Wanted() || report.Wanted();
   for (const std::string& input : inputs) {
     const korvel::InputKind kind = as_kiss      ? korvel::InputKind::kKiss
                                    : as_satnogs ? korvel::InputKind::kSatnogs
@@ -150,32 +355,31 @@ int main(int argc, char** argv) {
     result = korvel::LoadFiles(session, decoding, locale, &progress);
   }
   if (!result.ok) {
-    Fail(result.Message());
+    Fail(Shown(result.Message()));
     return 1;
   }
+  // Whole lines escaped: a warning names a file.
+  for (const std::string& warning : result.warnings) Fail(Shown(warning));
 
   // The report shows record N as the window does after browsing to it; a
   // load without records shows no record, as the window then does.
   const int count = decoding.records.RecordCount();
-  if (!report_path.empty() && count > 0 && record > count) {
+  if (report.Wanted() && count > 0 && record > count) {
     Fail("there is no record " + std::to_string(record) + ": the inputs hold " +
          std::to_string(count));
     return 2;
   }
 
-  if (!csv_path.empty() &&
-      !WriteOutput(csv_path, [&](const auto& write) {
+  if (csv.Wanted() && !WriteOutput(csv, [&](const Writer& write) {
         return korvel::WriteCsv(decoding.records, locale, write);
       })) {
     return 1;
   }
-  if (!log_path.empty() &&
-      !WriteOutput(log_path, [&](const auto& write) { return write(session.log); })) {
+  if (log.Wanted() &&
+      !WriteOutput(log, [&](const Writer& write) { return write(session.log); })) {
     return 1;
   }
-
-  if (!report_path.empty() &&
-      !WriteOutput(report_path, [&](const auto& write) {
+  if (report.Wanted() && !WriteOutput(report, [&](const Writer& write) {
         const korvel::TelemetryRecord* shown = count > 0 ? &decoding.records.At(record) : nullptr;
         return write(korvel::FormatReport(korvel::ViewOfRecord(shown, locale), session.log));
       })) {

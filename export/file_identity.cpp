@@ -13,6 +13,24 @@ std::optional<FileIdentity> FromStat(int result, const struct stat& info) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+// Where a name that reaches nothing yet would be created. Made absolute
+// first: weakly_canonical leaves a relative name whose folders are all new
+// (or that has none, "b.csv") relative, while "./b.csv" comes back absolute.
+// A dangling link leads to the place it names.
+std::filesystem::path PlaceOf(const std::string& name, std::error_code& error) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::absolute(name, error);
+  if (error) return {};
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!fs::is_symlink(fs::symlink_status(path, error)) || error) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return {};
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  error.clear();
+  return fs::weakly_canonical(path, error);
+}
+
 }  // namespace
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
@@ -30,9 +48,9 @@ bool SameFile(const std::string& a, const std::string& b) {
   const auto second = IdentityOf(b);
   if (first || second) return first == second;
   std::error_code error;
-  const auto place_a = std::filesystem::weakly_canonical(a, error);
+  const auto place_a = PlaceOf(a, error);
   if (error) return a == b;
-  const auto place_b = std::filesystem::weakly_canonical(b, error);
+  const auto place_b = PlaceOf(b, error);
   if (error) return a == b;
   return place_a == place_b;
 }
