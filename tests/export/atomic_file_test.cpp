@@ -181,7 +181,7 @@ TYPED_TEST(AtomicFileTest, AHardLinkedFileKeepsAllItsNames) {
   ASSERT_EQ(WriteFileAtomically(path.string(), "new").reason, "");
   EXPECT_EQ(this->Read(other), "new") << "a shorter content leaves no tail of the old";
   ASSERT_EQ(WriteFileAtomically(link.string(), std::string(300000, 'x')).reason, "");
-  EXPECT_EQ(this->Read(other), std::string(300000, 'x'));
+  EXPECT_TRUE(this->Read(other) == std::string(300000, 'x')) << "a longer content reaches the other name";
   ASSERT_EQ(WriteFileAtomically(other.string(), "").reason, "");
   EXPECT_EQ(this->Read(path), "");
 
