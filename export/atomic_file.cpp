@@ -123,6 +123,7 @@ FileStatus AtomicFile::Open() {
   std::string target;
   struct stat info {};
   bool exists = false;
+  if (path_.empty()) return Fail(ENOENT);
   if (const int error = ResolveLinks(path_, target, info, exists); error != 0) return Fail(error);
   if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR);
   const std::size_t slash = target.find_last_of('/');

@@ -5,7 +5,7 @@
 // leaves nothing behind. Elsewhere it is ".korvel-PID-XXXXXX", removed on
 // SIGINT, SIGTERM and SIGHUP once the program has called
 // InstallTemporaryFileCleanup() (export/temp_cleanup.h), and by a later write
-// into the same folder once its process is gone.
+// into the same folder once its process is gone and it is ten minutes old.
 //
 // A symbolic link is followed to the file it names, also when that file does
 // not exist yet; the link stays a link. A replaced file keeps its mode bits
