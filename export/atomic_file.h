@@ -1,8 +1,23 @@
 // Output files are replaced whole or not at all: written to a temporary file
-// in the same folder, then renamed over the target. A symbolic link is
-// followed, so the file it names is replaced and the link stays. A target
-// that is no regular file (a device such as /dev/null, a pipe) cannot be
-// replaced; it is written directly. A read-only file is never replaced.
+// in the target's folder, flushed to the disk, then put in the target's
+// place. Where the file system allows, the temporary file has no name until
+// that moment, so a program that dies at any point (SIGKILL, a power loss)
+// leaves nothing behind. Elsewhere it is ".korvel-PID-XXXXXX", removed on
+// SIGINT, SIGTERM and SIGHUP once the program has called
+// InstallTemporaryFileCleanup() (export/temp_cleanup.h), and by a later write
+// into the same folder once its process is gone and it is ten minutes old.
+//
+// A symbolic link is followed to the file it names, also when that file does
+// not exist yet; the link stays a link. A replaced file keeps its mode bits
+// and, when root writes it, its owner and group; a new file gets the mode
+// the umask allows. A file with further hard links is overwritten in place,
+// so that every name sees the new content: the new content is first written
+// whole to the temporary file and the space it needs reserved in the target,
+// so a failing producer or a full disk still leave the target as it was; but
+// this one case is not all-or-nothing against a power loss or an error of the
+// disk during the copy. A target that is no regular file (a device such as
+// /dev/null, a pipe) is written directly. A read-only file and a folder are
+// never replaced.
 #pragma once
 
 #include <string>
@@ -21,16 +36,30 @@ class AtomicFile {
 
   FileStatus Open();
   FileStatus Write(std::string_view bytes);
-  // Flushes to the disk and renames into place. After a failure the target
-  // is as it was and no temporary file remains.
+  // Flushes to the disk and puts the file in place. After a failure no
+  // temporary file remains and the target is as it was (for a hard-linked
+  // target, see above).
   FileStatus Commit();
 
  private:
+  enum class Way { kReplace, kInPlace, kDirect };
+
+  FileStatus OpenTemporary(unsigned mode);
+  FileStatus OpenNamedTemporary(unsigned mode);
+  FileStatus Replace();
+  FileStatus CopyIntoTarget();
+  FileStatus Fail(int error);
   void Discard();
 
   std::string path_;
-  std::string temp_path_;  // empty when writing directly
-  int fd_ = -1;
+  Way way_ = Way::kReplace;
+  int fd_ = -1;          // the temporary file, or the target written directly
+  int dir_ = -1;         // the target's folder
+  std::string name_;     // the target's name in dir_
+  bool existed_ = false; // the target existed at Open
+  std::string temp_name_;  // the temporary's name in dir_; empty while it has none
+  int temp_slot_ = -1;     // its entry in the table the signal handlers clean
+  int target_fd_ = -1;     // kInPlace: the target, opened at Open
 };
 
 // Writes the whole text to `path` through an AtomicFile.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Exports onto a full disk and into a read-only file system, on small tmpfs
-# mounts of the test's own: each gives its message, leaves the old file as
-# it was and leaves no temporary file. Needs root (for mount); skipped
+# mounts of the test's own: each gives its message, leaves the old file (and
+# every other name of it) as it was and leaves no temporary file. Needs root (for mount); skipped
 # (status 77) without it.
 #   failing_disks_test.sh BATCH_BINARY SAMPLE
 set -u
@@ -36,7 +36,7 @@ check() {  # check DIR OLD_FILE EXPECTED_REASON DESCRIPTION -- COMMAND...
   [ "$status" -eq 1 ] && pass || fail "$what: exit $status, wanted 1"
   grep -qF "$old could not be written: $reason" "$work/err" && pass || fail "$what: stderr: $(cat "$work/err")"
   [ "$(cat "$old")" = old ] && pass || fail "$what: the old file changed"
-  [ -z "$(find "$dir" -name '.*tmp*')" ] && pass || fail "$what: a temporary file was left"
+  [ -z "$(find "$dir" -mindepth 1 -name '.*')" ] && pass || fail "$what: a temporary file was left"
 }
 
 # A full disk: the CSV of the sample does not fit in what is left.
@@ -46,6 +46,23 @@ check "$work/full" "$work/full/pass.csv" "No space left on device" "full disk" -
   "$batch" --csv "$work/full/pass.csv" "$sample"
 check "$work/full" "$work/full/pass.csv" "No space left on device" "full disk, log" -- \
   "$batch" --log "$work/full/pass.csv" "$sample"
+
+# A file with a second name is overwritten in place, so its space is reserved
+# before any of it changes: here the new log fits once (the temporary file)
+# but not twice, so nothing of the old file may change. The log of the sample
+# takes 6 of the 16 pages, the old file 1, the filler 7.
+mount_tmpfs "$work/linked" 64k
+printf 'old' >"$work/linked/pass.log"
+ln "$work/linked/pass.log" "$work/linked/other-name.log"
+head -c 28672 /dev/zero >"$work/linked/filler" 2>/dev/null
+check "$work/linked" "$work/linked/pass.log" "No space left on device" "full disk, hard link" -- \
+  "$batch" --log "$work/linked/pass.log" "$sample"
+[ "$(cat "$work/linked/other-name.log")" = old ] && pass || fail "full disk, hard link: the other name changed"
+# With room, both names get the new content.
+rm "$work/linked/filler"
+"$batch" --log "$work/linked/pass.log" "$sample" && [ -s "$work/linked/pass.log" ] &&
+  cmp -s "$work/linked/pass.log" "$work/linked/other-name.log" && pass ||
+  fail "hard link with room: the names differ"
 
 # A read-only file system.
 mount_tmpfs "$work/ro" 64k
