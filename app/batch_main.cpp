@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/system_locale.h"
+#include "export/temp_cleanup.h"
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
 #include "export/file_identity.h"
@@ -258,6 +259,8 @@ std::optional<std::string> UnknownDashArgument(const CLI::App& app, int argc, ch
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An output interrupted by Ctrl+C, a kill or a hang-up leaves no temporary file.
+  korvel::InstallTemporaryFileCleanup();
   HoldClosedStandardDescriptors();
   CLI::App app{"Decodes the KORVEL telemetry beacons of KISS captures and SatNOGS exports.\n"
                "Inputs are read by extension (\".csv\": SatNOGS, else KISS) unless --kiss or\n"

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "app/system_locale.h"
+#include "export/temp_cleanup.h"
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
+  // An output interrupted by Ctrl+C, a kill or a hang-up leaves no temporary file.
+  korvel::InstallTemporaryFileCleanup();
   QApplication app(argc, argv);
   QApplication::setApplicationName("korvel-decoder");
   korvel::SetUpApplicationLook();

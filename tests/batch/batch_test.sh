@@ -119,7 +119,7 @@ before=$(fingerprint)
 [ "$(fingerprint)" = "$before" ] && pass || fail "an input file changed"
 sums_after=$(cd "$work" && sha256sum pass.kss satnogs-export.csv)
 [ "$sums_before" = "$sums_after" ] && pass || fail "an input file changed"
-ls "$work"/.*.tmp* >/dev/null 2>&1 && fail "temporary files left behind" || pass
+ls -A "$work" | grep -q "^\.korvel-" && fail "temporary files left behind" || pass
 
 echo "batch: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -122,7 +122,7 @@ TEST_F(ExportCommands, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   Action("WriteTLMFile")->trigger();
   EXPECT_TRUE(Text("Text4").endsWith("a.tlm could not be written: Is a directory"));
   for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary left: " << entry.path();
   }
 }
 
