@@ -179,6 +179,25 @@ TEST(ReadKissFile, ReceptionTimeRules) {
   }
 }
 
+TEST(ReadKissFile, AHugeTextFrameLendsTheReceptionTimeOnlyItsStart) {
+  // Every beacon's log line repeats the reception time text: a frame of any
+  // size holding "20" must not be copied into each of them.
+  ReaderFixture f;
+  const std::string text = "2019-02-13 10:20:30" + std::string(1000, 'x');
+  ReadKissBytes(Kiss({Text(text), BeaconFrame(1), BeaconFrame(2), BeaconFrame(3)}), f.context);
+  const std::string start = text.substr(0, 64);
+  EXPECT_EQ(f.decoding.rx_time_text, start);
+  ASSERT_EQ(f.decoding.records.RecordCount(), 3);
+  EXPECT_EQ(f.decoding.records.At(3).RxTime, "2019-02-13 10:20:30");
+  std::size_t beacon_lines = 0;
+  for (std::size_t at = f.log.find("\r\n" + start); at != std::string::npos;
+       at = f.log.find("\r\n" + start, at + 2)) {
+    EXPECT_EQ(f.log.substr(at + 2 + start.size(), 5), ": 00 ") << "at " << at;
+    ++beacon_lines;
+  }
+  EXPECT_EQ(beacon_lines, 3u);
+}
+
 TEST(ReadKissFile, TimestampFramesAreLoggedLikeAnyFrame) {
   ReaderFixture f;
   ReadKissBytes(Kiss({TimestampFrame(1550053230123)}), f.context);
