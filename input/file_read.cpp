@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -47,7 +48,9 @@ class ReadOnlyFile {
 
 }  // namespace
 
-FileStatus ReadWholeFile(const std::string& path, FileContent& content) {
+FileStatus ReadWholeFile(const std::string& path, FileContent& content, ReadContext* context) {
+  // Steps small enough that the window can answer its user between them.
+  constexpr std::size_t kStep = 1 << 20;
   content = FileContent();
   ReadOnlyFile file(path);
   off_t size = 0;
@@ -64,10 +67,12 @@ FileStatus ReadWholeFile(const std::string& path, FileContent& content) {
       memory = std::move(larger);
       capacity *= 2;
     }
-    const ssize_t n = file.Read(static_cast<char*>(memory.get()) + used, capacity - used);
+    const ssize_t n = file.Read(static_cast<char*>(memory.get()) + used,
+                                std::min(capacity - used, kStep));
     if (n < 0) return FileStatus::Failed(std::strerror(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (context != nullptr && ReportBytesRead(*context, used)) return {};
   }
   content.memory_ = std::move(memory);
   content.size_ = used;

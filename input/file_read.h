@@ -21,13 +21,18 @@ class FileContent {
   }
 
  private:
-  friend FileStatus ReadWholeFile(const std::string& path, FileContent& content);
+  friend FileStatus ReadWholeFile(const std::string& path, FileContent& content,
+                                  ReadContext* context);
   LargeMemory memory_;
   std::size_t size_ = 0;
 };
 
-// The whole file into `content`, in one go for a regular file.
-FileStatus ReadWholeFile(const std::string& path, FileContent& content);
+// The whole file into `content`, read in steps of a megabyte into one block
+// sized for a regular file. With a context, the observer hears of every step
+// (ReportBytesRead); a stop ends the read with `content` empty and
+// context->stopped set.
+FileStatus ReadWholeFile(const std::string& path, FileContent& content,
+                         ReadContext* context = nullptr);
 
 // The file in pieces of up to `piece_size` bytes, each handed to `consume`
 // until it returns false; memory stays small whatever the file's size.

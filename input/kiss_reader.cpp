@@ -167,14 +167,14 @@ void ReadKissBytes(std::span<const std::uint8_t> bytes, ReadContext& context) {
 FileStatus ReadKissFile(const std::string& path, ReadContext& context) {
   constexpr std::size_t kPiece = 1 << 20;
   KissDeframer deframer;
-  bool stopped = false;
+  std::uint64_t bytes = 0;
   const FileStatus status = ReadFileInPieces(
       path, kPiece, [&](std::span<const std::uint8_t> piece) {
         FeedBytes(deframer, piece, context);
-        stopped = context.observer != nullptr && context.observer->StopRequested();
-        return !stopped;
+        bytes += piece.size();
+        return !ReportBytesRead(context, bytes);
       });
-  if (!status.ok || stopped) return status;
+  if (!status.ok || context.stopped) return status;
   FinishKiss(deframer, context);
   return status;
 }

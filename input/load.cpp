@@ -43,6 +43,35 @@ std::string LoadResult::Message() const {
   return failed_path + " could not be read: " + reason;
 }
 
+namespace {
+
+LoadResult Stopped() {
+  LoadResult result;
+  result.ok = false;
+  result.stopped = true;
+  return result;
+}
+
+LoadResult Failed(const std::string& path, std::string reason) {
+  return LoadResult{false, false, path, std::move(reason), {}};
+}
+
+LoadResult LoadEntries(const std::vector<FileEntry>& entries, LoadSession& session,
+                       ReadContext& context, LoadObserver* observer) {
+  for (const FileEntry& entry : entries) {
+    if (observer != nullptr && observer->StopRequested()) return Stopped();
+    session.current_file = entry.path;
+    if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
+    const FileStatus status = entry.kind == InputKind::kKiss ? ReadKissFile(entry.path, context)
+                                                             : ReadSatnogsCsv(entry.path, context);
+    if (!status.ok) return Failed(entry.path, status.reason);
+    if (context.stopped) return Stopped();
+  }
+  return {};
+}
+
+}  // namespace
+
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                      const TextLocale& locale, LoadObserver* observer) {
   decoding.records.Reset();
@@ -50,21 +79,7 @@ LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                       session.keep_log ? &session.log : nullptr, observer};
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
-  for (const FileEntry& entry : entries) {
-    if (observer != nullptr && observer->StopRequested()) {
-      LoadResult result;
-      result.ok = false;
-      result.stopped = true;
-      return result;
-    }
-    session.current_file = entry.path;
-    if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
-    const FileStatus status = entry.kind == InputKind::kKiss
-                                  ? ReadKissFile(entry.path, context)
-                                  : ReadSatnogsCsv(entry.path, context);
-    if (!status.ok) return LoadResult{false, false, entry.path, status.reason};
-  }
-  return {};
+  return LoadEntries(entries, session, context, observer);
 }
 
 }  // namespace korvel

@@ -106,7 +106,10 @@ void ReadSatnogsText(std::string_view text, ReadContext& context) {
   for (std::size_t position = kept.size(); position >= 1; --position) {
     if (position % 100 == 0 && context.observer != nullptr) {
       context.observer->WalkProgress(position);
-      if (context.observer->StopRequested()) return;
+      if (context.observer->StopRequested()) {
+        context.stopped = true;
+        return;
+      }
     }
     ReadLine(kept[position - 1], context);
   }
@@ -116,8 +119,8 @@ void ReadSatnogsText(std::string_view text, ReadContext& context) {
 
 FileStatus ReadSatnogsCsv(const std::string& path, ReadContext& context) {
   FileContent content;
-  FileStatus status = ReadWholeFile(path, content);
-  if (status.ok) ReadSatnogsText(content.View(), context);
+  const FileStatus status = ReadWholeFile(path, content, &context);
+  if (status.ok && !context.stopped) ReadSatnogsText(content.View(), context);
   return status;
 }
 

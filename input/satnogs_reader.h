@@ -19,7 +19,8 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lines);
 
 // Reads one export held in memory: every line from the last to the first,
-// then the end-of-file steps.
+// then the end-of-file steps; a stop at a progress point ends the walk and
+// sets context.stopped.
 void ReadSatnogsText(std::string_view text, ReadContext& context);
 
 // Reads one export file; a file that cannot be read is reported and nothing

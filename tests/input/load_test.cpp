@@ -128,6 +128,29 @@ TEST_F(LoadTest, AStopRequestEndsTheLoadBeforeTheNextFile) {
   EXPECT_EQ(observer.events.size(), 2u);
 }
 
+TEST_F(LoadTest, AStopDuringAReadEndsTheLoadAsStopped) {
+  // Both files of several megabytes; each is the last of its load, where
+  // no check before a next file would notice the stop.
+  std::string csv;
+  for (int i = 0; i < 20000; ++i) {
+    csv += "2019-02-14 11:00:00|" + std::string(i % 2 == 0 ? 148 : 146, 'A') + "\n";
+  }
+  const std::string kiss = Write("a.kss", "\xC0\x00" + std::string(3'000'000, 'A') + "\xC0");
+  for (const auto& [path, kind] : {std::pair{kiss, InputKind::kKiss},
+                                   std::pair{Write("b.csv", csv), InputKind::kSatnogs}}) {
+    RecordingObserver observer;
+    observer.stop_at_bytes_read = true;
+    session_.files.Clear();
+    session_.files.Add(path, kind);
+    const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+    EXPECT_FALSE(result.ok) << path;
+    EXPECT_TRUE(result.stopped) << path;
+    EXPECT_EQ(observer.bytes_read.size(), 1u) << path;
+    EXPECT_EQ(observer.events, std::vector<std::string>{"start " + path});
+    EXPECT_EQ(decoding_.records.RecordCount(), 0) << path;
+  }
+}
+
 TEST_F(LoadTest, AFolderIsNoInput) {
   session_.files.Add(dir_.string(), InputKind::kSatnogs);
   const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "decode/frame_bytes.h"
 #include "reader_fixture.h"
+#include "test_folder.h"
 
 namespace korvel {
 namespace {
@@ -156,6 +161,42 @@ TEST(ReadSatnogsCsv, ReportsProgressEveryHundredLines) {
   ReadSatnogsText(text, f.context);
   EXPECT_EQ(f.observer.events,
             (std::vector<std::string>{"progress 200", "progress 100", "done satnogs"}));
+}
+
+class SatnogsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing::FreshTestFolder("korvel_satnogs_"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SatnogsFileTest, ReportsTheReadAndStopsAtOnce) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += Line("2019-02-13 10:00:10", static_cast<std::uint8_t>(i)) + "\n";
+  const std::string path = Write("large.csv", text);  // 3.4 MB
+
+  ReaderFixture f;
+  ASSERT_TRUE(ReadSatnogsCsv(path, f.context).ok);
+  const std::vector<std::uint64_t>& bytes = f.observer.bytes_read;
+  ASSERT_GE(bytes.size(), 3u) << "a report between the reads of a file read whole";
+  EXPECT_TRUE(std::adjacent_find(bytes.begin(), bytes.end(), std::greater_equal<>()) == bytes.end());
+  EXPECT_EQ(bytes.back(), text.size());
+  EXPECT_EQ(f.decoding.records.RecordCount(), 20000);
+  EXPECT_FALSE(f.context.stopped);
+
+  ReaderFixture g;
+  g.observer.stop_at_bytes_read = true;
+  ASSERT_TRUE(ReadSatnogsCsv(path, g.context).ok);
+  EXPECT_TRUE(g.context.stopped);
+  EXPECT_EQ(g.observer.bytes_read.size(), 1u) << "no read after the stop";
+  EXPECT_EQ(g.decoding.records.RecordCount(), 0);
+  EXPECT_TRUE(g.log.empty());
+  EXPECT_TRUE(g.observer.events.empty()) << "no end-of-file steps";
 }
 
 TEST(ReadSatnogsCsv, ReportsAFileThatCannotBeRead) {
