@@ -95,5 +95,21 @@ expect "2 GB capture: every beacon" test "$(( $(wc -l <"$out/2gb.csv") - 1 ))" -
 ls -l "$out/2gb.kss" | awk '{printf "2 GB capture: %d bytes, ", $5}'; echo "$((beacons * chunks)) beacons"
 rm -f "$out/2gb.csv"
 
+# Read as SatNOGS exports (read whole) under a 1 GB address-space limit:
+# the 2 GB capture, and /dev/zero, which never ends. Each must end in exit 1
+# and a message, not in a crash.
+too_large() {  # too_large NAME INPUT
+  local name=$1 input=$2
+  ( ulimit -v 1048576
+    /usr/bin/time -f "%e %M" -o "$out/time" "$batch" --satnogs --csv - "$input" >"$out/$name.out" 2>"$out/$name.err" )
+  local status=$?
+  read -r seconds kb <"$out/time"
+  printf '%-28s %6.2f s %8d KB peak, exit %d\n' "$name" "$seconds" "$kb" "$status"
+  expect "$name: exit 1 (got $status: $(head -c 300 "$out/$name.err"))" test "$status" -eq 1
+  expect "$name: message" grep -qF "$input could not be read: not enough memory for this file" "$out/$name.err"
+}
+too_large 2gb-as-satnogs-1gb-limit "$out/2gb.kss"
+too_large dev-zero-as-satnogs-1gb-limit /dev/zero
+
 echo "hostile inputs: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,6 +1,7 @@
 #include "input/load.h"
 
 #include <algorithm>
+#include <new>
 
 #include "input/kiss_reader.h"
 #include "input/satnogs_reader.h"
@@ -62,8 +63,15 @@ LoadResult LoadEntries(const std::vector<FileEntry>& entries, LoadSession& sessi
     if (observer != nullptr && observer->StopRequested()) return Stopped();
     session.current_file = entry.path;
     if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
-    const FileStatus status = entry.kind == InputKind::kKiss ? ReadKissFile(entry.path, context)
-                                                             : ReadSatnogsCsv(entry.path, context);
+    FileStatus status;
+    try {
+      status = entry.kind == InputKind::kKiss ? ReadKissFile(entry.path, context)
+                                              : ReadSatnogsCsv(entry.path, context);
+    } catch (const std::bad_alloc&) {
+      // A file too large for the memory left, whichever allocation found
+      // out (AllocateLarge throws this too): the records before it stay.
+      return Failed(entry.path, kNotEnoughMemory);
+    }
     if (!status.ok) return Failed(entry.path, status.reason);
     if (context.stopped) return Stopped();
   }

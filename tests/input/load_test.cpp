@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "decode/frame_bytes.h"
+#include "input/file_read.h"
 #include "reader_fixture.h"
 #include "test_folder.h"
 
@@ -149,6 +150,43 @@ TEST_F(LoadTest, AStopDuringAReadEndsTheLoadAsStopped) {
     EXPECT_EQ(observer.events, std::vector<std::string>{"start " + path});
     EXPECT_EQ(decoding_.records.RecordCount(), 0) << path;
   }
+}
+
+TEST_F(LoadTest, AFileLargerThanMemoryEndsTheLoadThere) {
+  // Sparse: its size costs no disk, and the reader must not try to hold it.
+  const std::string huge = Write("b.csv", "");
+  fs::resize_file(huge, PhysicalMemoryBytes() + 1);
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add(huge, InputKind::kSatnogs);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.Message(), huge + " could not be read: not enough memory for this file");
+  EXPECT_EQ(decoding_.records.RecordCount(), 1) << "records read before stay";
+}
+
+TEST_F(LoadTest, AnAllocationFailureDuringAReadEndsTheLoadThere) {
+  // Stands in for an allocation inside the read that finds no memory left.
+  class OutOfMemoryInSecondFile : public RecordingObserver {
+   public:
+    void FileStarting(const std::string& path, InputKind kind) override {
+      RecordingObserver::FileStarting(path, kind);
+      ++files;
+    }
+    void BytesRead(std::uint64_t) override {
+      if (files == 2) throw std::bad_alloc();
+    }
+    int files = 0;
+  } observer;
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
+  session_.files.Add(WriteKiss("c.kss", {3}), InputKind::kKiss);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.Message(), (dir_ / "b.csv").string() + " could not be read: not enough memory for this file");
+  EXPECT_EQ(decoding_.records.RecordCount(), 1);
+  EXPECT_EQ(observer.files, 2) << "the load ends at the file";
 }
 
 TEST_F(LoadTest, AFolderIsNoInput) {

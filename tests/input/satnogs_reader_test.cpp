@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "decode/frame_bytes.h"
+#include "input/file_read.h"
 #include "reader_fixture.h"
 #include "test_folder.h"
 
@@ -197,6 +198,32 @@ TEST_F(SatnogsFileTest, ReportsTheReadAndStopsAtOnce) {
   EXPECT_EQ(g.decoding.records.RecordCount(), 0);
   EXPECT_TRUE(g.log.empty());
   EXPECT_TRUE(g.observer.events.empty()) << "no end-of-file steps";
+}
+
+TEST_F(SatnogsFileTest, ReadWholeFileHoldsNoMoreThanItsLimit) {
+  const std::string path = Write("hundred.csv", std::string(100, 'x'));
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    bool ok;
+  };
+  const Case cases[] = {
+      {path, 100, true},
+      {path, 99, false},                // a regular file: at once
+      {"/dev/zero", 3 << 20, false},    // a device without end: once it gave that much
+      {"/dev/null", 0, true},
+  };
+  for (const auto& c : cases) {
+    FileContent content;
+    const FileStatus status = ReadWholeFile(c.path, content, nullptr, c.limit);
+    EXPECT_EQ(status.ok, c.ok) << c.path << " " << c.limit;
+    if (c.ok) {
+      EXPECT_EQ(content.View().size(), c.limit) << c.path;
+    } else {
+      EXPECT_EQ(status.reason, kNotEnoughMemory) << c.path;
+      EXPECT_TRUE(content.View().empty()) << c.path;
+    }
+  }
 }
 
 TEST(ReadSatnogsCsv, ReportsAFileThatCannotBeRead) {
