@@ -87,7 +87,9 @@ LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                       session.keep_log ? &session.log : nullptr, observer};
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
-  return LoadEntries(entries, session, context, observer);
+  LoadResult result = LoadEntries(entries, session, context, observer);
+  result.warnings = std::move(context.warnings);
+  return result;
 }
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decode/beacon.h"
 #include "decode/text_format.h"
@@ -53,6 +54,8 @@ struct ReadContext {
   LoadObserver* observer = nullptr;
   // Set by a reader that ended its file early because the observer asked.
   bool stopped = false;
+  // What the user should know of files that were read all the same.
+  std::vector<std::string> warnings{};
 };
 
 // Tells the observer how many bytes of the current file are read; true when

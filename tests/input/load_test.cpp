@@ -189,6 +189,24 @@ TEST_F(LoadTest, AnAllocationFailureDuringAReadEndsTheLoadThere) {
   EXPECT_EQ(observer.files, 2) << "the load ends at the file";
 }
 
+TEST_F(LoadTest, TheReadersWarningsReachTheResult) {
+  const std::string utf16 = Write("a.csv", std::string("\xFF\xFE" "2\0" "0\0" "1\0" "9\0" "\n\0", 12));
+  const std::string text = Write("c.csv", "hello\n");
+  session_.files.Add(utf16, InputKind::kSatnogs);
+  session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
+  session_.files.Add(text, InputKind::kSatnogs);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  EXPECT_TRUE(result.ok) << "a load with warnings went through";
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                 "no line of " + utf16 + " looks like a SatNOGS export line",
+                                 "no line of " + text + " looks like a SatNOGS export line"}));
+  EXPECT_EQ(decoding_.records.RecordCount(), 1);
+  // A new load starts without the old warnings.
+  session_.files.Clear();
+  session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
+  EXPECT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).warnings.empty());
+}
+
 TEST_F(LoadTest, AFolderIsNoInput) {
   session_.files.Add(dir_.string(), InputKind::kSatnogs);
   const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
