@@ -70,7 +70,7 @@ void ReadLine(std::string_view line, ReadContext& context) {
 
 namespace {
 
-// Lines end at `end`; a CR before an LF belongs to the line end.
+// Lines end at `end_char`; with LF, a CR before it belongs to the line end.
 std::vector<std::string_view> SplitAt(std::string_view text, char end_char) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
