@@ -103,7 +103,8 @@ too_large() {  # too_large NAME INPUT
   ( ulimit -v 1048576
     /usr/bin/time -f "%e %M" -o "$out/time" "$batch" --satnogs --csv - "$input" >"$out/$name.out" 2>"$out/$name.err" )
   local status=$?
-  read -r seconds kb <"$out/time"
+  # time puts a line on the exit status before its figures.
+  read -r seconds kb < <(tail -n 1 "$out/time")
   printf '%-28s %6.2f s %8d KB peak, exit %d\n' "$name" "$seconds" "$kb" "$status"
   expect "$name: exit 1 (got $status: $(head -c 300 "$out/$name.err"))" test "$status" -eq 1
   expect "$name: message" grep -qF "$input could not be read: not enough memory for this file" "$out/$name.err"
