@@ -39,6 +39,21 @@ run one-mb-frame 100 -- --csv - --log "$out/one-mb-frame.log" "$out/one-mb-frame
 expect "1 MB frame logged with its length" grep -q '^1048577 | 00 41 41 ' "$out/one-mb-frame.log"
 expect "1 MB frame: header only" test "$(wc -l <"$out/one-mb-frame.out")" -eq 1
 
+# A 1 MB frame holding "20", then 1,000 beacons: each beacon's log line
+# repeats the reception time, which keeps only 64 bytes of that frame, so
+# the log stays a small multiple of the capture.
+{ printf '\xc0\x0020'; head -c 1048576 /dev/zero | tr '\0' 'A'; printf '\xc0'
+  beacon=$(head -c 74 /dev/zero | tr '\0' 'B')
+  for _ in $(seq 1 1000); do printf '\xc0\x00%s\xc0' "$beacon"; done
+} >"$out/twenty-frame.kss"
+run 1mb-time-1000-beacons 100 -- --csv - --log "$out/twenty-frame.log" "$out/twenty-frame.kss"
+capture_bytes=$(stat -c %s "$out/twenty-frame.kss")
+log_bytes=$(stat -c %s "$out/twenty-frame.log")
+echo "1 MB time frame: capture $capture_bytes bytes, log $log_bytes bytes"
+expect "1 MB time frame: 1,000 beacons with its first 19 bytes" \
+  test "$(grep -c '^20AAAAAAAAAAAAAAAAA;' "$out/1mb-time-1000-beacons.out")" -eq 1000
+expect "1 MB time frame: log below 10 times the capture" test "$log_bytes" -lt $((10 * capture_bytes))
+
 # 100 MB of FEND: idle fill, no frame at all.
 head -c 104857600 /dev/zero | tr '\0' '\300' >"$out/fend.kss"
 run 100mb-fend 50 -- --csv - --log "$out/fend.log" "$out/fend.kss"
@@ -79,6 +94,23 @@ run 2gb-capture 200 -- --csv "$out/2gb.csv" "$out/2gb.kss"
 expect "2 GB capture: every beacon" test "$(( $(wc -l <"$out/2gb.csv") - 1 ))" -eq $((beacons * chunks))
 ls -l "$out/2gb.kss" | awk '{printf "2 GB capture: %d bytes, ", $5}'; echo "$((beacons * chunks)) beacons"
 rm -f "$out/2gb.csv"
+
+# Read as SatNOGS exports (read whole) under a 1 GB address-space limit:
+# the 2 GB capture, and /dev/zero, which never ends. Each must end in exit 1
+# and a message, not in a crash.
+too_large() {  # too_large NAME INPUT
+  local name=$1 input=$2
+  ( ulimit -v 1048576
+    /usr/bin/time -f "%e %M" -o "$out/time" "$batch" --satnogs --csv - "$input" >"$out/$name.out" 2>"$out/$name.err" )
+  local status=$?
+  # time puts a line on the exit status before its figures.
+  read -r seconds kb < <(tail -n 1 "$out/time")
+  printf '%-28s %6.2f s %8d KB peak, exit %d\n' "$name" "$seconds" "$kb" "$status"
+  expect "$name: exit 1 (got $status: $(head -c 300 "$out/$name.err"))" test "$status" -eq 1
+  expect "$name: message" grep -qF "$input could not be read: not enough memory for this file" "$out/$name.err"
+}
+too_large 2gb-as-satnogs-1gb-limit "$out/2gb.kss"
+too_large dev-zero-as-satnogs-1gb-limit /dev/zero
 
 echo "hostile inputs: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -14,10 +14,27 @@ std::string CsvHeader() {
   return header;
 }
 
+namespace {
+
+// A reception time taken from a frame's bytes may hold anything. No field is
+// quoted, so a separator, a line end or a quote (which a CSV reader takes as
+// the start of a quoted field running over the following lines) would shift
+// every field after it; other control characters have no place in a text
+// field either.
+char TimeCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F || c == ';' || c == '"' ? ' ' : c;
+}
+
+// A spreadsheet takes a field starting with one of these for a formula.
+bool StartsAFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+}  // namespace
+
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
-  // No field is quoted: a reception time taken from a frame's bytes could
-  // hold a separator or a line end and shift every field after it.
-  for (char c : record.RxTime) out.push_back(c == ';' || c == '\r' || c == '\n' ? ' ' : c);
+  const std::string& time = record.RxTime;
+  if (!time.empty() && StartsAFormula(time.front())) out.push_back('\'');
+  for (char c : time) out.push_back(TimeCharacter(c));
   out.push_back(';');
   for (double value : record.Value) {
     AppendNumberText(value, locale, out);

@@ -1,7 +1,10 @@
 // The semicolon CSV of all records: "time;" and the 21 channel captions,
 // then per record its reception time and the 21 values as plain numbers,
-// every field followed by ";", every line by CR LF. A ";", CR or LF inside
-// a reception time is written as a blank, so every record keeps its line.
+// every field followed by ";", every line by CR LF. A ";", a '"' and every
+// control character (below 0x20, and 0x7F) inside a reception time is
+// written as a blank, so every record keeps its line and its 22 fields; a
+// reception time starting with "=", "+", "-" or "@" gets a "'" before it, so
+// that a spreadsheet shows it as text instead of running it as a formula.
 #pragma once
 
 #include <functional>

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);
-  const auto lines = korvel::SplitLines(text);
+  const auto lines = korvel::ExportLines(text);
   const auto kept = korvel::RemoveDuplicates(std::vector<std::string_view>(lines));
   FUZZ_CHECK(counters.lines == lines.size());
   FUZZ_CHECK(counters.repeats == lines.size() - kept.size());

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace korvel {
@@ -47,27 +49,46 @@ class ReadOnlyFile {
 
 }  // namespace
 
-FileStatus ReadWholeFile(const std::string& path, FileContent& content) {
+std::uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max() - 1;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+FileStatus ReadWholeFile(const std::string& path, FileContent& content, ReadContext* context,
+                         std::uint64_t limit) {
+  // Steps small enough that the window can answer its user between them.
+  constexpr std::size_t kStep = 1 << 20;
   content = FileContent();
   ReadOnlyFile file(path);
   off_t size = 0;
   if (FileStatus status = file.Check(&size); !status.ok) return status;
+  if (static_cast<std::uint64_t>(size) > limit) return FileStatus::Failed(kNotEnoughMemory);
   // The size is a hint: the file may grow or shrink while it is read, and a
-  // pipe has none.
+  // pipe or device has none. The byte past the size lets the read that
+  // finds the end need no larger block; past the limit, that byte is where
+  // a device that never ends is given up.
+  const std::size_t most = static_cast<std::size_t>(
+      std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max() / 2) + 1);
   std::size_t capacity = static_cast<std::size_t>(size) + 1;
   LargeMemory memory = AllocateLarge(capacity);
   std::size_t used = 0;
   for (;;) {
     if (used == capacity) {
-      LargeMemory larger = AllocateLarge(capacity * 2);
+      if (capacity == most) return FileStatus::Failed(kNotEnoughMemory);
+      const std::size_t larger_capacity = std::min(capacity * 2, most);
+      LargeMemory larger = AllocateLarge(larger_capacity);
       std::memcpy(larger.get(), memory.get(), used);
       memory = std::move(larger);
-      capacity *= 2;
+      capacity = larger_capacity;
     }
-    const ssize_t n = file.Read(static_cast<char*>(memory.get()) + used, capacity - used);
+    const ssize_t n = file.Read(static_cast<char*>(memory.get()) + used,
+                                std::min(capacity - used, kStep));
     if (n < 0) return FileStatus::Failed(std::strerror(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (context != nullptr && ReportBytesRead(*context, used)) return {};
   }
   content.memory_ = std::move(memory);
   content.size_ = used;

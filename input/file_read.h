@@ -21,13 +21,24 @@ class FileContent {
   }
 
  private:
-  friend FileStatus ReadWholeFile(const std::string& path, FileContent& content);
+  friend FileStatus ReadWholeFile(const std::string& path, FileContent& content,
+                                  ReadContext* context, std::uint64_t limit);
   LargeMemory memory_;
   std::size_t size_ = 0;
 };
 
-// The whole file into `content`, in one go for a regular file.
-FileStatus ReadWholeFile(const std::string& path, FileContent& content);
+// The machine's physical memory in bytes: more than this cannot be held.
+std::uint64_t PhysicalMemoryBytes();
+
+// The whole file into `content`, read in steps of a megabyte into one block
+// sized for a regular file. With a context, the observer hears of every step
+// (ReportBytesRead); a stop ends the read with `content` empty and
+// context->stopped set. A file of more than `limit` bytes fails with
+// kNotEnoughMemory: a regular one at once, a pipe or device once it has
+// given that much.
+FileStatus ReadWholeFile(const std::string& path, FileContent& content,
+                         ReadContext* context = nullptr,
+                         std::uint64_t limit = PhysicalMemoryBytes());
 
 // The file in pieces of up to `piece_size` bytes, each handed to `consume`
 // until it returns false; memory stays small whatever the file's size.

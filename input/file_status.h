@@ -13,4 +13,7 @@ struct FileStatus {
   static FileStatus Failed(std::string why) { return {false, std::move(why)}; }
 };
 
+// The reason given for an input that does not fit into memory.
+inline constexpr const char* kNotEnoughMemory = "not enough memory for this file";
+
 }  // namespace korvel

@@ -1,5 +1,6 @@
 #include "input/kiss_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -62,6 +63,11 @@ namespace {
 
 constexpr std::uint8_t kTimestampCommand = 0x09;
 constexpr std::size_t kTimestampLength = 9;
+// What a text frame may put into the reception time. A record keeps 19
+// characters, but every beacon's log line repeats the whole text: a huge
+// frame holding "20" would make the log grow with the frame's size times
+// the number of beacons after it.
+constexpr std::size_t kRxTimeTextLength = 64;
 
 // Each byte as two hex digits and a blank.
 void AppendHexSpaced(std::span<const std::uint8_t> frame, std::string& out) {
@@ -105,7 +111,9 @@ void ProcessKissFrame(std::span<const std::uint8_t> frame, ReadContext& context)
     SetTimeFromTimestampFrame(frame, decoding.rx_time_text);
   } else if (!beacon && ContainsTwenty(frame)) {
     // A beacon's binary content may hold "20" by chance: it is never a time.
-    decoding.rx_time_text.assign(packet.begin(), packet.end());
+    decoding.rx_time_text.assign(packet.begin(),
+                                 packet.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(packet.size(), kRxTimeTextLength)));
   }
   decoding.frame.Assign(packet);
 
@@ -159,14 +167,14 @@ void ReadKissBytes(std::span<const std::uint8_t> bytes, ReadContext& context) {
 FileStatus ReadKissFile(const std::string& path, ReadContext& context) {
   constexpr std::size_t kPiece = 1 << 20;
   KissDeframer deframer;
-  bool stopped = false;
+  std::uint64_t bytes = 0;
   const FileStatus status = ReadFileInPieces(
       path, kPiece, [&](std::span<const std::uint8_t> piece) {
         FeedBytes(deframer, piece, context);
-        stopped = context.observer != nullptr && context.observer->StopRequested();
-        return !stopped;
+        bytes += piece.size();
+        return !ReportBytesRead(context, bytes);
       });
-  if (!status.ok || stopped) return status;
+  if (!status.ok || context.stopped) return status;
   FinishKiss(deframer, context);
   return status;
 }

@@ -53,7 +53,9 @@ void ProcessKissFrame(std::span<const std::uint8_t> frame, ReadContext& context)
 void ReadKissBytes(std::span<const std::uint8_t> bytes, ReadContext& context);
 
 // A capture file, read in pieces; a file that cannot be read is reported and
-// nothing of it is logged. The end-of-file steps run after a whole read.
+// nothing of it is logged. The observer hears of every piece
+// (ReportBytesRead); a stop ends the read there with context.stopped set.
+// The end-of-file steps run after a whole read.
 FileStatus ReadKissFile(const std::string& path, ReadContext& context);
 
 }  // namespace korvel

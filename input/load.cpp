@@ -1,6 +1,7 @@
 #include "input/load.h"
 
 #include <algorithm>
+#include <new>
 
 #include "input/kiss_reader.h"
 #include "input/satnogs_reader.h"
@@ -43,6 +44,42 @@ std::string LoadResult::Message() const {
   return failed_path + " could not be read: " + reason;
 }
 
+namespace {
+
+LoadResult Stopped() {
+  LoadResult result;
+  result.ok = false;
+  result.stopped = true;
+  return result;
+}
+
+LoadResult Failed(const std::string& path, std::string reason) {
+  return LoadResult{false, false, path, std::move(reason), {}};
+}
+
+LoadResult LoadEntries(const std::vector<FileEntry>& entries, LoadSession& session,
+                       ReadContext& context, LoadObserver* observer) {
+  for (const FileEntry& entry : entries) {
+    if (observer != nullptr && observer->StopRequested()) return Stopped();
+    session.current_file = entry.path;
+    if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
+    FileStatus status;
+    try {
+      status = entry.kind == InputKind::kKiss ? ReadKissFile(entry.path, context)
+                                              : ReadSatnogsCsv(entry.path, context);
+    } catch (const std::bad_alloc&) {
+      // A file too large for the memory left, whichever allocation found
+      // out (AllocateLarge throws this too): the records before it stay.
+      return Failed(entry.path, kNotEnoughMemory);
+    }
+    if (!status.ok) return Failed(entry.path, status.reason);
+    if (context.stopped) return Stopped();
+  }
+  return {};
+}
+
+}  // namespace
+
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                      const TextLocale& locale, LoadObserver* observer) {
   decoding.records.Reset();
@@ -50,21 +87,9 @@ LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                       session.keep_log ? &session.log : nullptr, observer};
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
-  for (const FileEntry& entry : entries) {
-    if (observer != nullptr && observer->StopRequested()) {
-      LoadResult result;
-      result.ok = false;
-      result.stopped = true;
-      return result;
-    }
-    session.current_file = entry.path;
-    if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
-    const FileStatus status = entry.kind == InputKind::kKiss
-                                  ? ReadKissFile(entry.path, context)
-                                  : ReadSatnogsCsv(entry.path, context);
-    if (!status.ok) return LoadResult{false, false, entry.path, status.reason, {}};
-  }
-  return {};
+  LoadResult result = LoadEntries(entries, session, context, observer);
+  result.warnings = std::move(context.warnings);
+  return result;
 }
 
 }  // namespace korvel

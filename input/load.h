@@ -53,7 +53,9 @@ struct LoadResult {
 };
 
 // Empties the store, then reads every entry of the list in order. A file
-// that cannot be read ends the load there; the records read before it stay.
+// that cannot be read ends the load there, as does one that memory cannot
+// hold (reason kNotEnoughMemory); the records read before it stay. A stop
+// asked for before a file or during its read ends the load as stopped.
 // The log is neither cleared nor reset here: the caller decides.
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                      const TextLocale& locale, LoadObserver* observer);

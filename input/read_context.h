@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decode/beacon.h"
 #include "decode/text_format.h"
@@ -51,6 +52,20 @@ struct ReadContext {
   LoadCounters& counters;
   std::string* log = nullptr;          // the raw packet log; null: not built
   LoadObserver* observer = nullptr;
+  // Set by a reader that ended its file early because the observer asked.
+  bool stopped = false;
+  // What the user should know of files that were read all the same.
+  std::vector<std::string> warnings{};
 };
+
+// Tells the observer how many bytes of the current file are read; true when
+// the user has asked to stop, which the reader obeys at once.
+inline bool ReportBytesRead(ReadContext& context, std::uint64_t bytes) {
+  if (context.observer == nullptr) return false;
+  context.observer->BytesRead(bytes);
+  if (!context.observer->StopRequested()) return false;
+  context.stopped = true;
+  return true;
+}
 
 }  // namespace korvel

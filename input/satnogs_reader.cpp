@@ -68,18 +68,44 @@ void ReadLine(std::string_view line, ReadContext& context) {
 
 }  // namespace
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+namespace {
+
+// Lines end at `end_char`; with LF, a CR before it belongs to the line end.
+std::vector<std::string_view> SplitAt(std::string_view text, char end_char) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find(end_char, start);
     const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
     if (end == std::string_view::npos) end = text.size();
-    else if (end > start && text[end - 1] == '\r') --end;
+    else if (end_char == '\n' && end > start && text[end - 1] == '\r') --end;
     lines.push_back(text.substr(start, end - start));
     start = next;
   }
   return lines;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) { return SplitAt(text, '\n'); }
+
+std::vector<std::string_view> ExportLines(std::string_view text) {
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  const bool cr_only = text.find('\n') == std::string_view::npos &&
+                       text.find('\r') != std::string_view::npos;
+  return SplitAt(text, cr_only ? '\r' : '\n');
+}
+
+bool LooksLikeExportLine(std::string_view line) {
+  constexpr std::string_view kForm = "0000-00-00 00:00:00|";
+  if (line.size() < kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    if (kForm[i] == '0' ? !IsDigit(line[i]) : line[i] != kForm[i]) return false;
+  }
+  return true;
 }
 
 std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lines) {
@@ -87,10 +113,13 @@ std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lin
   return lines;
 }
 
-void ReadSatnogsText(std::string_view text, ReadContext& context) {
-  std::vector<std::string_view> lines = SplitLines(text);
+bool ReadSatnogsText(std::string_view text, ReadContext& context) {
+  std::vector<std::string_view> lines = ExportLines(text);
   const std::size_t line_count = lines.size();
   const std::vector<std::string_view> kept = RemoveDuplicates(std::move(lines));
+  // An export's first line passes at once; only a text in another form or
+  // encoding is walked to its end.
+  const bool looks_right = kept.empty() || std::any_of(kept.begin(), kept.end(), LooksLikeExportLine);
   context.counters.lines += line_count;
   context.counters.repeats += line_count - kept.size();
   if (context.log != nullptr) {
@@ -106,18 +135,25 @@ void ReadSatnogsText(std::string_view text, ReadContext& context) {
   for (std::size_t position = kept.size(); position >= 1; --position) {
     if (position % 100 == 0 && context.observer != nullptr) {
       context.observer->WalkProgress(position);
-      if (context.observer->StopRequested()) return;
+      if (context.observer->StopRequested()) {
+        context.stopped = true;
+        return looks_right;
+      }
     }
     ReadLine(kept[position - 1], context);
   }
   ++context.counters.files;
   if (context.observer != nullptr) context.observer->FileDone(InputKind::kSatnogs);
+  return looks_right;
 }
 
 FileStatus ReadSatnogsCsv(const std::string& path, ReadContext& context) {
   FileContent content;
-  FileStatus status = ReadWholeFile(path, content);
-  if (status.ok) ReadSatnogsText(content.View(), context);
+  const FileStatus status = ReadWholeFile(path, content, &context);
+  if (!status.ok || context.stopped) return status;
+  if (!ReadSatnogsText(content.View(), context) && !context.stopped) {
+    context.warnings.push_back("no line of " + path + " looks like a SatNOGS export line");
+  }
   return status;
 }
 

@@ -55,6 +55,94 @@ TEST(CsvExport, AReceptionTimeCannotBreakTheLines) {
   EXPECT_EQ(csv.substr(kHeader.size(), 11), "20 1  9;0;0");
 }
 
+// The time field as AppendCsvLine writes it for a reception time.
+std::string TimeField(const std::string& rx_time) {
+  TelemetryRecord record;
+  record.RxTime = rx_time;
+  std::string line;
+  AppendCsvLine(record, TextLocale(), line);
+  return line.substr(0, line.find(';'));
+}
+
+TEST(CsvExport, TheTimeFieldIsPlainTextForAnyReceptionTime) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2019-02-13 10:20:30", "2019-02-13 10:20:30"},
+      {"", ""},
+      {"a\"b", "a b"},
+      {"\"2019\"", " 2019 "},
+      {std::string("20\0" "19", 5), "20 19"},
+      {"\t\x01\x1B\x1F\x7F x", "      x"},
+      {"2019\xC3\xA9\xFF", "2019\xC3\xA9\xFF"},  // bytes above 0x7F stay
+      {"=1+1", "'=1+1"},
+      {"+49 30", "'+49 30"},
+      {"-1", "'-1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"2019-02-13 =1", "2019-02-13 =1"},  // only a field's start counts
+      {"\"=1", " =1"},
+      {"=\"x", "'= x"},
+  };
+  for (const auto& [rx_time, field] : cases) EXPECT_EQ(TimeField(rx_time), field) << rx_time;
+}
+
+// Rows and fields as a CSV reader takes them (Python's csv module with ";"
+// as delimiter): a '"' at the start of a field opens a quoted field, which
+// runs over separators and line ends up to the next lone '"'.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool field_start = true;
+  bool quoted = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c != '"') field.push_back(c);
+      else if (i + 1 < csv.size() && csv[i + 1] == '"') field.push_back(csv[++i]);
+      else quoted = false;
+      continue;
+    }
+    if (c == '"' && field_start) {
+      quoted = true;
+      field_start = false;
+    } else if (c == ';') {
+      row.push_back(field);
+      field.clear();
+      field_start = true;
+    } else if (c == '\n') {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      field_start = true;
+    } else if (c != '\r') {
+      field.push_back(c);
+      field_start = false;
+    }
+  }
+  return rows;
+}
+
+TEST(CsvExport, ACsvReaderFindsEveryRecordInItsOwnRow) {
+  RecordStore store;
+  const std::string times[] = {"\"2019-02-13", "10:20:30\"", "x\r\ny", std::string("a\0;b", 4)};
+  for (const std::string& time : times) {
+    TelemetryRecord& record = store.Append();
+    record = TelemetryRecord{};
+    record.RxTime = time;
+  }
+  const auto rows = ReadCsv(Collect(store, TextLocale()));
+  ASSERT_EQ(rows.size(), 5u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 23u) << row[0];  // 22 fields, each closed by ";"
+    EXPECT_EQ(row[22], "");
+  }
+  EXPECT_EQ(rows[1][0], " 2019-02-13");
+  EXPECT_EQ(rows[2][0], "10:20:30 ");
+  EXPECT_EQ(rows[3][0], "x  y");
+  EXPECT_EQ(rows[4][0], "a  b");
+  EXPECT_EQ(rows[4][1], "0");
+}
+
 TEST(CsvExport, HandsOverPiecesAndStopsOnAFailedWrite) {
   RecordStore store;
   for (int i = 0; i < 20000; ++i) store.Append().RxTime = "2019-02-13 10:20:30";

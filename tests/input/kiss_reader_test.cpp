@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "reader_fixture.h"
+#include "test_folder.h"
 
 namespace korvel {
 namespace {
@@ -179,6 +181,25 @@ TEST(ReadKissFile, ReceptionTimeRules) {
   }
 }
 
+TEST(ReadKissFile, AHugeTextFrameLendsTheReceptionTimeOnlyItsStart) {
+  // Every beacon's log line repeats the reception time text: a frame of any
+  // size holding "20" must not be copied into each of them.
+  ReaderFixture f;
+  const std::string text = "2019-02-13 10:20:30" + std::string(1000, 'x');
+  ReadKissBytes(Kiss({Text(text), BeaconFrame(1), BeaconFrame(2), BeaconFrame(3)}), f.context);
+  const std::string start = text.substr(0, 64);
+  EXPECT_EQ(f.decoding.rx_time_text, start);
+  ASSERT_EQ(f.decoding.records.RecordCount(), 3);
+  EXPECT_EQ(f.decoding.records.At(3).RxTime, "2019-02-13 10:20:30");
+  std::size_t beacon_lines = 0;
+  for (std::size_t at = f.log.find("\r\n" + start); at != std::string::npos;
+       at = f.log.find("\r\n" + start, at + 2)) {
+    EXPECT_EQ(f.log.substr(at + 2 + start.size(), 5), ": 00 ") << "at " << at;
+    ++beacon_lines;
+  }
+  EXPECT_EQ(beacon_lines, 3u);
+}
+
 TEST(ReadKissFile, TimestampFramesAreLoggedLikeAnyFrame) {
   ReaderFixture f;
   ReadKissBytes(Kiss({TimestampFrame(1550053230123)}), f.context);
@@ -199,6 +220,35 @@ TEST(ReadKissFile, ReadsAFileWithoutChangingIt) {
   EXPECT_EQ(f.decoding.records.RecordCount(), 2);
   EXPECT_EQ(std::filesystem::file_size(path), capture.size());
   std::filesystem::remove(path);
+}
+
+TEST(ReadKissFile, ReportsEveryPieceAndStopsAtOnce) {
+  const auto dir = testing::FreshTestFolder("korvel_kiss_");
+  const auto path = dir / "long.kss";
+  // A beacon, 2.5 MB of another frame, a beacon: the read takes several pieces.
+  Bytes filler(2'500'000, 'A');
+  filler[0] = 0x00;
+  const Bytes capture = Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(1), filler, BeaconFrame(2)});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(capture.data()), static_cast<std::streamsize>(capture.size()));
+
+  ReaderFixture f;
+  ASSERT_TRUE(ReadKissFile(path.string(), f.context).ok);
+  const std::vector<std::uint64_t>& bytes = f.observer.bytes_read;
+  ASSERT_GE(bytes.size(), 3u);
+  EXPECT_TRUE(std::adjacent_find(bytes.begin(), bytes.end(), std::greater_equal<>()) == bytes.end());
+  EXPECT_EQ(bytes.back(), capture.size());
+  EXPECT_EQ(f.decoding.records.RecordCount(), 2);
+  EXPECT_FALSE(f.context.stopped);
+
+  ReaderFixture g;
+  g.observer.stop_at_bytes_read = true;
+  ASSERT_TRUE(ReadKissFile(path.string(), g.context).ok);
+  EXPECT_TRUE(g.context.stopped);
+  EXPECT_EQ(g.observer.bytes_read.size(), 1u) << "no piece after the stop";
+  EXPECT_EQ(g.decoding.records.RecordCount(), 1) << "the beacon of the first piece only";
+  EXPECT_TRUE(g.observer.events.empty()) << "no end-of-file steps";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ReadKissFile, ReportsAFileThatCannotBeRead) {

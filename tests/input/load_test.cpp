@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "decode/frame_bytes.h"
+#include "input/file_read.h"
 #include "reader_fixture.h"
 #include "test_folder.h"
 
@@ -126,6 +127,84 @@ TEST_F(LoadTest, AStopRequestEndsTheLoadBeforeTheNextFile) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(decoding_.records.RecordCount(), 1);
   EXPECT_EQ(observer.events.size(), 2u);
+}
+
+TEST_F(LoadTest, AStopDuringAReadEndsTheLoadAsStopped) {
+  // Both files of several megabytes; each is the last of its load, where
+  // no check before a next file would notice the stop.
+  std::string csv;
+  for (int i = 0; i < 20000; ++i) {
+    csv += "2019-02-14 11:00:00|" + std::string(i % 2 == 0 ? 148 : 146, 'A') + "\n";
+  }
+  const std::string kiss = Write("a.kss", "\xC0\x00" + std::string(3'000'000, 'A') + "\xC0");
+  for (const auto& [path, kind] : {std::pair{kiss, InputKind::kKiss},
+                                   std::pair{Write("b.csv", csv), InputKind::kSatnogs}}) {
+    RecordingObserver observer;
+    observer.stop_at_bytes_read = true;
+    session_.files.Clear();
+    session_.files.Add(path, kind);
+    const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+    EXPECT_FALSE(result.ok) << path;
+    EXPECT_TRUE(result.stopped) << path;
+    EXPECT_EQ(observer.bytes_read.size(), 1u) << path;
+    EXPECT_EQ(observer.events, std::vector<std::string>{"start " + path});
+    EXPECT_EQ(decoding_.records.RecordCount(), 0) << path;
+  }
+}
+
+TEST_F(LoadTest, AFileLargerThanMemoryEndsTheLoadThere) {
+  // Sparse: its size costs no disk, and the reader must not try to hold it.
+  const std::string huge = Write("b.csv", "");
+  fs::resize_file(huge, PhysicalMemoryBytes() + 1);
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add(huge, InputKind::kSatnogs);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.Message(), huge + " could not be read: not enough memory for this file");
+  EXPECT_EQ(decoding_.records.RecordCount(), 1) << "records read before stay";
+}
+
+TEST_F(LoadTest, AnAllocationFailureDuringAReadEndsTheLoadThere) {
+  // Stands in for an allocation inside the read that finds no memory left.
+  class OutOfMemoryInSecondFile : public RecordingObserver {
+   public:
+    void FileStarting(const std::string& path, InputKind kind) override {
+      RecordingObserver::FileStarting(path, kind);
+      ++files;
+    }
+    void BytesRead(std::uint64_t) override {
+      if (files == 2) throw std::bad_alloc();
+    }
+    int files = 0;
+  } observer;
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
+  session_.files.Add(WriteKiss("c.kss", {3}), InputKind::kKiss);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.Message(), (dir_ / "b.csv").string() + " could not be read: not enough memory for this file");
+  EXPECT_EQ(decoding_.records.RecordCount(), 1);
+  EXPECT_EQ(observer.files, 2) << "the load ends at the file";
+}
+
+TEST_F(LoadTest, TheReadersWarningsReachTheResult) {
+  const std::string utf16 = Write("a.csv", std::string("\xFF\xFE" "2\0" "0\0" "1\0" "9\0" "\n\0", 12));
+  const std::string text = Write("c.csv", "hello\n");
+  session_.files.Add(utf16, InputKind::kSatnogs);
+  session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
+  session_.files.Add(text, InputKind::kSatnogs);
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  EXPECT_TRUE(result.ok) << "a load with warnings went through";
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                 "no line of " + utf16 + " looks like a SatNOGS export line",
+                                 "no line of " + text + " looks like a SatNOGS export line"}));
+  EXPECT_EQ(decoding_.records.RecordCount(), 1);
+  // A new load starts without the old warnings.
+  session_.files.Clear();
+  session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
+  EXPECT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).warnings.empty());
 }
 
 TEST_F(LoadTest, AFolderIsNoInput) {

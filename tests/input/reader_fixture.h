@@ -2,6 +2,7 @@
 // the readers tell the window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,16 @@ class RecordingObserver : public LoadObserver {
   void FileDone(InputKind kind) override {
     events.push_back(kind == InputKind::kKiss ? "done kiss" : "done satnogs");
   }
+  // Apart from the events: a read reports many of them.
+  void BytesRead(std::uint64_t bytes) override {
+    bytes_read.push_back(bytes);
+    if (stop_at_bytes_read) stop_requested = true;
+  }
+  bool StopRequested() const override { return stop_requested; }
   std::vector<std::string> events;
+  std::vector<std::uint64_t> bytes_read;
+  bool stop_at_bytes_read = false;  // the user quits as soon as a read reports
+  bool stop_requested = false;
 };
 
 struct ReaderFixture {
