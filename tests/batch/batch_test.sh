@@ -107,6 +107,12 @@ for f in truncated.kss garbage.kss odd.csv empty.kss empty.csv long.kss; do
 done
 grep -q '^100001 | 00 00 ' "$work/h.log" && pass || fail "a long frame is logged whole"
 
+# An export the reader cannot use is named on stderr; the load itself went
+# through, so the exit status stays 0.
+printf '\xff\xfe2\x000\x001\x009\x00' >"$work/utf16.csv"
+expect_status 0 "UTF-16 export" -- "$batch" "$work/utf16.csv"
+expect_stderr "korvel-batch: no line of $work/utf16.csv looks like a SatNOGS export line" "UTF-16 export"
+
 # Inputs are never modified: every sample and fixture keeps its bytes and
 # its modification time through loads with every output.
 inputs=("$samples/pass.kss" "$samples/satnogs-export.csv" "$work/pass.kss" "$work/satnogs-export.csv")

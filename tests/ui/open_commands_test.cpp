@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include "input/file_read.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -170,6 +171,23 @@ TEST_F(OpenCommands, NamesAreBytesFromTheCommandLineAndDrops) {
   static_cast<QObject*>(window_.get())->event(&drop);
   EXPECT_EQ(state_.load.current_file, bad);
   EXPECT_EQ(state_.decoding.records.RecordCount(), 3) << Text("Text4").toStdString();
+}
+
+// A load that reads nothing useful or runs out of memory says so in the
+// status line, and the window stays up.
+TEST_F(OpenCommands, TheStatusLineSaysWhatALoadCouldNotUse) {
+  const QString utf16 = Write("utf16.csv", std::string("\xff\xfe" "2\0" "0\0" "1\0" "9\0", 10));
+  chooser_.Choose({utf16});
+  window_->OpenSatnogsFiles();
+  EXPECT_EQ(Text("Text4"), "no line of " + utf16 + " looks like a SatNOGS export line");
+
+  const QString huge = Write("huge.csv", "");
+  std::filesystem::resize_file(huge.toStdString(), PhysicalMemoryBytes() + 1);  // sparse
+  chooser_.Choose({Satnogs("a.csv", 2), huge});
+  window_->OpenSatnogsFiles();
+  EXPECT_EQ(Text("Text4"), huge + " could not be read: not enough memory for this file");
+  EXPECT_EQ(state_.decoding.records.RecordCount(), 2) << "the records before it stay";
+  EXPECT_TRUE(Action("MnuOpenServerlog")->isEnabled());
 }
 
 // Exit during a read that never ends (a device as a capture): the window
