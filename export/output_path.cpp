@@ -35,10 +35,13 @@ std::string ExportPathFor(const std::string& input, const std::string& extension
   const std::string name = FileNameOf(input);
   std::string path = folder + ReplaceExtension(name, extension);
   if (!is_input(path)) return path;
-  const std::size_t dot = name.find_last_of('.');
-  path = folder + name.substr(0, dot) + "_decoded." + extension;
-  if (!is_input(path)) return path;
-  return {};
+  // Then "_decoded", "_decoded_2", ... until a name is no input.
+  const std::string stem = folder + name.substr(0, name.find_last_of('.')) + "_decoded";
+  for (std::size_t n = 1; n <= inputs.size() + 1; ++n) {
+    path = stem + (n == 1 ? "" : "_" + std::to_string(n)) + "." + extension;
+    if (!is_input(path)) return path;
+  }
+  return {};  // not reached: there are fewer inputs than names tried
 }
 
 }  // namespace korvel

@@ -13,7 +13,8 @@ std::string ReplaceExtension(const std::string& file_name, const std::string& ex
 // The export of `input` in the input's own folder: its name with the last
 // extension replaced. Never the input itself nor one of `other_inputs`, by
 // name or as the same file named another way: an export of "beacons.csv" to
-// CSV is named "beacons_decoded.csv". Empty when both names are inputs.
+// CSV is named "beacons_decoded.csv", or "beacons_decoded_2.csv" when that
+// is an input too, and so on.
 std::string ExportPathFor(const std::string& input, const std::string& extension,
                           const std::vector<std::string>& other_inputs = {});
 

@@ -4,9 +4,10 @@
 
 #include <QWidget>
 
+#include "korvel_version.h"
+
 namespace korvel {
 
-inline constexpr const char* kVersionNumber = "0.1";
 inline constexpr const char* kBuildDate = "13 Feb 2019";
 
 // "Version 0.1    (13 Feb 2019)"

@@ -31,6 +31,8 @@ TEST(ExportPathFor, ReplacesTheLastExtensionInTheInputsFolder) {
 
 TEST(ExportPathFor, NeverNamesAnotherInputOfTheLoad) {
   EXPECT_EQ(ExportPathFor("/d/a.kss", "csv", {"/d/a.csv", "/d/a.kss"}), "/d/a_decoded.csv");
+  EXPECT_EQ(ExportPathFor("/d/a.csv", "csv", {"/d/a_decoded.csv"}), "/d/a_decoded_2.csv");
+  EXPECT_EQ(ExportPathFor("/d/a.csv", "csv", {"/d/a_decoded_2.csv", "/d/a_decoded.csv"}), "/d/a_decoded_3.csv");
   EXPECT_EQ(ExportPathFor("/d/a.kss", "csv", {"/d/b.csv"}), "/d/a.csv");
 }
 
@@ -44,8 +46,7 @@ TEST(ExportPathFor, KnowsAnInputNamedAnotherWay) {
   EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "./b.csv"}), d + "b_decoded.csv");
   EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "link.csv"}), d + "b_decoded.csv");
   std::ofstream(dir / "b_decoded.csv") << "an input too";
-  EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "link.csv", d + "./b_decoded.csv"}), "")
-      << "no name left that is not an input";
+  EXPECT_EQ(ExportPathFor(d + "b.kss", "csv", {d + "link.csv", d + "./b_decoded.csv"}), d + "b_decoded_2.csv");
   EXPECT_EQ(ExportPathFor(d + "c.kss", "csv", {d + "link.csv"}), d + "c.csv");
 
   EXPECT_TRUE(SameFile(d + "b.csv", d + "link.csv"));
