@@ -21,7 +21,11 @@ ReportView ViewOfRecord(const TelemetryRecord* record, const TextLocale& locale)
     view.units[i] = ChannelTable[i].unit;
     if (record != nullptr) view.values[i] = DisplayText(ChannelTable[i], record->Value[i], locale);
   }
-  if (record != nullptr) view.obc_time_caption = "OBC Time: " + record->ObcTime;
+  if (record != nullptr) {
+    view.obc_time_caption = "OBC Time: " + record->ObcTime;
+    view.path = record->Path;
+    view.rx_time = record->RxTime;
+  }
   return view;
 }
 

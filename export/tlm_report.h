@@ -11,12 +11,16 @@
 
 namespace korvel {
 
-// The window's texts that the report copies.
+// What the window shows of the record on show. The window draws its texts
+// from this view and writes the report from it, so the report is always
+// what the user sees; the batch tool builds the same view from a record.
 struct ReportView {
   std::string obc_time_caption;  // "OBC Time: " and the time, or empty
   std::array<std::string, kChannelCount> names;
   std::array<std::string, kChannelCount> values;  // in their display forms
   std::array<std::string, kChannelCount> units;   // empty where none
+  std::string path;     // shown, not reported
+  std::string rx_time;  // shown, not reported
 };
 
 // The texts the window shows for `record`; for no record, the window's

@@ -2,6 +2,7 @@
 // Latin-1 character, and back.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -13,5 +14,12 @@ inline QString FromBytes(std::string_view text) {
 }
 
 inline std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// A file name (or a message that holds one) as the file system spells it:
+// the locale's encoding, so that the user reads the name as the desktop
+// shows it.
+inline QString FromNameBytes(const std::string& name) {
+  return QFile::decodeName(QByteArray::fromStdString(name));
+}
 
 }  // namespace korvel

@@ -27,12 +27,6 @@
 
 namespace korvel {
 
-namespace {
-
-QString Native(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-}  // namespace
-
 std::vector<std::string> MainWindow::InputPaths() const {
   std::vector<std::string> paths;
   for (const FileEntry& entry : state_.load.files.Entries()) paths.push_back(entry.path);
@@ -41,31 +35,33 @@ std::vector<std::string> MainWindow::InputPaths() const {
 
 void MainWindow::ReportWrite(const std::string& path, const FileStatus& status) {
   if (status.ok) {
-    text4_->setText(Native(path) + " has been written");
+    SetStatus(FromNameBytes(path) + " has been written");
   } else {
-    text4_->setText(Native(path) + " could not be written: " + QString::fromLocal8Bit(status.reason.c_str()));
+    SetStatus(FromNameBytes(path) + " could not be written: " + QString::fromLocal8Bit(status.reason.c_str()));
   }
+}
+
+bool MainWindow::HaveInput() {
+  if (!state_.load.current_file.empty()) return true;
+  SetStatus("no input file");
+  return false;
 }
 
 std::optional<std::string> MainWindow::ExportPath(const char* extension) {
   const std::string& input = state_.load.current_file;
-  if (load_running_) return std::nullopt;  // the commands are greyed out meanwhile
-  if (input.empty()) {
-    text4_->setText("no input file");
-    return std::nullopt;
-  }
+  if (load_running_ || !HaveInput()) return std::nullopt;  // greyed out during a load
   // The records of a load that stopped or failed are not the files' records.
   if (last_load_.stopped) {
-    text4_->setText("nothing written: the load was stopped before its end");
+    SetStatus("nothing written: the load was stopped before its end");
     return std::nullopt;
   }
   if (!last_load_.ok) {
-    text4_->setText("nothing written: " + Native(last_load_.Message()));
+    SetStatus("nothing written: " + FromNameBytes(last_load_.Message()));
     return std::nullopt;
   }
   std::string path = ExportPathFor(input, extension, InputPaths());
   if (path.empty()) {
-    text4_->setText("nothing written: every name beside " + Native(input) + " for the export is an input");
+    SetStatus("nothing written: every name beside " + FromNameBytes(input) + " for the export is an input");
     return std::nullopt;
   }
   return path;
@@ -89,15 +85,7 @@ void MainWindow::WriteCsvFile() {
 void MainWindow::WriteTlmFile() {
   const std::optional<std::string> path = ExportPath("tlm");
   if (!path) return;
-  // A copy of what the window shows.
-  ReportView view;
-  view.obc_time_caption = ToBytes(label4_->text());
-  for (std::size_t i = 0; i < kChannelCount; ++i) {
-    view.names[i] = ToBytes(option1_[i]->text());
-    view.values[i] = ToBytes(text1_[i]->text());
-    view.units[i] = label2_[i] != nullptr ? ToBytes(label2_[i]->text()) : std::string();
-  }
-  ReportWrite(*path, WriteFileAtomically(*path, FormatReport(view, state_.load.log)));
+  ReportWrite(*path, WriteFileAtomically(*path, FormatReport(shown_, state_.load.log)));
 }
 
 void MainWindow::ReadSettings() { ReadSettingsFrom(QCoreApplication::applicationDirPath()); }
@@ -130,7 +118,7 @@ void MainWindow::ReadSettingsFrom(const QString& program_folder) {
   const std::optional<Settings> settings = ReadSettingsFile(program + "/conf.ini");
   if (!settings) return;  // no settings file: the defaults stand
   if (settings->image_path) image_path_ = ScreenshotFolder(*settings->image_path, program);
-  if (settings->screenshot) command1_->setVisible(*settings->screenshot);
+  if (settings->screenshot) screenshot_button_->setVisible(*settings->screenshot);
 }
 
 void MainWindow::PrepareCanvas() {
@@ -145,25 +133,21 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::TakeScreenshot() {
   const std::string& input = state_.load.current_file;
-  if (load_running_) return;  // greyed out meanwhile
-  if (input.empty()) {
-    text4_->setText("no input file");
-    return;
-  }
+  if (load_running_ || !HaveInput()) return;  // greyed out during a load
   const std::string path = image_path_ + ReplaceExtension(FileNameOf(input), "bmp");
-  if (!QFileInfo(Native(image_path_)).isDir()) {
-    text4_->setText(Native(path) + " could not be written: no such folder");
+  if (!QFileInfo(FromNameBytes(image_path_)).isDir()) {
+    SetStatus(FromNameBytes(path) + " could not be written: no such folder");
     return;
   }
-  const bool check_shown = !check1_->isHidden();
-  const bool command_shown = !command1_->isHidden();
-  check1_->hide();
-  command1_->hide();
+  const bool check_shown = !bars_box_->isHidden();
+  const bool command_shown = !screenshot_button_->isHidden();
+  bars_box_->hide();
+  screenshot_button_->hide();
   QApplication::processEvents();  // repaint without the two controls
   if (canvas_.size() != centralWidget()->size()) PrepareCanvas();
   centralWidget()->render(&canvas_);
-  check1_->setVisible(check_shown);
-  command1_->setVisible(command_shown);
+  bars_box_->setVisible(check_shown);
+  screenshot_button_->setVisible(command_shown);
 
   QByteArray bmp;
   QBuffer buffer(&bmp);
@@ -174,36 +158,36 @@ void MainWindow::TakeScreenshot() {
     ReportWrite(path, status);
     return;
   }
-  text4_->setText(Native(path) + " saved");
+  SetStatus(FromNameBytes(path) + " saved");
   StartConverter(path);
 }
 
 void MainWindow::StartConverter(const std::string& bmp_path) {
   // The path is absolute, so it never reads as an option, and it goes as one
   // argument: no shell sees it.
-  const QString png = Native(ReplaceExtension(bmp_path, "png"));
+  const QString png = FromNameBytes(ReplaceExtension(bmp_path, "png"));
   auto* converter = new QProcess(this);
   converter->setObjectName("Converter");
   converter->setProgram("nconvert");
-  converter->setArguments({"-out", "png", "-colors", "256", "-quiet", "-D", Native(bmp_path)});
+  converter->setArguments({"-out", "png", "-colors", "256", "-quiet", "-D", FromNameBytes(bmp_path)});
   converter->setStandardOutputFile(QProcess::nullDevice());
   converter->setStandardErrorFile(QProcess::nullDevice());
   // Success is announced only when the converter says so by its exit status.
   connect(converter, &QProcess::finished, this,
           [this, converter, png](int code, QProcess::ExitStatus how) {
             if (how == QProcess::NormalExit && code == 0) {
-              text4_->setText(png + " converted and saved");
+              SetStatus(png + " converted and saved");
             } else if (how == QProcess::NormalExit) {
-              text4_->setText(png + " could not be converted: nconvert ended with status " + QString::number(code));
+              SetStatus(png + " could not be converted: nconvert ended with status " + QString::number(code));
             } else {
-              text4_->setText(png + " could not be converted: nconvert stopped before its end");
+              SetStatus(png + " could not be converted: nconvert stopped before its end");
             }
             converter->deleteLater();
           });
   converter->start();
   if (converter->waitForStarted()) return;
   delete converter;
-  text4_->setText(text4_->text() + " (the converter nconvert is not installed)");
+  SetStatus(status_line_->text() + " (the converter nconvert is not installed)");
   QMessageBox box(QMessageBox::Information, "Error", "nconvert.exe not found", QMessageBox::Ok, this);
   box.exec();
 }

@@ -42,16 +42,34 @@ MainWindow::~MainWindow() {
 
 void MainWindow::InitChannels() {
   state_.decoding.records.Reset();
-  for (int i = 0; i < kChannelCount; ++i) {
-    option1_[static_cast<std::size_t>(i)]->setText(FromBytes(ChannelTable[static_cast<std::size_t>(i)].caption));
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    shown_.names[i] = ChannelTable[i].caption;
+    shown_.units[i] = ChannelTable[i].unit;
   }
-  for (int i = 0; i < kFirstStatusChannel; ++i) {
-    label2_[static_cast<std::size_t>(i)]->setText(FromBytes(ChannelTable[static_cast<std::size_t>(i)].unit));
-  }
+  ShowView();
 }
 
+void MainWindow::ClearValues() {
+  for (std::string& value : shown_.values) value.clear();
+  ShowView();
+}
+
+void MainWindow::ShowView() {
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    channel_buttons_[i]->setText(FromBytes(shown_.names[i]));
+    if (unit_labels_[i] != nullptr) unit_labels_[i]->setText(FromBytes(shown_.units[i]));
+    value_boxes_[i]->setText(FromBytes(shown_.values[i]));
+    value_boxes_[i]->setCursorPosition(0);
+  }
+  path_label_->setText(FromBytes(shown_.path));
+  obc_time_label_->setText(FromBytes(shown_.obc_time_caption));
+  rx_time_label_->setText(FromBytes(shown_.rx_time));
+}
+
+void MainWindow::SetStatus(const QString& text) { status_line_->setText(text); }
+
 void MainWindow::SetValueBoxBackground(int channel, const QColor& colour) {
-  QLineEdit* box = text1_[static_cast<std::size_t>(channel)];
+  QLineEdit* box = value_boxes_[static_cast<std::size_t>(channel)];
   QPalette palette = box->palette();
   palette.setColor(QPalette::Base, colour);
   box->setPalette(palette);
@@ -61,17 +79,17 @@ void MainWindow::SelectChannel(int index) {
   if (index < 0 || index >= kChannelCount) return;
   selected_channel_ = index;
   const auto i = static_cast<std::size_t>(index);
-  const QString name = option1_[i]->text();
-  const QString unit = label2_[i] != nullptr ? label2_[i]->text() : QString();
-  frame1_->setTitle(unit.isEmpty() ? name : name + " (" + unit + ")");
+  const std::string_view name = ChannelTable[i].caption;
+  const std::string_view unit = ChannelTable[i].unit;
+  chart_frame_->setTitle(FromBytes(unit.empty() ? std::string(name) : std::string(name) + " (" + std::string(unit) + ")"));
   for (int other = 0; other < kChannelCount; ++other) {
     if (other != index) SetValueBoxBackground(other, kUnselectedBackground);
   }
   SetValueBoxBackground(index, kSelectedBackground);
   // At most one of the 21 buttons is on, whoever selected the channel.
-  if (!option1_[i]->isChecked()) {
+  if (!channel_buttons_[i]->isChecked()) {
     const QSignalBlocker blocker(channel_group_);
-    option1_[i]->setChecked(true);
+    channel_buttons_[i]->setChecked(true);
   }
   ShowRecord();
   PlotChannel(index);
@@ -79,7 +97,15 @@ void MainWindow::SelectChannel(int index) {
 
 void MainWindow::PlotChannel(int channel) {
   if (channel < 0 || channel >= kChannelCount) return;
-  chart_->Plot(state_.decoding.records, channel, check1_->isChecked());
+  // Every file of a load ends with its channel plotted; a load of many files
+  // draws the chart at most once a second, and once more at its end.
+  if (load_running_ && last_plot_.isValid() && last_plot_.elapsed() < 1000) {
+    plot_pending_ = true;
+    return;
+  }
+  chart_->Plot(state_.decoding.records, channel, bars_box_->isChecked());
+  last_plot_.start();
+  plot_pending_ = false;
 }
 
 void MainWindow::ShowInfo() {

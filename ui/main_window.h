@@ -3,6 +3,7 @@
 // results into widget texts; it owns no decoding logic.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "decode/beacon.h"
+#include "export/tlm_report.h"
 #include "input/load.h"
 #include "ui/info_window.h"
 
@@ -58,6 +60,8 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void PlotChannel(int channel);
   void ScrollChanged();                      // Change of HScroll1
   void ShowRecord();
+  // What the window shows of the record on show; the report copies it.
+  const ReportView& Shown() const { return shown_; }
   void ShowInfo();
   void Exit();
   void WriteCsvFile();    // TLM File / Write CSV File
@@ -85,6 +89,8 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void FileDone(InputKind kind) override;
   bool StopRequested() const override { return quit_requested_; }
 
+  void ShowView();     // the view's texts onto the widgets
+  void ClearValues();  // empties the 21 value boxes
   void BuildLayout();
   void BuildChannelGrid();
   void FitDateBox();
@@ -95,6 +101,10 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void SetValueBoxBackground(int channel, const QColor& colour);
   std::vector<std::string> InputPaths() const;
   void ReportWrite(const std::string& path, const FileStatus& status);
+  // The status line Text4: every message of the window goes through here.
+  void SetStatus(const QString& text);
+  // True when a file has been loaded; otherwise says "no input file".
+  bool HaveInput();
   // The export's path, or none after the status line said why there is none.
   std::optional<std::string> ExportPath(const char* extension);
   void StartConverter(const std::string& bmp_path);
@@ -105,26 +115,30 @@ class MainWindow : public QMainWindow, private LoadObserver {
   bool load_running_ = false;
   bool quit_requested_ = false;
   LoadResult last_load_;    // what the exports write depends on it
+  ReportView shown_;
+  QElapsedTimer last_plot_;     // since the chart was last drawn
+  bool plot_pending_ = false;   // a replot held back during a load
   std::string image_path_;  // screenshot folder, a plain prefix
   QImage canvas_;           // the last screenshot, the client area's size
 
-  std::array<QRadioButton*, kChannelCount> option1_{};
-  std::array<QLineEdit*, kChannelCount> text1_{};
-  std::array<QLabel*, kChannelCount> label2_{};  // none for channel 19
+  // Designer names in brackets; they are the widgets' objectNames.
+  std::array<QRadioButton*, kChannelCount> channel_buttons_{};  // Option1_i
+  std::array<QLineEdit*, kChannelCount> value_boxes_{};         // Text1_i
+  std::array<QLabel*, kChannelCount> unit_labels_{};            // Label2_i; none for 19
   QButtonGroup* channel_group_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
-  QGroupBox* frame2_ = nullptr;
-  QGroupBox* frame3_ = nullptr;
-  QLabel* label1_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLabel* label5_ = nullptr;
-  QLabel* label6_ = nullptr;
-  ChannelChart* chart_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QLineEdit* text4_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QScrollBar* hscroll1_ = nullptr;
+  QGroupBox* chart_frame_ = nullptr;      // Frame1
+  QGroupBox* beacon_frame_ = nullptr;     // Frame2
+  QGroupBox* status_frame_ = nullptr;     // Frame3
+  QLabel* path_label_ = nullptr;          // Label1
+  QLabel* obc_time_label_ = nullptr;      // Label4
+  QLabel* rx_time_caption_ = nullptr;     // Label5
+  QLabel* rx_time_label_ = nullptr;       // Label6
+  ChannelChart* chart_ = nullptr;         // MSChart1
+  QCheckBox* bars_box_ = nullptr;         // Check1 "B"
+  QPushButton* screenshot_button_ = nullptr;  // Command1 "S"
+  QLineEdit* status_line_ = nullptr;      // Text4
+  QLineEdit* record_counter_ = nullptr;   // Text2
+  QScrollBar* record_scroll_ = nullptr;   // HScroll1
   QAction* open_kiss_ = nullptr;
   QAction* open_satnogs_ = nullptr;
   QAction* write_csv_ = nullptr;

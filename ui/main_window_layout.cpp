@@ -111,52 +111,52 @@ void MainWindow::BuildLayout() {
   central->setPalette(background);
   setCentralWidget(central);
 
-  frame2_ = Frame(central, "Frame2", "Beacon", Twips(120, 120, 10095, 1815), 8.25, kGrey);
-  frame2_->setAutoFillBackground(true);
-  frame3_ = Frame(central, "Frame3", "Status", Twips(120, 2040, 10095, 855), 8.25, kGrey);
+  beacon_frame_ = Frame(central, "Frame2", "Beacon", Twips(120, 120, 10095, 1815), 8.25, kGrey);
+  beacon_frame_->setAutoFillBackground(true);
+  status_frame_ = Frame(central, "Frame3", "Status", Twips(120, 2040, 10095, 855), 8.25, kGrey);
   BuildChannelGrid();
 
-  label1_ = Child<QLabel>(central, "Label1", Twips(240, 3000, 1815, 255));
-  label1_->setFont(SansSerif(8.25, true));
-  QPalette blue = label1_->palette();
+  path_label_ = Child<QLabel>(central, "Label1", Twips(240, 3000, 1815, 255));
+  path_label_->setFont(SansSerif(8.25, true));
+  QPalette blue = path_label_->palette();
   blue.setColor(QPalette::WindowText, kDarkBlue);
-  label1_->setPalette(blue);
-  label4_ = Child<QLabel>(central, "Label4", Twips(3840, 3000, 3135, 255));
-  label5_ = Child<QLabel>(central, "Label5", Twips(7200, 3000, 855, 255));
-  label5_->setText("RX Time:");
-  label6_ = Child<QLabel>(central, "Label6", Twips(8160, 3000, 1935, 255));
-  label6_->setFont(SansSerif(8.25, true));
+  path_label_->setPalette(blue);
+  obc_time_label_ = Child<QLabel>(central, "Label4", Twips(3840, 3000, 3135, 255));
+  rx_time_caption_ = Child<QLabel>(central, "Label5", Twips(7200, 3000, 855, 255));
+  rx_time_caption_->setText("RX Time:");
+  rx_time_label_ = Child<QLabel>(central, "Label6", Twips(8160, 3000, 1935, 255));
+  rx_time_label_->setFont(SansSerif(8.25, true));
 
-  frame1_ = Frame(central, "Frame1", QString(), Twips(120, 3240, 10095, 5055), 9.75, Qt::black);
-  chart_ = Child<ChannelChart>(frame1_, "MSChart1", Twips(120, 240, 9855, 4695));
+  chart_frame_ = Frame(central, "Frame1", QString(), Twips(120, 3240, 10095, 5055), 9.75, Qt::black);
+  chart_ = Child<ChannelChart>(chart_frame_, "MSChart1", Twips(120, 240, 9855, 4695));
   chart_->setToolTip("graphical value");
-  check1_ = Child<QCheckBox>(frame1_, "Check1", Twips(9480, 4680, 375, 255));
-  check1_->setText("B");
-  check1_->setStyleSheet("QCheckBox { spacing: 2px; }");  // "B" fits its 25 pixels
-  check1_->setChecked(true);
-  check1_->raise();  // lies over the chart's lower-right corner
-  connect(check1_, &QCheckBox::clicked, this, [this] { PlotChannel(selected_channel_); });
+  bars_box_ = Child<QCheckBox>(chart_frame_, "Check1", Twips(9480, 4680, 375, 255));
+  bars_box_->setText("B");
+  bars_box_->setStyleSheet("QCheckBox { spacing: 2px; }");  // "B" fits its 25 pixels
+  bars_box_->setChecked(true);
+  bars_box_->raise();  // lies over the chart's lower-right corner
+  connect(bars_box_, &QCheckBox::clicked, this, [this] { PlotChannel(selected_channel_); });
 
-  command1_ = Child<QPushButton>(central, "Command1", Twips(120, 8400, 495, 315));
-  command1_->setText("S");
-  connect(command1_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
-  text4_ = StatusBox(central, "Text4", Twips(720, 8400, 6855, 285));
-  QPalette grey_text = text4_->palette();
+  screenshot_button_ = Child<QPushButton>(central, "Command1", Twips(120, 8400, 495, 315));
+  screenshot_button_->setText("S");
+  connect(screenshot_button_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
+  status_line_ = StatusBox(central, "Text4", Twips(720, 8400, 6855, 285));
+  QPalette grey_text = status_line_->palette();
   grey_text.setColor(QPalette::Text, kGrey);
-  text4_->setPalette(grey_text);
-  text2_ = StatusBox(central, "Text2", Twips(7800, 8400, 975, 285));
-  text2_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  status_line_->setPalette(grey_text);
+  record_counter_ = StatusBox(central, "Text2", Twips(7800, 8400, 975, 285));
+  record_counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  hscroll1_ = new QScrollBar(Qt::Horizontal, central);
-  hscroll1_->setObjectName("HScroll1");
-  hscroll1_->setGeometry(Twips(8880, 8400, 1335, 375));
-  hscroll1_->setRange(1, 1);
-  hscroll1_->setValue(1);
-  hscroll1_->setSingleStep(1);
-  hscroll1_->setPageStep(1);
-  hscroll1_->setTracking(false);  // dragging updates nothing until release
-  hscroll1_->setEnabled(false);   // no records yet
-  connect(hscroll1_, &QScrollBar::valueChanged, this, [this] { ScrollChanged(); });
+  record_scroll_ = new QScrollBar(Qt::Horizontal, central);
+  record_scroll_->setObjectName("HScroll1");
+  record_scroll_->setGeometry(Twips(8880, 8400, 1335, 375));
+  record_scroll_->setRange(1, 1);
+  record_scroll_->setValue(1);
+  record_scroll_->setSingleStep(1);
+  record_scroll_->setPageStep(1);
+  record_scroll_->setTracking(false);  // dragging updates nothing until release
+  record_scroll_->setEnabled(false);   // no records yet
+  connect(record_scroll_, &QScrollBar::valueChanged, this, [this] { ScrollChanged(); });
 
   BuildMenus();
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -170,7 +170,7 @@ void MainWindow::BuildChannelGrid() {
   channel_group_->setExclusive(true);
   for (int i = 0; i < kChannelCount; ++i) {
     const GridPlace& place = kGrid[static_cast<std::size_t>(i)];
-    QGroupBox* frame = place.frame == 0 ? frame2_ : frame3_;
+    QGroupBox* frame = place.frame == 0 ? beacon_frame_ : status_frame_;
     const int top = 240 * place.row;
     const int col = place.column - 1;
     const auto n = QByteArray::number(i);
@@ -178,16 +178,16 @@ void MainWindow::BuildChannelGrid() {
     auto* option = Child<QRadioButton>(frame, ("Option1_" + n).constData(),
                                        Twips(kOptionLeft[col], top, 1815, 255));
     channel_group_->addButton(option, i);
-    option1_[static_cast<std::size_t>(i)] = option;
+    channel_buttons_[static_cast<std::size_t>(i)] = option;
 
     auto* box = Child<QLineEdit>(frame, ("Text1_" + n).constData(),
                                  Twips(kTextLeft[col], top, 735, 285));
     box->setReadOnly(true);  // text can be selected and copied, not changed
     box->setTextMargins(0, 0, 0, 0);
-    text1_[static_cast<std::size_t>(i)] = box;
+    value_boxes_[static_cast<std::size_t>(i)] = box;
 
     if (i != kDateChannel) {
-      label2_[static_cast<std::size_t>(i)] =
+      unit_labels_[static_cast<std::size_t>(i)] =
           Child<QLabel>(frame, ("Label2_" + n).constData(), Twips(kLabelLeft[col], top, 375, 255));
     }
   }
@@ -201,8 +201,8 @@ void MainWindow::FitDateBox() {
   // Channel 19 shows a date and time: its box is 81 pixels wide, which a
   // four-digit year with seconds overflows in most fonts. The box grows to
   // the left over the end of its button, whose caption still fits.
-  QLineEdit* box = text1_[kDateChannel];
-  QRadioButton* option = option1_[kDateChannel];
+  QLineEdit* box = value_boxes_[kDateChannel];
+  QRadioButton* option = channel_buttons_[kDateChannel];
   const QRect place = Twips(kTextLeft[2], 240, 1215, 285);
   const std::string sample = DateText(DateTime{2000, 12, 28, 23, 58, 58}, state_.locale);
   const int text_px = box->fontMetrics().horizontalAdvance(FromBytes(sample)) + 10;

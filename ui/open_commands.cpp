@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "ui/byte_text.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
 
@@ -31,7 +32,7 @@ void MainWindow::OpenSatnogsFiles() { RunOpenCommand(InputKind::kSatnogs); }
 void MainWindow::RunOpenCommand(InputKind kind) {
   if (load_running_) return;
   InitChannels();
-  for (QLineEdit* box : text1_) box->clear();
+  ClearValues();
   state_.decoding.records.Reset();
   if (kind == InputKind::kSatnogs) state_.load.log.clear();
 
@@ -67,7 +68,7 @@ void MainWindow::LoadPaths(const QStringList& paths) {
 void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
   if (load_running_ || paths.empty()) return;
   InitChannels();
-  for (QLineEdit* box : text1_) box->clear();
+  ClearValues();
   state_.load.files.Clear();
   bool any_satnogs = false;
   for (const std::string& path : paths) {
@@ -87,7 +88,7 @@ void MainWindow::SetLoadRunning(bool running) {
   open_satnogs_->setEnabled(!running);
   write_csv_->setEnabled(!running);
   write_tlm_->setEnabled(!running);
-  command1_->setEnabled(!running);
+  screenshot_button_->setEnabled(!running);
   if (running) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   } else {
@@ -99,25 +100,26 @@ void MainWindow::RunLoad() {
   SetLoadRunning(true);
   last_load_ = LoadFiles(state_.load, state_.decoding, state_.locale, this);
   SetLoadRunning(false);
+  if (plot_pending_) PlotChannel(selected_channel_);
   if (!last_load_.ok && !last_load_.stopped) {
-    text4_->setText(QFile::decodeName(QByteArray::fromStdString(last_load_.Message())));
+    SetStatus(FromNameBytes(last_load_.Message()));
   } else if (!last_load_.warnings.empty()) {
     QStringList lines;
     for (const std::string& warning : last_load_.warnings) {
-      lines.append(QFile::decodeName(QByteArray::fromStdString(warning)));
+      lines.append(FromNameBytes(warning));
     }
-    text4_->setText(lines.join("; "));
+    SetStatus(lines.join("; "));
   }
 }
 
 void MainWindow::FileStarting(const std::string& path, InputKind kind) {
-  text4_->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+  SetStatus(FromNameBytes(path));
   // The KISS command lets the window repaint before each file.
   if (kind == InputKind::kKiss) QApplication::processEvents();
 }
 
 void MainWindow::WalkProgress(std::size_t position) {
-  text2_->setText(QString::number(position));
+  record_counter_->setText(QString::number(position));
   QApplication::processEvents();
 }
 

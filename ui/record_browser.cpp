@@ -1,11 +1,12 @@
-// The record browser: HScroll1 picks the record on show; ShowRecord writes
-// its texts into the value boxes and the label row.
+// The record browser: HScroll1 picks the record on show; ShowRecord makes
+// its view, which the value boxes and the label row then show.
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 
 #include "decode/channel_table.h"
 #include "ui/byte_text.h"
+#include "export/tlm_report.h"
 #include "ui/main_window.h"
 
 namespace korvel {
@@ -14,31 +15,24 @@ void MainWindow::ScrollChanged() {
   const int count = state_.decoding.records.RecordCount();
   if (count == 0) {
     // No record 0: the bar rests at 1, disabled, and the texts stay.
-    const QSignalBlocker blocker(hscroll1_);
-    hscroll1_->setRange(1, 1);
-    hscroll1_->setEnabled(false);
+    const QSignalBlocker blocker(record_scroll_);
+    record_scroll_->setRange(1, 1);
+    record_scroll_->setEnabled(false);
     return;
   }
-  hscroll1_->setEnabled(true);
+  record_scroll_->setEnabled(true);
   // A smaller maximum moves the position to it, which runs this again.
-  hscroll1_->setMaximum(count);
-  text2_->setText(QString("#%1 / %2").arg(hscroll1_->value()).arg(hscroll1_->maximum()));
+  record_scroll_->setMaximum(count);
+  record_counter_->setText(QString("#%1 / %2").arg(record_scroll_->value()).arg(record_scroll_->maximum()));
   ShowRecord();
 }
 
 void MainWindow::ShowRecord() {
   const RecordStore& records = state_.decoding.records;
-  const int position = hscroll1_->value();
+  const int position = record_scroll_->value();
   if (position < 1 || position > records.RecordCount()) return;  // nothing to show
-  const TelemetryRecord& record = records.At(position);
-  for (int i = 0; i < kChannelCount; ++i) {
-    const auto ch = static_cast<std::size_t>(i);
-    text1_[ch]->setText(FromBytes(DisplayText(ChannelTable[ch], record.Value[ch], state_.locale)));
-    text1_[ch]->setCursorPosition(0);
-  }
-  label1_->setText(FromBytes(record.Path));
-  label4_->setText("OBC Time: " + FromBytes(record.ObcTime));
-  label6_->setText(FromBytes(record.RxTime));
+  shown_ = ViewOfRecord(&records.At(position), state_.locale);
+  ShowView();
 }
 
 }  // namespace korvel

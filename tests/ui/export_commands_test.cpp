@@ -108,6 +108,44 @@ TEST_F(ExportCommands, ReportCopiesTheRecordOnShow) {
   EXPECT_NE(ReadFile(report).find("5V Current          : 5 mA\r\n"), std::string::npos);
 }
 
+// The report is the window's view: after browsing, after a load without
+// records and after a failed load, it holds exactly the texts on show.
+TEST_F(ExportCommands, TheReportIsWhatTheWindowShows) {
+  const auto report_of_widgets = [&] {
+    ReportView view;
+    view.obc_time_caption = Text("Label4").toStdString();
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+      const std::string n = std::to_string(i);
+      view.names[i] = Find<QRadioButton>(("Option1_" + n).c_str())->text().toStdString();
+      view.values[i] = Text(("Text1_" + n).c_str()).toStdString();
+      auto* unit = window_->findChild<QLabel*>(("Label2_" + n).c_str());
+      view.units[i] = unit != nullptr ? unit->text().toStdString() : "";
+    }
+    return FormatReport(view, state_.load.log);
+  };
+  const auto check = [&](const char* when) {
+    const fs::path report = dir_ / "pass.tlm";
+    fs::remove(report);
+    window_->WriteTlmFile();
+    EXPECT_EQ(ReadFile(report), report_of_widgets()) << when;
+    EXPECT_EQ(Text("Label1").toStdString(), window_->Shown().path) << when;
+    EXPECT_EQ(Text("Label6").toStdString(), window_->Shown().rx_time) << when;
+  };
+  const QString pass = Kiss("pass.kss", 5);
+  chooser_.Choose({pass});
+  window_->OpenKissFiles();
+  Find<QScrollBar>("HScroll1")->setValue(4);
+  check("after browsing");
+  chooser_.Choose({Write("pass.txt", "")});
+  window_->OpenKissFiles();
+  state_.load.current_file = pass.toStdString();  // named as before, to compare
+  check("after a load without records");
+  // A failed load writes no report; the view it would write is still the
+  // window's texts.
+  window_->LoadPaths(std::vector<std::string>{(dir_ / "gone.kss").string()});
+  EXPECT_EQ(FormatReport(window_->Shown(), state_.load.log), report_of_widgets()) << "after a failed load";
+}
+
 TEST_F(ExportCommands, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   chooser_.Choose({Kiss("a.kss", 2)});
   window_->OpenKissFiles();

@@ -1,5 +1,6 @@
 #include <QDropEvent>
 #include <QMessageBox>
+#include <qcustomplot.h>
 #include <QMimeData>
 #include <QTimer>
 
@@ -130,6 +131,22 @@ TEST_F(OpenCommands, ASecondLoadIsRefusedWhileOneRuns) {
   EXPECT_EQ(state_.decoding.records.RecordCount(), 4);
   EXPECT_TRUE(Action("MenuFileOpen")->isEnabled());
   EXPECT_FALSE(window_->LoadRunning());
+}
+
+// Each file ends with its channel plotted, but a load of many files does not
+// redraw the whole history once per file.
+TEST_F(OpenCommands, ALoadOfManyFilesDrawsTheChartOnceMore) {
+  QStringList files;
+  for (int i = 0; i < 12; ++i) files << Kiss("f" + std::to_string(i + 10) + ".kss", 3, 10 * i);
+  auto* plot = window_->Chart()->findChild<QCustomPlot*>();
+  ASSERT_NE(plot, nullptr);
+  int replots = 0;
+  QObject::connect(plot, &QCustomPlot::afterReplot, [&] { ++replots; });
+  chooser_.Choose(files);
+  window_->OpenKissFiles();
+  EXPECT_LE(replots, 3);
+  EXPECT_EQ(window_->Chart()->RowCount(), 36) << "the last drawing shows every record";
+  EXPECT_EQ(Text("Text2"), "#1 / 36");
 }
 
 TEST_F(OpenCommands, SatnogsProgressLetsTheWindowWork) {
