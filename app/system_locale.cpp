@@ -1,37 +1,38 @@
 #include "app/system_locale.h"
 
-#include <QLocale>
 #include <QString>
 
 namespace korvel {
 
 namespace {
 
-// The texts hold one byte a character: marks and letters beyond ASCII in a
-// locale's pattern (direction marks, CJK date words) are left out.
-std::string AsciiPattern(const QString& pattern) {
-  std::string out;
-  for (const QChar c : pattern) {
-    if (c.unicode() < 0x80) out.push_back(static_cast<char>(c.unicode()));
-  }
-  return out;
-}
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
-TextLocale SystemTextLocale() {
-  const QLocale locale = QLocale::system();
+TextLocale TextLocaleFor(const QLocale& locale) {
   if (locale.language() == QLocale::C) return TextLocale();
   const QString point = locale.decimalPoint();
-  // A separator beyond ASCII falls back to the point.
+  // A separator beyond ASCII falls back to the point: numbers are one byte a
+  // character in the CSV.
   char separator = '.';
   if (point.size() == 1 && point.at(0).unicode() < 0x80) {
     separator = static_cast<char>(point.at(0).unicode());
   }
-  const std::string pattern =
-      MakeDateTimePattern(AsciiPattern(locale.dateFormat(QLocale::ShortFormat)),
-                          AsciiPattern(locale.timeFormat(QLocale::ShortFormat)));
-  return TextLocale(separator, pattern);
+  // Qt's long time is its only time form with seconds; the short one would
+  // need seconds guessed into it, which goes wrong where the minutes end in
+  // a word ("HH 'h' mm").
+  const std::string pattern = MakeDateTimePattern(Utf8(locale.dateFormat(QLocale::ShortFormat)),
+                                                  Utf8(locale.timeFormat(QLocale::LongFormat)));
+  // AP asks for the words in upper case, ap in lower case, Ap and aP as the
+  // locale writes them; Qt's case mapping knows more than ASCII ("π.μ.").
+  auto words = [](const QString& word) {
+    return AmPmText{Utf8(word), Utf8(word.toUpper()), Utf8(word.toLower())};
+  };
+  AmPmTexts am_pm{words(locale.amText()), words(locale.pmText())};
+  return TextLocale(separator, pattern, std::move(am_pm));
 }
+
+TextLocale SystemTextLocale() { return TextLocaleFor(QLocale::system()); }
 
 }  // namespace korvel

@@ -1,28 +1,13 @@
 #include "decode/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace korvel {
 
 namespace {
-
-// Length of the run of `c` starting at text[i].
-std::size_t RunLength(std::string_view text, std::size_t i) {
-  std::size_t n = 1;
-  while (i + n < text.size() && text[i + n] == text[i]) ++n;
-  return n;
-}
-
-// Copies a quoted section starting at text[i] (a quote) to `out` as it
-// stands and returns the index after it.
-std::size_t SkipQuoted(std::string_view text, std::size_t i, std::string* out) {
-  std::size_t j = i + 1;
-  while (j < text.size() && text[j] != '\'') ++j;
-  const std::size_t end = j < text.size() ? j + 1 : j;
-  if (out != nullptr) out->append(text.substr(i, end - i));
-  return end;
-}
 
 void AppendPadded(std::string& out, long long value, int width) {
   char buf[24];
@@ -33,93 +18,200 @@ void AppendPadded(std::string& out, long long value, int width) {
   out.append(buf, end);
 }
 
-// True when the pattern, outside quoted text, asks for AM/PM.
-bool HasAmPm(std::string_view pattern) {
-  for (std::size_t i = 0; i < pattern.size();) {
-    if (pattern[i] == '\'') { i = SkipQuoted(pattern, i, nullptr); continue; }
-    if (pattern[i] == 'a' || pattern[i] == 'A') return true;
-    ++i;
-  }
-  return false;
+// One piece of a date-time pattern as Qt reads it: a field, or literal text
+// without its quotes.
+struct PatternPiece {
+  char letter = 0;   // the field's first letter; 0 for literal text
+  std::string text;  // the literal text, or the field's letters ("yy", "Ap")
+};
+
+bool IsLiteral(const PatternPiece& piece) { return piece.letter == 0; }
+
+void AppendLiteral(std::vector<PatternPiece>& pieces, std::string_view text) {
+  if (text.empty()) return;
+  if (pieces.empty() || !IsLiteral(pieces.back())) pieces.push_back({});
+  pieces.back().text.append(text);
 }
 
-}  // namespace
+void AppendPiece(std::vector<PatternPiece>& pieces, const PatternPiece& piece) {
+  if (IsLiteral(piece)) {
+    AppendLiteral(pieces, piece.text);
+  } else {
+    pieces.push_back(piece);
+  }
+}
 
-TextLocale::TextLocale(char decimal_separator, std::string_view pattern)
-    : decimal_separator_(decimal_separator), pattern_(pattern) {
-  const bool twelve_hour = HasAmPm(pattern);
-  auto literal = [this](std::string_view text) {
-    if (text.empty()) return;
-    if (tokens_.empty() || tokens_.back().field != Field::kLiteral) {
-      tokens_.push_back({Field::kLiteral, {}});
-    }
-    tokens_.back().literal.append(text);
-  };
-  auto field = [this](Field f) { tokens_.push_back({f, {}}); };
-
+// Splits a pattern as Qt's date formatting reads it: runs of y give 4 or 2
+// digits (a lone y is text), M and d take up to 4 letters, H h m s up to 2,
+// A or a takes a p or P after it, t (the time zone) stands alone. Text goes
+// in single quotes, '' is a quote inside or outside them, an unclosed quote
+// runs to the end. Every other byte is text, so UTF-8 passes whole.
+// Neighbouring texts join into one piece.
+std::vector<PatternPiece> LexPattern(std::string_view pattern) {
+  std::vector<PatternPiece> pieces;
   std::size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c == '\'') {
-      // Quoted text is copied without its quotes; '' stands for one quote,
-      // inside quoted text as well as outside it.
       ++i;
       if (i < pattern.size() && pattern[i] == '\'') {
-        literal("'");
+        AppendLiteral(pieces, "'");
         ++i;
         continue;
       }
       while (i < pattern.size()) {
-        if (pattern[i] == '\'') {
-          if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
-            literal("'");
-            i += 2;
-            continue;
-          }
-          ++i;
+        const std::size_t quote = pattern.find('\'', i);
+        if (quote == std::string_view::npos) {
+          AppendLiteral(pieces, pattern.substr(i));
+          i = pattern.size();
           break;
         }
-        literal(pattern.substr(i, 1));
-        ++i;
+        AppendLiteral(pieces, pattern.substr(i, quote - i));
+        i = quote + 1;
+        if (i < pattern.size() && pattern[i] == '\'') {
+          AppendLiteral(pieces, "'");
+          ++i;
+          continue;
+        }
+        break;
       }
       continue;
     }
-    const std::size_t n = RunLength(pattern, i);
-    std::size_t used = n;
+    std::size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    std::size_t width = 0;
     switch (c) {
-      case 'y':
-        if (n >= 4) { field(Field::kYear4); used = 4; }
-        else if (n >= 2) { field(Field::kYear2); used = 2; }
-        else literal("y");
+      case 'y': width = run >= 4 ? 4 : run >= 2 ? 2 : 0; break;
+      case 'M': case 'd': width = std::min<std::size_t>(run, 4); break;
+      case 'H': case 'h': case 'm': case 's': width = std::min<std::size_t>(run, 2); break;
+      case 'A': case 'a':
+        width = i + 1 < pattern.size() && (pattern[i + 1] == 'p' || pattern[i + 1] == 'P') ? 2 : 1;
         break;
-      case 'M': field(n >= 2 ? Field::kMonth2 : Field::kMonth); break;
-      case 'd': field(n >= 2 ? Field::kDay2 : Field::kDay); break;
-      case 'H': field(n >= 2 ? Field::kHour24_2 : Field::kHour24); break;
-      case 'h':
-        if (twelve_hour) field(n >= 2 ? Field::kHour12_2 : Field::kHour12);
-        else field(n >= 2 ? Field::kHour24_2 : Field::kHour24);
-        break;
-      case 'm': field(n >= 2 ? Field::kMinute2 : Field::kMinute); break;
-      case 's': field(n >= 2 ? Field::kSecond2 : Field::kSecond); break;
-      case 'A':
-        field(Field::kAmPmUpper);
-        used = (i + 1 < pattern.size() && pattern[i + 1] == 'P') ? 2 : 1;
-        break;
-      case 'a':
-        field(Field::kAmPmLower);
-        used = (i + 1 < pattern.size() && pattern[i + 1] == 'p') ? 2 : 1;
-        break;
-      default:
-        literal(pattern.substr(i, 1));
-        used = 1;
-        break;
+      case 't': width = 1; break;
+      default: break;
     }
-    i += used;
+    if (width == 0) {
+      AppendLiteral(pieces, pattern.substr(i, 1));
+      ++i;
+    } else {
+      pieces.push_back({c, std::string(pattern.substr(i, width))});
+      i += width;
+    }
+  }
+  return pieces;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The pattern text that LexPattern reads back as `pieces` (neighbouring texts
+// joined). Letters of a text go in quotes; a quote is doubled, which reads
+// as one quote in quotes or out of them. A quote right after a quoted letter
+// stays inside the quotes: doubled just after the closing quote, it would
+// read as a quote inside them and keep them open.
+std::string PatternText(const std::vector<PatternPiece>& pieces) {
+  std::string out;
+  for (const PatternPiece& piece : pieces) {
+    if (!IsLiteral(piece)) {
+      out.append(piece.text);
+      continue;
+    }
+    bool quoted = false;
+    for (char c : piece.text) {
+      const bool letter = IsAsciiLetter(c);
+      if (letter != quoted && (letter || c != '\'')) {
+        out.push_back('\'');  // opens before a letter, closes before other text
+        quoted = letter;
+      }
+      if (c == '\'') out.push_back('\'');
+      out.push_back(c);
+    }
+    if (quoted) out.push_back('\'');
+  }
+  return out;
+}
+
+// True when the pattern asks for AM/PM anywhere: h and hh then count 1 to 12.
+bool HasAmPm(const std::vector<PatternPiece>& pieces) {
+  for (const PatternPiece& piece : pieces) {
+    if (piece.letter == 'a' || piece.letter == 'A') return true;
+  }
+  return false;
+}
+
+// Removes the time zone fields with the blanks, comma and brackets that set
+// them off: "HH:mm:ss t", "H:mm:ss (t)", "h:mm:ss AP, t", "t HH:mm:ss".
+void DropTimeZone(std::vector<PatternPiece>& pieces) {
+  std::vector<PatternPiece> kept;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].letter != 't') {
+      AppendPiece(kept, pieces[i]);
+      continue;
+    }
+    if (!kept.empty() && IsLiteral(kept.back())) {
+      std::string& before = kept.back().text;
+      before.erase(before.find_last_not_of(" ,([") + 1);  // npos + 1 == 0
+      if (before.empty()) kept.pop_back();
+    }
+    if (i + 1 < pieces.size() && IsLiteral(pieces[i + 1])) {
+      // A zone that led the pattern takes the blank after it too.
+      std::string& after = pieces[i + 1].text;
+      after.erase(0, after.find_first_not_of(kept.empty() ? " ,)]" : ")]"));
+    }
+  }
+  pieces = std::move(kept);
+}
+
+}  // namespace
+
+TextLocale::TextLocale(char decimal_separator, std::string_view pattern, AmPmTexts am_pm)
+    : decimal_separator_(decimal_separator), pattern_(pattern), am_pm_(std::move(am_pm)) {
+  const std::vector<PatternPiece> pieces = LexPattern(pattern);
+  const bool twelve_hour = HasAmPm(pieces);
+  for (const PatternPiece& piece : pieces) {
+    const bool two = piece.text.size() >= 2;
+    Field field = Field::kLiteral;
+    switch (piece.letter) {
+      case 'y': field = piece.text.size() == 4 ? Field::kYear4 : Field::kYear2; break;
+      case 'M': field = two ? Field::kMonth2 : Field::kMonth; break;
+      case 'd': field = two ? Field::kDay2 : Field::kDay; break;
+      case 'H': field = two ? Field::kHour24_2 : Field::kHour24; break;
+      case 'h':
+        if (twelve_hour) {
+          field = two ? Field::kHour12_2 : Field::kHour12;
+        } else {
+          field = two ? Field::kHour24_2 : Field::kHour24;
+        }
+        break;
+      case 'm': field = two ? Field::kMinute2 : Field::kMinute; break;
+      case 's': field = two ? Field::kSecond2 : Field::kSecond; break;
+      case 'A': case 'a':
+        // AP and A: upper case, ap and a: lower case, Ap and aP: as written.
+        if (piece.text == "AP" || piece.text == "A") {
+          field = Field::kAmPmUpper;
+        } else if (piece.text == "ap" || piece.text == "a") {
+          field = Field::kAmPmLower;
+        } else {
+          field = Field::kAmPm;
+        }
+        break;
+      default: break;
+    }
+    if (field != Field::kLiteral) {
+      tokens_.push_back({field, {}});
+      continue;
+    }
+    // Literal text, and the letters of a field these dates have no value
+    // for (t), as they stand.
+    if (tokens_.empty() || tokens_.back().field != Field::kLiteral) {
+      tokens_.push_back({Field::kLiteral, {}});
+    }
+    tokens_.back().literal.append(piece.text);
   }
 }
 
 void TextLocale::AppendDateText(const DateTime& d, std::string& out) const {
   const int hour12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
+  const AmPmText& half = d.hour < 12 ? am_pm_.am : am_pm_.pm;
   for (const Token& t : tokens_) {
     switch (t.field) {
       case Field::kLiteral: out.append(t.literal); break;
@@ -137,54 +229,41 @@ void TextLocale::AppendDateText(const DateTime& d, std::string& out) const {
       case Field::kMinute2: AppendPadded(out, d.minute, 2); break;
       case Field::kSecond: AppendPadded(out, d.second, 1); break;
       case Field::kSecond2: AppendPadded(out, d.second, 2); break;
-      case Field::kAmPmUpper: out.append(d.hour < 12 ? "AM" : "PM"); break;
-      case Field::kAmPmLower: out.append(d.hour < 12 ? "am" : "pm"); break;
+      case Field::kAmPm: out.append(half.text); break;
+      case Field::kAmPmUpper: out.append(half.upper); break;
+      case Field::kAmPmLower: out.append(half.lower); break;
     }
   }
 }
 
-std::string MakeDateTimePattern(std::string_view short_date,
-                                std::string_view time_of_day) {
-  std::string out;
-  // Date: a two-digit year becomes a four-digit one.
-  bool has_year4 = false;
-  for (std::size_t i = 0; i < short_date.size();) {
-    if (short_date[i] == '\'') { i = SkipQuoted(short_date, i, &out); continue; }
-    const std::size_t n = RunLength(short_date, i);
-    if (short_date[i] == 'y') {
-      out.append(n >= 4 || !has_year4 ? "yyyy" : "");
-      has_year4 = true;
-    } else {
-      out.append(short_date.substr(i, n));
-    }
-    i += n;
+std::string MakeDateTimePattern(std::string_view short_date, std::string_view time) {
+  std::vector<PatternPiece> pieces = LexPattern(short_date);
+  DropTimeZone(pieces);
+  for (PatternPiece& piece : pieces) {
+    if (piece.letter == 'y') piece.text = "yyyy";
   }
-  out.push_back(' ');
-  // Time: drop the time zone, add seconds after the minutes when missing.
+  AppendLiteral(pieces, " ");
+
+  std::vector<PatternPiece> time_pieces = LexPattern(time);
+  DropTimeZone(time_pieces);
   bool has_seconds = false;
-  for (std::size_t i = 0; i < time_of_day.size();) {
-    if (time_of_day[i] == '\'') { i = SkipQuoted(time_of_day, i, nullptr); continue; }
-    if (time_of_day[i] == 's') has_seconds = true;
-    ++i;
-  }
-  std::string time;
-  for (std::size_t i = 0; i < time_of_day.size();) {
-    const char c = time_of_day[i];
-    if (c == '\'') { i = SkipQuoted(time_of_day, i, &time); continue; }
-    const std::size_t n = RunLength(time_of_day, i);
-    if (c == 't') {
-      while (!time.empty() && time.back() == ' ') time.pop_back();
-    } else {
-      time.append(time_of_day.substr(i, n));
-      if (c == 'm' && !has_seconds) {
-        time.append(":ss");
-        has_seconds = true;
-      }
+  for (const PatternPiece& piece : time_pieces) has_seconds = has_seconds || piece.letter == 's';
+  for (std::size_t i = 0; i < time_pieces.size() && !has_seconds; ++i) {
+    if (time_pieces[i].letter != 'm') continue;
+    // The seconds follow the minutes as the minutes follow the field before
+    // them: "H.mm" gives "H.mm.ss", "H'h'mm" "H'h'mm'h'ss".
+    std::string separator;
+    if (i == 0 || (i == 1 && IsLiteral(time_pieces[0]))) {
+      separator = ":";  // no field before the minutes
+    } else if (IsLiteral(time_pieces[i - 1])) {
+      separator = time_pieces[i - 1].text;
     }
-    i += n;
+    const auto after = time_pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+    time_pieces.insert(after, {PatternPiece{0, separator}, PatternPiece{'s', "ss"}});
+    has_seconds = true;
   }
-  out.append(time);
-  return out;
+  for (const PatternPiece& piece : time_pieces) AppendPiece(pieces, piece);
+  return PatternText(pieces);
 }
 
 std::optional<DateTime> UnixToDate(double seconds) {

@@ -21,14 +21,30 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// The word a 12-hour clock puts beside the hour for one half of the day: as
+// the locale writes it (the pattern's Ap or aP), in upper case (AP or A) and
+// in lower case (ap or a). Any bytes; UTF-8 from a locale.
+struct AmPmText {
+  std::string text;
+  std::string upper;
+  std::string lower;
+};
+struct AmPmTexts {
+  AmPmText am{"AM", "AM", "am"};
+  AmPmText pm{"PM", "PM", "pm"};
+};
+
 // The decimal separator and the date-time pattern of a locale. The pattern
-// uses the tokens of Qt's date formats (yyyy yy MM M dd d HH H hh h mm m ss s
-// AP ap A a, text in single quotes, '' for a quote); anything else is copied.
+// uses the tokens of Qt's date formats (yyyy yy MM M dd d HH H hh h mm m ss s,
+// AP A ap a Ap aP, text in single quotes, '' for a quote); anything else,
+// also a byte beyond ASCII, is copied. MMM and dddd give digits, not names;
+// hh and h count 1 to 12 when the pattern asks for AM/PM anywhere.
 class TextLocale {
  public:
   // The C/POSIX locale: "." and yyyy-MM-dd HH:mm:ss.
   TextLocale() : TextLocale('.', "yyyy-MM-dd HH:mm:ss") {}
-  TextLocale(char decimal_separator, std::string_view date_time_pattern);
+  TextLocale(char decimal_separator, std::string_view date_time_pattern,
+             AmPmTexts am_pm = {});
 
   char DecimalSeparator() const { return decimal_separator_; }
   const std::string& DateTimePattern() const { return pattern_; }
@@ -39,7 +55,7 @@ class TextLocale {
   enum class Field : std::uint8_t {
     kLiteral, kYear4, kYear2, kMonth, kMonth2, kDay, kDay2,
     kHour24, kHour24_2, kHour12, kHour12_2, kMinute, kMinute2,
-    kSecond, kSecond2, kAmPmUpper, kAmPmLower,
+    kSecond, kSecond2, kAmPm, kAmPmUpper, kAmPmLower,
   };
   struct Token {
     Field field;
@@ -48,14 +64,16 @@ class TextLocale {
 
   char decimal_separator_;
   std::string pattern_;
+  AmPmTexts am_pm_;
   std::vector<Token> tokens_;  // the pattern, parsed once
 };
 
-// A locale's short date and time patterns turned into the date text's
-// pattern: the year always has four digits and the time always shows
-// seconds; a time zone token is dropped.
-std::string MakeDateTimePattern(std::string_view short_date,
-                                std::string_view time_of_day);
+// The date text's pattern from a locale's short date pattern and a time
+// pattern with seconds (Qt's long time format): the year always has four
+// digits, and a time zone is dropped with the blanks, comma and brackets
+// around it. A time without seconds gets them after the minutes, behind the
+// separator that stands before the minutes.
+std::string MakeDateTimePattern(std::string_view short_date, std::string_view time);
 
 // 1970-01-01 00:00:00 plus the given seconds, with no time-zone shift; no
 // value outside the years 1 to 9999 or for a count that is not finite.

@@ -50,16 +50,83 @@ TEST(DateText, FollowsTheLocalePattern) {
   EXPECT_EQ(DateText(UnixToDate(0), quoted), "1 de 01 o'clock 1970'00");
 }
 
+TEST(DateText, ReadsPatternsAsQtDoes) {
+  const DateTime night{2019, 2, 12, 0, 59, 44};
+  const DateTime afternoon{2019, 2, 12, 13, 3, 4};
+  const std::tuple<const char*, DateTime, const char*> cases[] = {
+      {"yyyyy yyy y", night, "2019y 19y y"},         // a lone y is text
+      {"MMMMM dddd", night, "022 12"},               // runs of at most 4, digits
+      {"HHH:mmm:sss", afternoon, "1313:033:044"},    // runs of at most 2
+      {"hh h", afternoon, "13 13"},                  // no AP: 24 hours
+      {"hh h 'AP' 'a'", afternoon, "13 13 AP a"},    // quoted: still 24 hours
+      {"hh h a", afternoon, "01 1 pm"},
+      {"hh AAP Ap aP pA", night, "12 AMAM AM AM pAM"},  // A and AP read alike
+      {"'it''s' ''HH'' 'x", night, "it's '00' x"},   // an unclosed quote runs on
+      {"HH 't' t", night, "00 t t"},                 // no zone to show
+  };
+  for (const auto& [pattern, date, expected] : cases) {
+    EXPECT_EQ(DateText(date, TextLocale('.', pattern)), expected) << pattern;
+  }
+}
+
+TEST(DateText, KeepsTextAndAmPmWordsBeyondAsciiAsTheirBytes) {
+  const TextLocale bulgarian(',', "d.MM.yyyy '\xD0\xB3'. H:mm:ss '\xD1\x87'.");
+  EXPECT_EQ(DateText(UnixToDate(1549933184), bulgarian), "12.02.2019 \xD0\xB3. 0:59:44 \xD1\x87.");
+  // Japanese time words outside quotes.
+  const TextLocale japanese('.', "yyyy/MM/dd H\xE6\x99\x82mm\xE5\x88\x86ss\xE7\xA7\x92");
+  EXPECT_EQ(DateText(UnixToDate(1549933184), japanese),
+            "2019/02/12 0\xE6\x99\x82" "59\xE5\x88\x86" "44\xE7\xA7\x92");
+  // A right-to-left mark after the day; AM/PM words as the locale writes
+  // them, in upper and in lower case (here made up to tell them apart).
+  const TextLocale greek('.', "d\xE2\x80\x8F/M h:mm Ap|AP|ap",
+                         {{"\xCF\x80.\xCE\x9C.", "\xCE\xA0.\xCE\x9C.", "\xCF\x80.\xCE\xBC."},
+                          {"\xCE\xBC.\xCE\x9C.", "\xCE\x9C.\xCE\x9C.", "\xCE\xBC.\xCE\xBC."}});
+  EXPECT_EQ(DateText(DateTime{2019, 2, 12, 0, 59, 44}, greek),
+            "12\xE2\x80\x8F/2 12:59 \xCF\x80.\xCE\x9C.|\xCE\xA0.\xCE\x9C.|\xCF\x80.\xCE\xBC.");
+  EXPECT_EQ(DateText(DateTime{2019, 2, 12, 13, 3, 4}, greek),
+            "12\xE2\x80\x8F/2 1:03 \xCE\xBC.\xCE\x9C.|\xCE\x9C.\xCE\x9C.|\xCE\xBC.\xCE\xBC.");
+}
+
 TEST(DateText, PatternFromLocaleFormatsHasFourDigitYearsAndSeconds) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"yyyy-MM-dd", "HH:mm", "yyyy-MM-dd HH:mm:ss"},
       {"dd.MM.yy", "HH:mm", "dd.MM.yyyy HH:mm:ss"},
       {"M/d/yy", "h:mm AP", "M/d/yyyy h:mm:ss AP"},
+      {"yy. M. d.", "AP h:mm", "yyyy. M. d. AP h:mm:ss"},
+      // Seconds follow the minutes as the minutes follow the hour.
+      {"d.M.yyyy", "H.mm", "d.M.yyyy H.mm.ss"},
+      {"dd/MM/yyyy", "H'h'mm", "dd/MM/yyyy H'h'mm'h'ss"},
+      {"dd/MM/yyyy", "HHmm", "dd/MM/yyyy HHmmss"},
+      // A time with seconds stays as it is, less its time zone.
       {"d/M/yyyy", "HH:mm:ss t", "d/M/yyyy HH:mm:ss"},
-      {"dd/MM/yyyy", "H'h'mm", "dd/MM/yyyy H'h'mm:ss"},
+      {"d/M/yy", "H:mm:ss (t)", "d/M/yyyy H:mm:ss"},
+      {"yyyy/M/d", "Bh:mm:ss [t]", "yyyy/M/d 'B'h:mm:ss"},
+      {"d.M.yy", "h:mm:ss AP, t", "d.M.yyyy h:mm:ss AP"},
+      {"yyyy/M/d", "t HH:mm:ss", "yyyy/M/d HH:mm:ss"},
+      {"dd.MM.yy", "HH.mm:ss 'h' t", "dd.MM.yyyy HH.mm:ss 'h'"},
+      {"yyyy-MM-dd", "HH 'h' mm 'min' ss 's' t", "yyyy-MM-dd HH 'h' mm 'min' ss 's'"},
+      // Text beyond ASCII passes as its bytes, in quotes or not.
+      {"d.MM.yy '\xD0\xB3'.", "H:mm:ss '\xD1\x87'. t", "d.MM.yyyy \xD0\xB3. H:mm:ss \xD1\x87."},
   };
   for (const auto& [date, time, expected] : cases) {
     EXPECT_EQ(MakeDateTimePattern(date, time), expected) << date << " + " << time;
+  }
+}
+
+TEST(DateText, PatternFromLocaleFormatsKeepsQuotedText) {
+  // Letters and quotes in a locale's text must neither turn into fields nor
+  // lose their quoting when the pattern is written out again.
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"'Klock' yy", "'Klock' H.mm:ss (t)", "Klock 2019 Klock 0.59:44"},
+      {"'Kl'. yy", "'Kl'. H.mm", "Kl. 2019 Kl. 0.59.44"},
+      {"d 'o''clock'", "'''s' HH:mm", "12 o'clock 's 00:59:44"},
+      {"d''", "H'''':mm", "12' 0'':59'':44"},
+      {"yyy", "H-'a' 'horo' 'kaj' m:ss t", "2019y 0-a horo kaj 59:44"},
+  };
+  for (const auto& [date, time, expected] : cases) {
+    const std::string pattern = MakeDateTimePattern(date, time);
+    EXPECT_EQ(DateText(DateTime{2019, 2, 12, 0, 59, 44}, TextLocale('.', pattern)), expected)
+        << date << " + " << time << " -> " << pattern;
   }
 }
 
