@@ -58,11 +58,11 @@ void MainWindow::ShowView() {
   for (std::size_t i = 0; i < kChannelCount; ++i) {
     channel_buttons_[i]->setText(FromBytes(shown_.names[i]));
     if (unit_labels_[i] != nullptr) unit_labels_[i]->setText(FromBytes(shown_.units[i]));
-    value_boxes_[i]->setText(FromBytes(shown_.values[i]));
+    value_boxes_[i]->setText(FromLocaleText(shown_.values[i]));
     value_boxes_[i]->setCursorPosition(0);
   }
   path_label_->setText(FromBytes(shown_.path));
-  obc_time_label_->setText(FromBytes(shown_.obc_time_caption));
+  obc_time_label_->setText(FromLocaleText(shown_.obc_time_caption));
   rx_time_label_->setText(FromBytes(shown_.rx_time));
 }
 

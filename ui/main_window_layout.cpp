@@ -205,7 +205,7 @@ void MainWindow::FitDateBox() {
   QRadioButton* option = channel_buttons_[kDateChannel];
   const QRect place = Twips(kTextLeft[2], 240, 1215, 285);
   const std::string sample = DateText(DateTime{2000, 12, 28, 23, 58, 58}, state_.locale);
-  const int text_px = box->fontMetrics().horizontalAdvance(FromBytes(sample)) + 10;
+  const int text_px = box->fontMetrics().horizontalAdvance(FromLocaleText(sample)) + 10;
   const int caption_px = option->fontMetrics().horizontalAdvance(
                              FromBytes(ChannelTable[kDateChannel].caption)) + 24;
   const int max_width = place.right() + 1 - (option->x() + caption_px);

@@ -23,6 +23,16 @@ TEST_F(RecordBrowser, ScrollingShowsTheRecordAtThePosition) {
   EXPECT_EQ(Text("Text2"), "#17 / 17") << "an arrow at the maximum changes nothing";
 }
 
+// Dates made in the user's locale may hold letters beyond ASCII (UTF-8);
+// the window shows them as letters and the report keeps their bytes.
+TEST_F(RecordBrowser, LocaleDateWordsShowAsLetters) {
+  state_.locale = TextLocale(',', "dd.MM.yyyy '\xD0\xB3.' H:mm:ss '\xD1\x87.'");
+  chooser_.Choose({Kiss("a.kss", 1)});
+  window_->OpenKissFiles();
+  EXPECT_EQ(Text("Label4"), QString::fromUtf8("OBC Time: 28.02.2004 \u0433. 7:16:16 \u0447."));
+  EXPECT_EQ(window_->Shown().obc_time_caption, "OBC Time: 28.02.2004 \xD0\xB3. 7:16:16 \xD1\x87.");
+}
+
 TEST_F(RecordBrowser, AShorterLoadMovesThePositionToItsLastRecord) {
   chooser_.Choose({Kiss("a.kss", 40)});
   window_->OpenKissFiles();
