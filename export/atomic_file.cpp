@@ -1,6 +1,7 @@
 #include "export/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,18 @@ int ResolveLinks(std::string path, std::string& target, struct stat& info, bool&
       return 0;
     }
     if (hops == kMaxLinks) return ELOOP;
+    // As the system's protection of links does: in a sticky folder that
+    // everyone may write to (/tmp), a link is followed only when it belongs
+    // to us or to the folder's owner, so that no one can point our output
+    // at a file of theirs choosing.
+    const std::size_t folder_end = path.find_last_of('/');
+    const std::string folder = folder_end == std::string::npos ? "." : path.substr(0, folder_end + 1);
+    struct stat folder_info {};
+    if (::stat(folder.c_str(), &folder_info) == 0 && (folder_info.st_mode & S_ISVTX) != 0 &&
+        (folder_info.st_mode & S_IWOTH) != 0 && info.st_uid != ::geteuid() &&
+        info.st_uid != folder_info.st_uid) {
+      return EACCES;
+    }
     std::string link(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), 64) + 1, '\0');
     ssize_t n = 0;
     while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= static_cast<ssize_t>(link.size())) {
@@ -286,7 +299,31 @@ FileStatus AtomicFile::Replace() {
   return {};
 }
 
+namespace {
+
+// Holds back the signals that end a program by default (Ctrl+C, kill,
+// hang-up) while it lives: a file overwritten in place must not be left
+// half old, half new. They arrive as soon as it ends.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
 FileStatus AtomicFile::CopyIntoTarget() {
+  const EndingSignalsHeld held;
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return Fail(errno);
   const off_t size = info.st_size;

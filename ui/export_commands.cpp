@@ -18,6 +18,7 @@
 
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
+#include "export/file_identity.h"
 #include "export/output_path.h"
 #include "export/settings.h"
 #include "export/tlm_report.h"
@@ -47,18 +48,23 @@ bool MainWindow::HaveInput() {
   return false;
 }
 
-std::optional<std::string> MainWindow::ExportPath(const char* extension) {
-  const std::string& input = state_.load.current_file;
-  if (load_running_ || !HaveInput()) return std::nullopt;  // greyed out during a load
-  // The records of a load that stopped or failed are not the files' records.
+bool MainWindow::MayWrite() {
+  if (load_running_ || !HaveInput()) return false;  // greyed out during a load
+  // What a load that stopped or failed left is not the files' content.
   if (last_load_.stopped) {
     SetStatus("nothing written: the load was stopped before its end");
-    return std::nullopt;
+    return false;
   }
   if (!last_load_.ok) {
     SetStatus("nothing written: " + FromNameBytes(last_load_.Message()));
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<std::string> MainWindow::ExportPath(const char* extension) {
+  const std::string& input = state_.load.current_file;
+  if (!MayWrite()) return std::nullopt;
   std::string path = ExportPathFor(input, extension, InputPaths());
   if (path.empty()) {
     SetStatus("nothing written: every name beside " + FromNameBytes(input) + " for the export is an input");
@@ -133,11 +139,19 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::TakeScreenshot() {
   const std::string& input = state_.load.current_file;
-  if (load_running_ || !HaveInput()) return;  // greyed out during a load
+  if (!MayWrite()) return;
   const std::string path = image_path_ + ReplaceExtension(FileNameOf(input), "bmp");
   if (!QFileInfo(FromNameBytes(image_path_)).isDir()) {
     SetStatus(FromNameBytes(path) + " could not be written: no such folder");
     return;
+  }
+  // The screenshot folder may hold the inputs (a capture named *.bmp, an
+  // export named *.png that the converter would write).
+  for (const std::string& output : {path, ReplaceExtension(path, "png")}) {
+    if (IsOneOf(output, InputPaths())) {
+      SetStatus("nothing written: " + FromNameBytes(output) + " is one of the inputs");
+      return;
+    }
   }
   const bool check_shown = !bars_box_->isHidden();
   const bool command_shown = !screenshot_button_->isHidden();

@@ -105,6 +105,9 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void SetStatus(const QString& text);
   // True when a file has been loaded; otherwise says "no input file".
   bool HaveInput();
+  // No load running, an input loaded and the load complete; otherwise the
+  // status line says why nothing is written.
+  bool MayWrite();
   // The export's path, or none after the status line said why there is none.
   std::optional<std::string> ExportPath(const char* extension);
   void StartConverter(const std::string& bmp_path);

@@ -203,6 +203,26 @@ TYPED_TEST(AtomicFileTest, AHardLinkedFileKeepsAllItsNames) {
   EXPECT_EQ(this->FilesInDir(), 3u) << "no temporary file is left";
 }
 
+// In a sticky folder open to all (/tmp), a link someone else planted is not
+// followed: it could point our output at any file of theirs choosing.
+TYPED_TEST(AtomicFileTest, ALinkOfAnotherUserInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  const fs::path shared = this->dir_ / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  std::ofstream(this->dir_ / "victim") << "theirs";
+  fs::create_symlink(this->dir_ / "victim", shared / "out.csv");
+  ASSERT_EQ(::lchown((shared / "out.csv").c_str(), 65534, 65534), 0);
+  const FileStatus status = WriteFileAtomically((shared / "out.csv").string(), "ours");
+  EXPECT_FALSE(status.ok);
+  EXPECT_EQ(status.reason, "Permission denied");
+  EXPECT_EQ(this->Read(this->dir_ / "victim"), "theirs");
+
+  fs::create_symlink(this->dir_ / "mine", shared / "own.csv");  // our own link is followed
+  EXPECT_TRUE(WriteFileAtomically((shared / "own.csv").string(), "ours").ok);
+  EXPECT_EQ(this->Read(this->dir_ / "mine"), "ours");
+}
+
 TYPED_TEST(AtomicFileTest, WritesThroughLinksToFilesNotYetThere) {
   const fs::path sub = this->dir_ / "sub";
   fs::create_directory(sub);

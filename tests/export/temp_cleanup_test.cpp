@@ -145,6 +145,34 @@ TEST_F(InterruptedWriteTest, ANamedTemporaryOfAnEndedWriterGoesAtTheNextWriteOnc
   EXPECT_EQ(Files(), expected);
 }
 
+// A hard-linked file is overwritten in place; a kill that arrives during
+// the copy must not leave it half new, half old.
+TEST_F(InterruptedWriteTest, AKillDuringAnInPlaceCopyWaitsForItsEnd) {
+  constexpr std::size_t kSize = 64u << 20;
+  ASSERT_TRUE(WriteFileAtomically(path_.string(), std::string(kSize, 'o')).ok);
+  fs::create_hard_link(path_, dir_ / "other-name.csv");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::_exit(WriteFileAtomically(path_.string(), std::string(kSize, 'n')).ok ? 0 : 1);
+  }
+  // Kill it the moment the first new byte shows in the target.
+  const int target = ::open(path_.c_str(), O_RDONLY);
+  char first = 'o';
+  while (first == 'o') {
+    if (::pread(target, &first, 1, 0) != 1) break;
+  }
+  ::kill(child, SIGTERM);
+  ::close(target);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  const std::string content = Read(dir_ / "other-name.csv");
+  EXPECT_EQ(content.size(), kSize);
+  EXPECT_EQ(content.find('o'), std::string::npos) << "old bytes left behind the new ones";
+}
+
 TEST(InstallTemporaryFileCleanup, LeavesHandlersOfOthersAndIgnoredSignalsAlone) {
   const pid_t child = ::fork();
   if (child == 0) {

@@ -332,6 +332,23 @@ TEST_F(Screenshot, AConverterThatFailsIsNotReportedAsConverted) {
                                " could not be converted: nconvert ended with status 3");
 }
 
+// The screenshot folder may hold the inputs: a capture named like the
+// picture is never replaced, nor left to the converter.
+TEST_F(Screenshot, NeverReplacesAnInputNorFollowsAFailedLoad) {
+  const fs::path capture = dir_ / "my shots" / "cap.bmp";
+  fs::copy_file(dir_ / "pass.3.kss", capture);
+  window_->LoadPaths(std::vector<std::string>{capture.string()});
+  const std::string before = ReadFile(capture);
+  window_->TakeScreenshot();
+  EXPECT_EQ(Text("Text4"), "nothing written: " + QString::fromStdString(capture.string()) + " is one of the inputs");
+  EXPECT_EQ(ReadFile(capture), before);
+
+  window_->LoadPaths(std::vector<std::string>{(dir_ / "nosuch.kss").string()});
+  window_->TakeScreenshot();
+  EXPECT_TRUE(Text("Text4").startsWith("nothing written: ")) << Text("Text4").toStdString();
+  EXPECT_FALSE(fs::exists(dir_ / "my shots" / "nosuch.bmp"));
+}
+
 TEST_F(Screenshot, AnUnwritableFolderIsNamedAndTheControlsComeBack) {
   std::ofstream(dir_ / "conf.ini") << "IMAGE_PATH=" << (dir_ / "gone").string() << "/\n";
   window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
