@@ -33,7 +33,7 @@ void MainWindow::RunOpenCommand(InputKind kind) {
   InitChannels();
   for (QLineEdit* box : text1_) box->clear();
   state_.decoding.records.Reset();
-  if (kind == InputKind::kSatnogs) state_.load.log.clear();
+  if (kind == InputKind::kSatnogs) state_.load.log.Clear();
 
   const ChooserResult chosen =
       chooser_.ChooseFiles(this, kind == InputKind::kKiss ? kKissFilters : kSatnogsFilters);
@@ -77,7 +77,7 @@ void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
   }
   // As the open command of the files' kind would: a SatNOGS load starts a
   // new raw packet log, a KISS load adds to it.
-  if (any_satnogs) state_.load.log.clear();
+  if (any_satnogs) state_.load.log.Clear();
   RunLoad();
 }
 
