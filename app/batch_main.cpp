@@ -379,12 +379,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (log.Wanted() &&
-      !WriteOutput(log, [&](const Writer& write) { return write(session.log); })) {
+      !WriteOutput(log, [&](const Writer& write) { return session.log.Write(write); })) {
     return 1;
   }
   if (report.Wanted() && !WriteOutput(report, [&](const Writer& write) {
         const korvel::TelemetryRecord* shown = count > 0 ? &decoding.records.At(record) : nullptr;
-        return write(korvel::FormatReport(korvel::ViewOfRecord(shown, locale), session.log));
+        return korvel::WriteReport(korvel::ViewOfRecord(shown, locale), session.log, write);
       })) {
     return 1;
   }

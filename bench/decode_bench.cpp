@@ -33,8 +33,8 @@ void BM_DecodeBeacon(benchmark::State& bench) {
   for (auto _ : bench) {
     state.records.Reset();
     for (std::size_t i = 0; i < batch; ++i) {
-      state.frame.Assign(beacons[i % beacons.size()]);
-      korvel::DecodeBeacon(state, locale);
+      korvel::DecodeBeacon(korvel::BeaconBytes(beacons[i % beacons.size()].data(), korvel::kBeaconLength),
+                           state.rx_time_text, locale, state.records.Append());
     }
     benchmark::DoNotOptimize(state.records.At(1).Value.data());
   }
@@ -53,8 +53,8 @@ void BM_DecodeBeaconFreshStore(benchmark::State& bench) {
     korvel::DecodingState state;
     state.rx_time_text = "2019-02-13 10:20:30";
     for (std::size_t i = 0; i < batch; ++i) {
-      state.frame.Assign(beacon);
-      korvel::DecodeBeacon(state, locale);
+      korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength),
+                           state.rx_time_text, locale, state.records.Append());
     }
     benchmark::DoNotOptimize(state.records.At(1).Value.data());
   }

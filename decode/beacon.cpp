@@ -8,14 +8,27 @@ namespace korvel {
 namespace {
 
 constexpr std::size_t kRxTimeLength = 19;
+// The address characters (positions 1..13) and the on-board clock (21..24)
+// are read besides the channels.
+constexpr int kObcTimePosition = 21;
+static_assert(13 <= kBeaconLength && kObcTimePosition + 3 <= kBeaconLength);
 
-// The decoder reads only positions 1..74, so every reader has its value.
-double ReadRaw(const FrameBytes& frame, FieldReader reader, int position) {
+std::uint32_t BigEndian(BeaconBytes beacon, int position, int width) {
+  std::uint32_t value = 0;
+  for (int k = 0; k < width; ++k) {
+    value = (value << 8) | beacon[static_cast<std::size_t>(position - 1 + k)];
+  }
+  return value;
+}
+
+// The static_assert in beacon.h keeps every field inside the beacon.
+double ReadRaw(BeaconBytes beacon, FieldReader reader, int position) {
+  const std::uint32_t raw = BigEndian(beacon, position, FieldWidth(reader));
   switch (reader) {
-    case FieldReader::kByte: return *ReadByte(frame, position);
-    case FieldReader::kUInt16BE: return *ReadUInt16BE(frame, position);
-    case FieldReader::kInt16BE: return *ReadInt16BE(frame, position);
-    case FieldReader::kUInt32BE: return *ReadUInt32BE(frame, position);
+    case FieldReader::kByte:
+    case FieldReader::kUInt16BE:
+    case FieldReader::kUInt32BE: return raw;
+    case FieldReader::kInt16BE: return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
   }
   return 0;
 }
@@ -29,29 +42,26 @@ char AddressCharacter(std::uint8_t byte) {
   return static_cast<char>(static_cast<unsigned char>(code));
 }
 
-void DecodeBeacon(DecodingState& state, const TextLocale& locale) {
-  const FrameBytes& frame = state.frame;
-  TelemetryRecord& record = state.records.Append();
-
+void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale& locale,
+                  TelemetryRecord& record) {
   // Source call (positions 8..13), then the first five characters of the
   // destination call (positions 1..5); SSIDs and position 6 are not shown.
   record.Path.clear();
-  for (int p = 8; p <= 13; ++p) record.Path.push_back(AddressCharacter(frame.At(p)));
+  for (int p = 8; p <= 13; ++p) record.Path.push_back(AddressCharacter(beacon[p - 1]));
   record.Path.append(" -> ");
-  for (int p = 1; p <= 5; ++p) record.Path.push_back(AddressCharacter(frame.At(p)));
+  for (int p = 1; p <= 5; ++p) record.Path.push_back(AddressCharacter(beacon[p - 1]));
 
   record.ObcTime.clear();
-  if (const auto date = UnixToDate(*ReadUInt32BE(frame, 21))) {
+  if (const auto date = UnixToDate(BigEndian(beacon, kObcTimePosition, 4))) {
     locale.AppendDateText(*date, record.ObcTime);
   }
 
-  record.RxTime.assign(state.rx_time_text, 0,
-                       std::min(state.rx_time_text.size(), kRxTimeLength));
+  record.RxTime.assign(rx_time.substr(0, kRxTimeLength));
 
   for (int i = 0; i < kChannelCount; ++i) {
     const Channel& channel = ChannelTable[static_cast<std::size_t>(i)];
     record.Value[static_cast<std::size_t>(i)] =
-        Convert(channel, ReadRaw(frame, channel.reader, channel.position));
+        Convert(channel, ReadRaw(beacon, channel.reader, channel.position));
   }
 }
 

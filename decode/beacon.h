@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "decode/channel_table.h"
-#include "decode/frame_bytes.h"
 #include "decode/record_store.h"
 #include "decode/text_format.h"
 
@@ -14,21 +15,48 @@ namespace korvel {
 // A beacon is 74 AX.25 bytes; in a KISS capture the command byte makes 75.
 inline constexpr int kBeaconLength = 74;
 
-// What the capture readers hand the decoder, and what it appends to.
+// The beacon's bytes: element 0 is frame position 1.
+using BeaconBytes = std::span<const std::uint8_t, kBeaconLength>;
+
+// The records of the loads and the reception time the inputs set.
 struct DecodingState {
-  FrameBytes frame;
   RecordStore records;
   std::string rx_time_text;  // nothing resets it between files or loads
 };
+
+// How many bytes a field reader takes from its position on.
+constexpr int FieldWidth(FieldReader reader) {
+  switch (reader) {
+    case FieldReader::kByte: return 1;
+    case FieldReader::kUInt16BE:
+    case FieldReader::kInt16BE: return 2;
+    case FieldReader::kUInt32BE: return 4;
+  }
+  return 0;
+}
+
+// True when every channel reads positions 1..74 only.
+constexpr bool FieldsInsideBeacon(std::span<const Channel> channels) {
+  for (const Channel& channel : channels) {
+    if (channel.position < 1 || channel.position + FieldWidth(channel.reader) - 1 > kBeaconLength) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The decoder reads the beacon's bytes without bounds checks.
+static_assert(FieldsInsideBeacon(ChannelTable), "a channel reads past the beacon's 74 bytes");
 
 // The character of an AX.25 address byte: the byte halved, a half rounded
 // to the even neighbour (255 gives 128).
 char AddressCharacter(std::uint8_t byte);
 
-// Decodes FrameBytes positions 1..74 with state.rx_time_text into the next
-// record of state.records. Validates nothing: every frame of the beacon's
-// length decodes.
-void DecodeBeacon(DecodingState& state, const TextLocale& locale);
+// Decodes the beacon into `out`, every field of it written; the record keeps
+// the first 19 characters of `rx_time`. Validates nothing: any 74 bytes
+// decode.
+void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale& locale,
+                  TelemetryRecord& out);
 
 // The text a channel's display form gives for a value.
 std::string DisplayText(const Channel& channel, double value, const TextLocale& locale);

@@ -35,25 +35,34 @@ std::string PadRight(std::string_view text, int width) {
   return padded;
 }
 
-std::string FormatReport(const ReportView& view, std::string_view log) {
+bool WriteReport(const ReportView& view, const PacketLog& log,
+                 const std::function<bool(std::string_view)>& write) {
   constexpr std::string_view kEnd = "\r\n";
-  std::string out;
-  out.reserve(2048 + log.size());
-  out.append(kTitle).append("   ").append(kCredit).append(kEnd);
-  out.append(kTitle.size() + 3 + kCredit.size(), '=').append(kEnd);
-  out.append(kEnd);
-  out.append(view.obc_time_caption).append(kEnd);
-  out.append(kEnd);
+  std::string head;
+  head.reserve(2048);
+  head.append(kTitle).append("   ").append(kCredit).append(kEnd);
+  head.append(kTitle.size() + 3 + kCredit.size(), '=').append(kEnd);
+  head.append(kEnd);
+  head.append(view.obc_time_caption).append(kEnd);
+  head.append(kEnd);
   for (std::size_t i = 0; i < kChannelCount; ++i) {
-    out.append(PadRight(view.names[i], kNameWidth))
+    head.append(PadRight(view.names[i], kNameWidth))
         .append(": ")
         .append(view.values[i])
         .append(" ")
         .append(view.units[i])
         .append(kEnd);
   }
-  out.append(kEnd).append("Raw Packets:").append(kEnd).append(kEnd);
-  out.append(log).append(kEnd);
+  head.append(kEnd).append("Raw Packets:").append(kEnd).append(kEnd);
+  return write(head) && log.Write(write) && write(kEnd);
+}
+
+std::string FormatReport(const ReportView& view, const PacketLog& log) {
+  std::string out;
+  WriteReport(view, log, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
   return out;
 }
 

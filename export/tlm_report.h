@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "decode/record_store.h"
 #include "decode/text_format.h"
+#include "input/packet_log.h"
 
 namespace korvel {
 
@@ -30,7 +32,13 @@ ReportView ViewOfRecord(const TelemetryRecord* record, const TextLocale& locale)
 // The text followed by blanks up to `width` characters; never cut.
 std::string PadRight(std::string_view text, int width);
 
-// The report, every line ending in CR LF.
-std::string FormatReport(const ReportView& view, std::string_view log);
+// The report, every line ending in CR LF, handed to `write` piece by piece
+// (the log in pieces of about a mebibyte) until it returns false; false
+// then.
+bool WriteReport(const ReportView& view, const PacketLog& log,
+                 const std::function<bool(std::string_view)>& write);
+
+// The whole report as one string.
+std::string FormatReport(const ReportView& view, const PacketLog& log);
 
 }  // namespace korvel

@@ -1,8 +1,11 @@
 // The KISS reader on arbitrary bytes.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "decode/frame_bytes.h"
 #include "fuzz_check.h"
 #include "input/kiss_reader.h"
 
@@ -10,13 +13,15 @@ namespace {
 
 using Frame = std::vector<std::uint8_t>;
 
-std::vector<Frame> Deframe(const std::uint8_t* data, std::size_t size) {
+// Fed in pieces of `piece` bytes: the frames must not depend on the cuts.
+std::vector<Frame> Deframe(const std::uint8_t* data, std::size_t size, std::size_t piece = 1) {
   korvel::KissDeframer deframer;
   std::vector<Frame> frames;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (deframer.Push(data[i])) frames.push_back(deframer.Frame());
+  const auto keep = [&](std::span<const std::uint8_t> frame) { frames.emplace_back(frame.begin(), frame.end()); };
+  for (std::size_t at = 0; at < size; at += piece) {
+    deframer.Feed({data + at, std::min(piece, size - at)}, keep);
   }
-  if (deframer.Finish()) frames.push_back(deframer.Frame());
+  deframer.Finish(keep);
   return frames;
 }
 
@@ -43,10 +48,11 @@ std::vector<std::uint8_t> Escape(const std::vector<Frame>& frames) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
-  std::string log;
+  korvel::PacketLog packet_log;
   const korvel::TextLocale locale;
-  korvel::ReadContext context{decoding, locale, counters, &log, nullptr};
-  korvel::ReadKissBytes({data, size}, context);
+  korvel::FrameSink sink(decoding, locale, counters, &packet_log);
+  korvel::ReadKissBytes({data, size}, sink);
+  const std::string log = packet_log.Text();
 
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);
@@ -55,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The frames found, escaped again and cut again, are the same frames.
   const std::vector<Frame> frames = Deframe(data, size);
   FUZZ_CHECK(frames.size() == counters.frames);
+  FUZZ_CHECK(Deframe(data, size, 1 + size / 3) == frames);
+  FUZZ_CHECK(Deframe(data, size, size + 1) == frames);
   std::size_t beacons = 0;
   for (const Frame& f : frames) {
     FUZZ_CHECK(!f.empty());

@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         : korvel::TextLocale();
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
-  std::string log;
-  korvel::ReadContext context{decoding, locale, counters, &log, nullptr};
+  korvel::PacketLog packet_log;
+  korvel::FrameSink sink(decoding, locale, counters, &packet_log);
   if (kiss) {
-    korvel::ReadKissBytes({data + 1, size - 1}, context);
+    korvel::ReadKissBytes({data + 1, size - 1}, sink);
   } else {
-    korvel::ReadSatnogsText({reinterpret_cast<const char*>(data + 1), size - 1}, context);
+    korvel::ReadSatnogsText({reinterpret_cast<const char*>(data + 1), size - 1}, sink);
   }
+  const std::string log = packet_log.Text();
   korvel::fuzz::CheckRecords(decoding.records);
   const int count = decoding.records.RecordCount();
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(std::count(csv.begin(), csv.end(), ';') == 22 * (count + 1));
 
   const korvel::TelemetryRecord* first = count > 0 ? &decoding.records.At(1) : nullptr;
-  const std::string report = korvel::FormatReport(korvel::ViewOfRecord(first, locale), log);
+  const std::string report = korvel::FormatReport(korvel::ViewOfRecord(first, locale), packet_log);
   FUZZ_CHECK(report.size() >= log.size() + 53);
   FUZZ_CHECK(report.compare(report.size() - log.size() - 2, log.size(), log) == 0);
   return 0;

@@ -11,10 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
-  std::string log;
+  korvel::PacketLog packet_log;
   const korvel::TextLocale locale;
-  korvel::ReadContext context{decoding, locale, counters, &log, nullptr};
-  korvel::ReadSatnogsText(text, context);
+  korvel::FrameSink sink(decoding, locale, counters, &packet_log);
+  korvel::ReadSatnogsText(text, sink);
+  const std::string log = packet_log.Text();
 
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);

@@ -56,8 +56,8 @@ std::uint64_t PhysicalMemoryBytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
-FileStatus ReadWholeFile(const std::string& path, FileContent& content, ReadContext* context,
-                         std::uint64_t limit) {
+FileStatus ReadWholeFile(const std::string& path, FileContent& content,
+                         const ReadProgress& progress, std::uint64_t limit) {
   // Steps small enough that the window can answer its user between them.
   constexpr std::size_t kStep = 1 << 20;
   content = FileContent();
@@ -88,7 +88,7 @@ FileStatus ReadWholeFile(const std::string& path, FileContent& content, ReadCont
     if (n < 0) return FileStatus::Failed(std::strerror(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
-    if (context != nullptr && ReportBytesRead(*context, used)) return {};
+    if (progress && !progress(used)) return {};
   }
   content.memory_ = std::move(memory);
   content.size_ = used;

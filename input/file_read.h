@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "decode/large_memory.h"
-
-#include "input/read_context.h"
+#include "input/file_status.h"
 
 namespace korvel {
+
+// Told the bytes of the file read so far after each step of a read; false
+// ends the read there.
+using ReadProgress = std::function<bool(std::uint64_t bytes)>;
 
 // A whole file in memory.
 class FileContent {
@@ -22,7 +25,7 @@ class FileContent {
 
  private:
   friend FileStatus ReadWholeFile(const std::string& path, FileContent& content,
-                                  ReadContext* context, std::uint64_t limit);
+                                  const ReadProgress& progress, std::uint64_t limit);
   LargeMemory memory_;
   std::size_t size_ = 0;
 };
@@ -31,13 +34,12 @@ class FileContent {
 std::uint64_t PhysicalMemoryBytes();
 
 // The whole file into `content`, read in steps of a megabyte into one block
-// sized for a regular file. With a context, the observer hears of every step
-// (ReportBytesRead); a stop ends the read with `content` empty and
-// context->stopped set. A file of more than `limit` bytes fails with
-// kNotEnoughMemory: a regular one at once, a pipe or device once it has
-// given that much.
+// sized for a regular file. `progress`, when given, hears of every step; its
+// false ends the read with `content` empty and the status ok. A file of more
+// than `limit` bytes fails with kNotEnoughMemory: a regular one at once, a
+// pipe or device once it has given that much.
 FileStatus ReadWholeFile(const std::string& path, FileContent& content,
-                         ReadContext* context = nullptr,
+                         const ReadProgress& progress = {},
                          std::uint64_t limit = PhysicalMemoryBytes());
 
 // The file in pieces of up to `piece_size` bytes, each handed to `consume`

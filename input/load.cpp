@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "input/file_read.h"
 #include "input/kiss_reader.h"
 #include "input/satnogs_reader.h"
 
@@ -46,50 +47,125 @@ std::string LoadResult::Message() const {
 
 namespace {
 
-LoadResult Stopped() {
-  LoadResult result;
-  result.ok = false;
-  result.stopped = true;
-  return result;
-}
+// How one file ended.
+struct FileOutcome {
+  FileStatus status;
+  bool stopped = false;
+};
 
-LoadResult Failed(const std::string& path, std::string reason) {
-  return LoadResult{false, false, path, std::move(reason), {}};
-}
+// Reads the files of one load and asks the observer at its points.
+class Loader {
+ public:
+  Loader(LoadSession& session, FrameSink& sink, LoadObserver* observer)
+      : session_(session), sink_(sink), observer_(observer) {}
 
-LoadResult LoadEntries(const std::vector<FileEntry>& entries, LoadSession& session,
-                       ReadContext& context, LoadObserver* observer) {
-  for (const FileEntry& entry : entries) {
-    if (observer != nullptr && observer->StopRequested()) return Stopped();
-    session.current_file = entry.path;
-    if (observer != nullptr) observer->FileStarting(entry.path, entry.kind);
-    FileStatus status;
-    try {
-      status = entry.kind == InputKind::kKiss ? ReadKissFile(entry.path, context)
-                                              : ReadSatnogsCsv(entry.path, context);
-    } catch (const std::bad_alloc&) {
-      // A file too large for the memory left, whichever allocation found
-      // out (AllocateLarge throws this too): the records before it stay.
-      return Failed(entry.path, kNotEnoughMemory);
+  LoadResult Run(const std::vector<FileEntry>& entries) {
+    LoadResult result;
+    for (const FileEntry& entry : entries) {
+      if (StopAsked()) return Stopped(std::move(result));
+      session_.current_file = entry.path;
+      if (observer_ != nullptr) observer_->FileStarting(entry.path, entry.kind);
+      // The observer may have let the user ask just now.
+      if (StopAsked()) return Stopped(std::move(result));
+      FileOutcome outcome;
+      try {
+        outcome = entry.kind == InputKind::kKiss ? LoadKiss(entry.path)
+                                                 : LoadSatnogs(entry.path, result.warnings);
+      } catch (const std::bad_alloc&) {
+        // A file too large for the memory left, whichever allocation found
+        // out (AllocateLarge throws this too): the records before it stay.
+        outcome.status = FileStatus::Failed(kNotEnoughMemory);
+      }
+      if (!outcome.status.ok) {
+        result.ok = false;
+        result.failed_path = entry.path;
+        result.reason = std::move(outcome.status.reason);
+        return result;
+      }
+      if (outcome.stopped) return Stopped(std::move(result));
     }
-    if (!status.ok) return Failed(entry.path, status.reason);
-    if (context.stopped) return Stopped();
+    return result;
   }
-  return {};
-}
+
+ private:
+  bool StopAsked() const { return observer_ != nullptr && observer_->StopRequested(); }
+
+  static LoadResult Stopped(LoadResult result) {
+    result.ok = false;
+    result.stopped = true;
+    return result;
+  }
+
+  // After each read: tells the observer and asks it; false ends the read.
+  bool Progress(std::uint64_t bytes) {
+    if (observer_ == nullptr) return true;
+    observer_->BytesRead(bytes);
+    return !observer_->StopRequested();
+  }
+
+  void FileDone(InputKind kind) {
+    ++session_.counters.files;
+    if (observer_ != nullptr) observer_->FileDone(kind);
+  }
+
+  FileOutcome LoadKiss(const std::string& path) {
+    constexpr std::size_t kPiece = 1 << 20;
+    FileOutcome outcome;
+    KissSource source(sink_);
+    std::uint64_t bytes = 0;
+    outcome.status = ReadFileInPieces(path, kPiece, [&](std::span<const std::uint8_t> piece) {
+      source.Feed(piece);
+      bytes += piece.size();
+      outcome.stopped = !Progress(bytes);
+      return !outcome.stopped;
+    });
+    if (!outcome.status.ok || outcome.stopped) return outcome;
+    source.Finish();
+    FileDone(InputKind::kKiss);
+    return outcome;
+  }
+
+  FileOutcome LoadSatnogs(const std::string& path, std::vector<std::string>& warnings) {
+    FileOutcome outcome;
+    FileContent content;
+    outcome.status = ReadWholeFile(path, content, [&](std::uint64_t bytes) {
+      outcome.stopped = !Progress(bytes);
+      return !outcome.stopped;
+    });
+    if (!outcome.status.ok || outcome.stopped) return outcome;
+    SatnogsSource source(content.View());
+    source.HandCounts(sink_);
+    while (source.Position() > 0) {
+      if (source.Position() % 100 == 0 && observer_ != nullptr) {
+        observer_->WalkProgress(source.Position());
+        if (observer_->StopRequested()) {
+          outcome.stopped = true;
+          return outcome;
+        }
+      }
+      source.HandNext(sink_);
+    }
+    FileDone(InputKind::kSatnogs);
+    if (!source.LooksLikeExport()) {
+      warnings.push_back("no line of " + path + " looks like a SatNOGS export line");
+    }
+    return outcome;
+  }
+
+  LoadSession& session_;
+  FrameSink& sink_;
+  LoadObserver* observer_;
+};
 
 }  // namespace
 
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                      const TextLocale& locale, LoadObserver* observer) {
   decoding.records.Reset();
-  ReadContext context{decoding, locale, session.counters,
-                      session.keep_log ? &session.log : nullptr, observer};
+  FrameSink sink(decoding, locale, session.counters, session.keep_log ? &session.log : nullptr);
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
-  LoadResult result = LoadEntries(entries, session, context, observer);
-  result.warnings = std::move(context.warnings);
-  return result;
+  return Loader(session, sink, observer).Run(entries);
 }
 
 }  // namespace korvel

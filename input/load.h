@@ -1,13 +1,42 @@
-// The load shared by the window and the batch tool: a sorted list of input
-// files, each read with the reader that chose it, into one emptied store.
+// The load: the window's open commands and the batch tool read a sorted list
+// of input files, each with the source its kind calls for, into one emptied
+// store. The load alone talks to the observer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "input/read_context.h"
+#include "decode/beacon.h"
+#include "decode/text_format.h"
+#include "input/file_status.h"
+#include "input/frame_sink.h"
+#include "input/packet_log.h"
 
 namespace korvel {
+
+enum class InputKind { kKiss, kSatnogs };
+
+// The window fills this in; the batch tool and tests pass a no-op or a
+// recorder. Every call comes between two whole records.
+class LoadObserver {
+ public:
+  virtual ~LoadObserver() = default;
+  // Before a file is read, after CurrentFile is set.
+  virtual void FileStarting(const std::string& /*path*/, InputKind /*kind*/) {}
+  // The SatNOGS walk at every hundredth kept line: show the position and let
+  // the event loop run.
+  virtual void WalkProgress(std::size_t /*position*/) {}
+  // After each piece of a file read in pieces, and between the reads of a
+  // file read whole: `bytes` read of it so far. The window lets its event
+  // loop run here, so that Exit works during any read.
+  virtual void BytesRead(std::uint64_t /*bytes*/) {}
+  // The end of a file: select the reader's channel and refresh the browser.
+  virtual void FileDone(InputKind /*kind*/) {}
+  // True once the user has asked to quit: the load ends at the next point
+  // where it asks (before a file, after FileStarting, at a progress point).
+  virtual bool StopRequested() const { return false; }
+};
 
 struct FileEntry {
   std::string path;
@@ -35,28 +64,31 @@ InputKind KindFromExtension(const std::string& path);
 struct LoadSession {
   FileList files;
   std::string current_file;
-  std::string log;           // lines end in CR LF
+  PacketLog log;
   bool keep_log = true;      // false: the log is not built at all
   LoadCounters counters;
 };
 
+// The outcome of a load, one of three: complete (ok), stopped because the
+// observer asked (stopped), or failed at a file (failed_path, reason).
 struct LoadResult {
   bool ok = true;
-  bool stopped = false;      // ended early because the observer asked
-  std::string failed_path;   // the file at which the load stopped
+  bool stopped = false;
+  std::string failed_path;
   std::string reason;
-  // What the user should know of a load that went through, one line each:
-  // "no line of FILE looks like a SatNOGS export line".
+  // What the user should know of the files that were read all the same, one
+  // line each: "no line of FILE looks like a SatNOGS export line".
   std::vector<std::string> warnings;
   // "<path> could not be read: <reason>"
   std::string Message() const;
 };
 
-// Empties the store, then reads every entry of the list in order. A file
-// that cannot be read ends the load there, as does one that memory cannot
-// hold (reason kNotEnoughMemory); the records read before it stay. A stop
-// asked for before a file or during its read ends the load as stopped.
-// The log is neither cleared nor reset here: the caller decides.
+// Empties the store, then reads every entry of the list in order: a KISS
+// capture in pieces of a mebibyte, an export whole. A file that cannot be
+// read ends the load there, as does one that memory cannot hold (reason
+// kNotEnoughMemory); the records read before it stay. A stop asked for
+// before a file or during its read (even of the last file) ends the load as
+// stopped. The log is neither cleared nor reset here: the caller decides.
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
                      const TextLocale& locale, LoadObserver* observer);
 

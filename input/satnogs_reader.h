@@ -2,11 +2,11 @@
 // "YYYY-MM-DD HH:MM:SS|HEX", possibly followed by "|observation|observer".
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "input/read_context.h"
+#include "input/frame_sink.h"
 
 namespace korvel {
 
@@ -28,15 +28,33 @@ bool LooksLikeExportLine(std::string_view line);
 // after a different one stays.
 std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lines);
 
-// Reads one export held in memory: every line from the last to the first,
-// then the end-of-file steps; a stop at a progress point ends the walk and
-// sets context.stopped. False when the text has lines but none looks like
-// an export line: most likely another format or encoding (UTF-16).
-bool ReadSatnogsText(std::string_view text, ReadContext& context);
+// A source of SatNOGS lines for the sink: one export held in memory (the
+// text must outlive the source), walked from its last kept line to its
+// first, since exports are written newest first.
+class SatnogsSource {
+ public:
+  explicit SatnogsSource(std::string_view text);
 
-// Reads one export file; a file that cannot be read is reported and nothing
-// of it is logged. A file of which no line looks like an export line adds
-// the warning "no line of PATH looks like a SatNOGS export line".
-FileStatus ReadSatnogsCsv(const std::string& path, ReadContext& context);
+  // The count lines; the first thing to hand over.
+  void HandCounts(FrameSink& sink) const;
+  // The position of the line HandNext hands over, counting kept lines from
+  // the first (newest) as 1; 0 once all are handed over.
+  std::size_t Position() const { return position_; }
+  // Hands over the line at Position() (> 0): its time and its payload.
+  void HandNext(FrameSink& sink);
+  // False when the text has lines but none looks like an export line: most
+  // likely another format or encoding (UTF-16).
+  bool LooksLikeExport() const { return looks_like_export_; }
+
+ private:
+  std::uint64_t line_count_ = 0;
+  std::vector<std::string_view> kept_;
+  std::size_t position_ = 0;
+  bool looks_like_export_ = true;
+};
+
+// A whole export held in memory: the counts, then every kept line. Returns
+// LooksLikeExport().
+bool ReadSatnogsText(std::string_view text, FrameSink& sink);
 
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/frame_bytes.h"
 #include "decode/text_format.h"
 #include "input/kiss_reader.h"
 

@@ -34,7 +34,7 @@ void MainWindow::RunOpenCommand(InputKind kind) {
   InitChannels();
   ClearValues();
   state_.decoding.records.Reset();
-  if (kind == InputKind::kSatnogs) state_.load.log.clear();
+  if (kind == InputKind::kSatnogs) state_.load.log.Clear();
 
   const ChooserResult chosen =
       chooser_.ChooseFiles(this, kind == InputKind::kKiss ? kKissFilters : kSatnogsFilters);
@@ -78,7 +78,7 @@ void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
   }
   // As the open command of the files' kind would: a SatNOGS load starts a
   // new raw packet log, a KISS load adds to it.
-  if (any_satnogs) state_.load.log.clear();
+  if (any_satnogs) state_.load.log.Clear();
   RunLoad();
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "decode/channel_table.h"
+#include "decode/frame_bytes.h"
 
 namespace korvel {
 namespace {
@@ -50,8 +52,7 @@ std::vector<std::uint8_t> HandBuiltBeacon() {
 
 const TelemetryRecord& Decode(DecodingState& state, const std::vector<std::uint8_t>& beacon,
                               const TextLocale& locale = kC) {
-  state.frame.Assign(beacon);
-  DecodeBeacon(state, locale);
+  DecodeBeacon(BeaconBytes(beacon.data(), kBeaconLength), state.rx_time_text, locale, state.records.Append());
   return state.records.At(state.records.RecordCount());
 }
 
@@ -128,6 +129,48 @@ TEST(DecodeBeacon, OverwritesEveryFieldOfAReusedSlot) {
   EXPECT_EQ(r.Path.size(), 15u);
   EXPECT_EQ(r.ObcTime, "1970-01-01 00:00:00");
   EXPECT_EQ(r.Value[18], 0);
+}
+
+// The decoder reads the channels straight from the beacon's bytes; the
+// field readers of FrameBytes are the reference.
+TEST(DecodeBeacon, ReadsEachChannelAsItsFieldReaderDoes) {
+  std::mt19937 random(11);
+  DecodingState state;
+  for (int n = 0; n < 200; ++n) {
+    std::vector<std::uint8_t> beacon(kBeaconLength);
+    for (std::uint8_t& b : beacon) b = static_cast<std::uint8_t>(random());
+    if (n % 2 == 0) std::fill(beacon.begin() + 24, beacon.end(), n % 4 == 0 ? 0xFF : 0x80);
+    const TelemetryRecord& r = Decode(state, beacon);
+    FrameBytes frame;
+    frame.Assign(beacon);
+    for (int i = 0; i < kChannelCount; ++i) {
+      const Channel& channel = ChannelTable[static_cast<std::size_t>(i)];
+      std::optional<double> raw;
+      switch (channel.reader) {
+        case FieldReader::kByte: raw = ReadByte(frame, channel.position); break;
+        case FieldReader::kUInt16BE: raw = ReadUInt16BE(frame, channel.position); break;
+        case FieldReader::kInt16BE: raw = ReadInt16BE(frame, channel.position); break;
+        case FieldReader::kUInt32BE: raw = ReadUInt32BE(frame, channel.position); break;
+      }
+      ASSERT_TRUE(raw.has_value()) << "channel " << i;
+      EXPECT_EQ(r.Value[static_cast<std::size_t>(i)], Convert(channel, *raw)) << "channel " << i << " beacon " << n;
+    }
+  }
+}
+
+TEST(ChannelTable, EveryFieldLiesInsideTheBeacon) {
+  // What the static_assert beside the decoder checks: the last byte of each
+  // field must be position 74 at most.
+  constexpr Channel kLast{"", "", FieldReader::kUInt32BE, 71, Conversion::kRaw, 0, 0, DisplayForm::kPlain};
+  constexpr Channel kPastTheEnd{"", "", FieldReader::kUInt32BE, 72, Conversion::kRaw, 0, 0, DisplayForm::kPlain};
+  constexpr Channel kWordAtTheEnd{"", "", FieldReader::kInt16BE, 74, Conversion::kRaw, 0, 0, DisplayForm::kPlain};
+  constexpr Channel kBeforeTheStart{"", "", FieldReader::kByte, 0, Conversion::kRaw, 0, 0, DisplayForm::kPlain};
+  static_assert(FieldsInsideBeacon(ChannelTable));
+  static_assert(FieldsInsideBeacon(std::array{kLast}));
+  static_assert(!FieldsInsideBeacon(std::array{kLast, kPastTheEnd}));
+  static_assert(!FieldsInsideBeacon(std::array{kWordAtTheEnd}));
+  static_assert(!FieldsInsideBeacon(std::array{kBeforeTheStart}));
+  EXPECT_EQ(ChannelTable[18].position + FieldWidth(ChannelTable[18].reader) - 1, 69);
 }
 
 TEST(AddressCharacter, HalvesAndRoundsHalvesToEven) {

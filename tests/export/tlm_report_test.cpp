@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -36,7 +37,8 @@ TEST(TelemetryReport, LayoutOfARecord) {
   record.Value[19] = 1549933184;
   record.Value[20] = 3;
   record.ObcTime = "2019-02-12 00:59:44";
-  const std::string log = "3 | 00 41 42 \r\n";
+  PacketLog log;
+  log.AddFrame(std::vector<std::uint8_t>{0x00, 0x41, 0x42});
   const std::vector<std::string> lines = Lines(FormatReport(ViewOfRecord(&record, TextLocale()), log));
   ASSERT_EQ(lines.size(), 31u);
   EXPECT_EQ(lines[0], "KOR-VEL Telemetry Decoder   by the KORVEL ground team");
@@ -58,7 +60,7 @@ TEST(TelemetryReport, LayoutOfARecord) {
 }
 
 TEST(TelemetryReport, EmptyLogAndNoRecord) {
-  const std::string report = FormatReport(ViewOfRecord(nullptr, TextLocale()), "");
+  const std::string report = FormatReport(ViewOfRecord(nullptr, TextLocale()), PacketLog());
   const std::vector<std::string> lines = Lines(report);
   ASSERT_EQ(lines.size(), 30u);
   EXPECT_EQ(lines[3], "");
@@ -67,6 +69,31 @@ TEST(TelemetryReport, EmptyLogAndNoRecord) {
   EXPECT_EQ(lines[28], "");
   EXPECT_EQ(lines[29], "");
   EXPECT_TRUE(report.ends_with("Raw Packets:\r\n\r\n\r\n"));
+}
+
+TEST(TelemetryReport, WrittenPieceByPiece) {
+  // A log of several mebibytes reaches the writer in pieces, in order.
+  PacketLog log;
+  const std::vector<std::uint8_t> beacon(75, 0x5A);
+  for (int i = 0; i < 20000; ++i) log.AddBeacon(beacon, "2019-02-13 10:20:30");
+  const ReportView view = ViewOfRecord(nullptr, TextLocale());
+  const std::string whole = FormatReport(view, log);
+  ASSERT_GT(whole.size(), 3 * PacketLog::kPieceSize);
+  std::string written;
+  std::size_t largest = 0;
+  ASSERT_TRUE(WriteReport(view, log, [&](std::string_view piece) {
+    written.append(piece);
+    largest = std::max(largest, piece.size());
+    return true;
+  }));
+  EXPECT_EQ(written, whole);
+  std::string hex;
+  for (int i = 0; i < 75; ++i) hex += "5A ";
+  EXPECT_TRUE(whole.ends_with("\r\n2019-02-13 10:20:30: " + hex + "\r\n\r\n"));
+  EXPECT_LE(largest, PacketLog::kPieceSize);
+  std::size_t calls = 0;
+  EXPECT_FALSE(WriteReport(view, log, [&](std::string_view) { return ++calls < 3; }));
+  EXPECT_EQ(calls, 3u) << "nothing more after a failed write";
 }
 
 TEST(TelemetryReport, DecimalComma) {

@@ -1,14 +1,10 @@
 #include "input/kiss_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "reader_fixture.h"
-#include "test_folder.h"
 
 namespace korvel {
 namespace {
@@ -19,13 +15,19 @@ using testing::ReaderFixture;
 
 constexpr std::uint8_t C0 = 0xC0, DB = 0xDB, DC = 0xDC, DD = 0xDD;
 
-std::vector<Bytes> Deframe(const Bytes& input) {
+// The input fed in pieces of `piece` bytes (0: all at once).
+std::vector<Bytes> Deframe(const Bytes& input, std::size_t piece = 0,
+                           std::uint64_t* bad_escapes = nullptr) {
   KissDeframer deframer;
   std::vector<Bytes> frames;
-  for (std::uint8_t b : input) {
-    if (deframer.Push(b)) frames.push_back(deframer.Frame());
+  const auto keep = [&](std::span<const std::uint8_t> frame) { frames.emplace_back(frame.begin(), frame.end()); };
+  const std::span<const std::uint8_t> all(input);
+  if (piece == 0) piece = std::max<std::size_t>(input.size(), 1);
+  for (std::size_t at = 0; at < input.size(); at += piece) {
+    deframer.Feed(all.subspan(at, std::min(piece, input.size() - at)), keep);
   }
-  if (deframer.Finish()) frames.push_back(deframer.Frame());
+  deframer.Finish(keep);
+  if (bad_escapes != nullptr) *bad_escapes = deframer.BadEscapes();
   return frames;
 }
 
@@ -60,19 +62,41 @@ TEST(KissDeframer, CutsFramesAtEveryFend) {
 }
 
 TEST(KissDeframer, CountsBadEscapes) {
-  KissDeframer deframer;
-  for (std::uint8_t b : Bytes{C0, DB, 0x41, DB, DC, DB, DD, DB, DB, DC, C0}) deframer.Push(b);
-  EXPECT_EQ(deframer.BadEscapes(), 2u);
+  const std::pair<Bytes, std::uint64_t> cases[] = {
+      {{C0, DB, 0x41, DB, DC, DB, DD, DB, DB, DC, C0}, 2},
+      {{C0, 0x00, DB, C0, 0x01, C0}, 1},   // a FESC cut off by the closing FEND
+      {{C0, 0x00, DB}, 1},                 // ... or by the end of the stream
+      {{C0, DB, C0, DB, C0}, 2},
+      {{DB, 0x41, C0, 0x00, C0}, 0},       // before the first FEND: skipped
+      {{C0, 0x00, DB, DC, DB, DD, C0}, 0},
+  };
+  for (const auto& [input, count] : cases) {
+    std::uint64_t bad_escapes = 0;
+    Deframe(input, 0, &bad_escapes);
+    EXPECT_EQ(bad_escapes, count) << ::testing::PrintToString(input);
+  }
 }
 
 TEST(KissDeframer, ServesAStreamFedInAnyPieces) {
-  Bytes stream;
+  // Every cut lands once inside an escape, between two frames, in idle fill
+  // and before the first FEND.
+  Bytes stream{0x41, 0x42};
   for (int i = 0; i < 50; ++i) {
-    stream.insert(stream.end(), {C0, 0x00, static_cast<std::uint8_t>(i), DB, DC, C0});
+    stream.insert(stream.end(), {C0, 0x00, static_cast<std::uint8_t>(i), DB, DC, DB, 0x41, C0});
+    if (i % 7 == 0) stream.insert(stream.end(), {C0, C0});
   }
-  const auto frames = Deframe(stream);
-  ASSERT_EQ(frames.size(), 50u);
-  EXPECT_EQ(frames[49], (Bytes{0x00, 49, C0}));
+  stream.insert(stream.end(), {C0, 0x00, DB});
+  std::uint64_t whole_escapes = 0;
+  const auto frames = Deframe(stream, 0, &whole_escapes);
+  ASSERT_EQ(frames.size(), 51u);
+  EXPECT_EQ(frames[49], (Bytes{0x00, 49, C0, DB, 0x41}));
+  EXPECT_EQ(frames[50], (Bytes{0x00, DB}));
+  EXPECT_EQ(whole_escapes, 51u);
+  for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+    std::uint64_t bad_escapes = 0;
+    EXPECT_EQ(Deframe(stream, piece, &bad_escapes), frames) << "pieces of " << piece;
+    EXPECT_EQ(bad_escapes, whole_escapes) << "pieces of " << piece;
+  }
 }
 
 Bytes Kiss(std::initializer_list<Bytes> frames) {
@@ -108,21 +132,18 @@ Bytes TimestampFrame(std::uint64_t ms) {
   return b;
 }
 
-TEST(ReadKissFile, LogsEveryFrameInHex) {
+TEST(KissSource, LogsEveryFrameInHex) {
   ReaderFixture f;
-  ReadKissBytes(Kiss({{0x00, 0x41, 0x42}, {0x00}}), f.context);
-  EXPECT_EQ(f.log, "3 | 00 41 42 \r\n1 | 00 \r\n");
-  EXPECT_EQ(f.decoding.frame.At(1), 0x41);
-  EXPECT_EQ(f.decoding.frame.At(2), 0x42);
+  ReadKissBytes(Kiss({{0x00, 0x41, 0x42}, {0x00}}), f.sink);
+  EXPECT_EQ(f.log.Text(), "3 | 00 41 42 \r\n1 | 00 \r\n");
   EXPECT_EQ(f.decoding.records.RecordCount(), 0);
-  EXPECT_EQ(f.observer.events, std::vector<std::string>{"done kiss"});
   EXPECT_EQ(f.counters.frames, 2u);
   EXPECT_EQ(f.counters.other_frames, 2u);
 }
 
-TEST(ReadKissFile, DecodesBeaconsWithTheTimeOfTheFrameBefore) {
+TEST(KissSource, DecodesBeaconsWithTheTimeOfTheFrameBefore) {
   ReaderFixture f;
-  ReadKissBytes(Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(0xC0), BeaconFrame(0xDB)}), f.context);
+  ReadKissBytes(Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(0xC0), BeaconFrame(0xDB)}), f.sink);
   ASSERT_EQ(f.decoding.records.RecordCount(), 2);
   const TelemetryRecord& first = f.decoding.records.At(1);
   EXPECT_EQ(first.RxTime, "2019-02-13 10:20:30");
@@ -130,24 +151,24 @@ TEST(ReadKissFile, DecodesBeaconsWithTheTimeOfTheFrameBefore) {
   EXPECT_EQ(f.decoding.records.At(2).Value[0], (0x1C00 + 0xDB) / 1000.0);
   // Two log lines per beacon; the second starts with the reception time.
   const std::string hex_start = "00 C0 40 40 ";
-  EXPECT_NE(f.log.find("75 | " + hex_start), std::string::npos);
-  EXPECT_NE(f.log.find("\r\n2019-02-13 10:20:30: " + hex_start), std::string::npos);
+  EXPECT_NE(f.log.Text().find("75 | " + hex_start), std::string::npos);
+  EXPECT_NE(f.log.Text().find("\r\n2019-02-13 10:20:30: " + hex_start), std::string::npos);
   EXPECT_EQ(f.counters.beacons, 2u);
 }
 
-TEST(ReadKissFile, OnlyFramesOfSeventyFiveBytesAreBeacons) {
+TEST(KissSource, OnlyFramesOfSeventyFiveBytesAreBeacons) {
   ReaderFixture f;
   Bytes short_frame = BeaconFrame(1);
   short_frame.pop_back();
   Bytes long_frame = BeaconFrame(1);
   long_frame.push_back(0);
-  ReadKissBytes(Kiss({short_frame, long_frame}), f.context);
+  ReadKissBytes(Kiss({short_frame, long_frame}), f.sink);
   EXPECT_EQ(f.decoding.records.RecordCount(), 0);
-  EXPECT_EQ(f.log.rfind("74 | ", 0), 0u);
-  EXPECT_NE(f.log.find("\r\n76 | "), std::string::npos);
+  EXPECT_EQ(f.log.Text().rfind("74 | ", 0), 0u);
+  EXPECT_NE(f.log.Text().find("\r\n76 | "), std::string::npos);
 }
 
-TEST(ReadKissFile, ReceptionTimeRules) {
+TEST(KissSource, ReceptionTimeRules) {
   struct Case {
     const char* what;
     Bytes capture;
@@ -175,90 +196,60 @@ TEST(ReadKissFile, ReceptionTimeRules) {
   for (const auto& c : cases) {
     ReaderFixture f;
     f.decoding.rx_time_text = c.rx_time_before;
-    ReadKissBytes(c.capture, f.context);
+    ReadKissBytes(c.capture, f.sink);
     ASSERT_EQ(f.decoding.records.RecordCount(), 1) << c.what;
     EXPECT_EQ(f.decoding.records.At(1).RxTime, c.expected_rx_time) << c.what;
   }
 }
 
-TEST(ReadKissFile, AHugeTextFrameLendsTheReceptionTimeOnlyItsStart) {
+TEST(KissSource, AHugeTextFrameLendsTheReceptionTimeOnlyItsStart) {
   // Every beacon's log line repeats the reception time text: a frame of any
   // size holding "20" must not be copied into each of them.
   ReaderFixture f;
   const std::string text = "2019-02-13 10:20:30" + std::string(1000, 'x');
-  ReadKissBytes(Kiss({Text(text), BeaconFrame(1), BeaconFrame(2), BeaconFrame(3)}), f.context);
+  ReadKissBytes(Kiss({Text(text), BeaconFrame(1), BeaconFrame(2), BeaconFrame(3)}), f.sink);
   const std::string start = text.substr(0, 64);
   EXPECT_EQ(f.decoding.rx_time_text, start);
   ASSERT_EQ(f.decoding.records.RecordCount(), 3);
   EXPECT_EQ(f.decoding.records.At(3).RxTime, "2019-02-13 10:20:30");
   std::size_t beacon_lines = 0;
-  for (std::size_t at = f.log.find("\r\n" + start); at != std::string::npos;
-       at = f.log.find("\r\n" + start, at + 2)) {
-    EXPECT_EQ(f.log.substr(at + 2 + start.size(), 5), ": 00 ") << "at " << at;
+  for (std::size_t at = f.log.Text().find("\r\n" + start); at != std::string::npos;
+       at = f.log.Text().find("\r\n" + start, at + 2)) {
+    EXPECT_EQ(f.log.Text().substr(at + 2 + start.size(), 5), ": 00 ") << "at " << at;
     ++beacon_lines;
   }
   EXPECT_EQ(beacon_lines, 3u);
 }
 
-TEST(ReadKissFile, TimestampFramesAreLoggedLikeAnyFrame) {
+TEST(KissSource, TimestampFramesAreLoggedLikeAnyFrame) {
   ReaderFixture f;
-  ReadKissBytes(Kiss({TimestampFrame(1550053230123)}), f.context);
-  EXPECT_EQ(f.log, "9 | 09 00 00 01 68 E6 5F 46 2B \r\n");
+  ReadKissBytes(Kiss({TimestampFrame(1550053230123)}), f.sink);
+  EXPECT_EQ(f.log.Text(), "9 | 09 00 00 01 68 E6 5F 46 2B \r\n");
   EXPECT_EQ(f.decoding.rx_time_text, "2019-02-13 10:20:30");
 }
 
-TEST(ReadKissFile, ReadsAFileWithoutChangingIt) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("korvel_kiss_test_" + std::to_string(::getpid()) + ".kss");
-  const Bytes capture = Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(1), BeaconFrame(2)});
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(capture.data()), static_cast<std::streamsize>(capture.size()));
-  }
-  ReaderFixture f;
-  EXPECT_TRUE(ReadKissFile(path.string(), f.context).ok);
-  EXPECT_EQ(f.decoding.records.RecordCount(), 2);
-  EXPECT_EQ(std::filesystem::file_size(path), capture.size());
-  std::filesystem::remove(path);
-}
-
-TEST(ReadKissFile, ReportsEveryPieceAndStopsAtOnce) {
-  const auto dir = testing::FreshTestFolder("korvel_kiss_");
-  const auto path = dir / "long.kss";
-  // A beacon, 2.5 MB of another frame, a beacon: the read takes several pieces.
-  Bytes filler(2'500'000, 'A');
-  filler[0] = 0x00;
-  const Bytes capture = Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(1), filler, BeaconFrame(2)});
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(capture.data()), static_cast<std::streamsize>(capture.size()));
-
-  ReaderFixture f;
-  ASSERT_TRUE(ReadKissFile(path.string(), f.context).ok);
-  const std::vector<std::uint64_t>& bytes = f.observer.bytes_read;
-  ASSERT_GE(bytes.size(), 3u);
-  EXPECT_TRUE(std::adjacent_find(bytes.begin(), bytes.end(), std::greater_equal<>()) == bytes.end());
-  EXPECT_EQ(bytes.back(), capture.size());
-  EXPECT_EQ(f.decoding.records.RecordCount(), 2);
-  EXPECT_FALSE(f.context.stopped);
-
-  ReaderFixture g;
-  g.observer.stop_at_bytes_read = true;
-  ASSERT_TRUE(ReadKissFile(path.string(), g.context).ok);
-  EXPECT_TRUE(g.context.stopped);
-  EXPECT_EQ(g.observer.bytes_read.size(), 1u) << "no piece after the stop";
-  EXPECT_EQ(g.decoding.records.RecordCount(), 1) << "the beacon of the first piece only";
-  EXPECT_TRUE(g.observer.events.empty()) << "no end-of-file steps";
-  std::filesystem::remove_all(dir);
-}
-
-TEST(ReadKissFile, ReportsAFileThatCannotBeRead) {
-  for (const char* path : {"/nonexistent/korvel.kss", "/"}) {
+TEST(KissSource, PiecesOfAnySizeGiveTheWholeCapturesResult) {
+  Bytes capture = Kiss({Text("2019-02-13 10:20:30"), BeaconFrame(0xC0), {0x00, 0x41}, TimestampFrame(1550053230123),
+                        BeaconFrame(0xDB), BeaconFrame(3)});
+  capture.insert(capture.end(), {C0, 0x00, DB, 0x41, DB});  // two bad escapes, the last cut off
+  ReaderFixture whole;
+  ReadKissBytes(capture, whole.sink);
+  ASSERT_EQ(whole.decoding.records.RecordCount(), 3);
+  EXPECT_EQ(whole.counters.bad_escapes, 2u);
+  for (std::size_t piece : {1, 2, 3, 7, 74, 75, 76, 200}) {
     ReaderFixture f;
-    const FileStatus status = ReadKissFile(path, f.context);
-    EXPECT_FALSE(status.ok) << path;
-    EXPECT_FALSE(status.reason.empty()) << path;
-    EXPECT_TRUE(f.log.empty()) << path;
-    EXPECT_TRUE(f.observer.events.empty()) << "no end-of-file steps for " << path;
+    KissSource source(f.sink);
+    for (std::size_t at = 0; at < capture.size(); at += piece) {
+      source.Feed(std::span<const std::uint8_t>(capture).subspan(at, std::min(piece, capture.size() - at)));
+    }
+    EXPECT_EQ(f.counters.bad_escapes, 0u) << "counted when the capture ends";
+    source.Finish();
+    EXPECT_EQ(f.log.Text(), whole.log.Text()) << piece;
+    EXPECT_EQ(f.decoding.records.RecordCount(), 3) << piece;
+    EXPECT_EQ(f.decoding.records.At(2).Value[0], whole.decoding.records.At(2).Value[0]) << piece;
+    EXPECT_EQ(f.decoding.records.At(2).RxTime, "2019-02-13 10:20:30") << piece;
+    EXPECT_EQ(f.counters.frames, whole.counters.frames) << piece;
+    EXPECT_EQ(f.counters.bad_escapes, 2u) << piece;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -25,7 +26,7 @@ class LoadTest : public ::testing::Test {
 
   // A capture of one text time frame and beacons marked by `marks`.
   std::string WriteKiss(const std::string& name, std::vector<std::uint8_t> marks) {
-    std::string bytes = "\xC0\x00" "2019-02-13 10:20:30\xC0";
+    std::string bytes(TimeFrame());
     for (std::uint8_t mark : marks) {
       bytes += std::string("\xC0\x00", 2);
       for (std::uint8_t b : MarkedBeacon(mark)) {
@@ -37,10 +38,15 @@ class LoadTest : public ::testing::Test {
     }
     return Write(name, bytes);
   }
+  // A text frame with the reception time.
+  static std::string_view TimeFrame() { return {"\xC0\x00" "2019-02-13 10:20:30\xC0", 22}; }
   std::string WriteSatnogs(const std::string& name, std::uint8_t mark) {
-    std::string hex;
-    for (std::uint8_t b : MarkedBeacon(mark)) hex += ByteToHex(b);
-    return Write(name, "2019-02-14 11:00:00|" + hex + "\n");
+    return Write(name, ExportLine("2019-02-14 11:00:00", mark) + "\n");
+  }
+  static std::string ExportLine(const std::string& time, std::uint8_t mark) {
+    std::string line = time + "|";
+    for (std::uint8_t b : MarkedBeacon(mark)) line += ByteToHex(b);
+    return line;
   }
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
@@ -214,14 +220,180 @@ TEST_F(LoadTest, AFolderIsNoInput) {
   EXPECT_EQ(result.reason, "Is a directory");
 }
 
+TEST_F(LoadTest, ReportsEveryReadAndStopsAtOnce) {
+  // Each file takes several reads: a capture of a beacon, 2.5 MB of another
+  // frame and a beacon; an export of 3.4 MB.
+  std::string capture(TimeFrame());
+  const auto add_beacon = [&](std::uint8_t mark) {
+    capture += std::string("\xC0\x00", 2);
+    for (std::uint8_t b : MarkedBeacon(mark)) capture.push_back(static_cast<char>(b));
+    capture += "\xC0";
+  };
+  add_beacon(1);
+  capture += std::string("\xC0\x00", 2) + std::string(2'500'000, 'A') + "\xC0";
+  add_beacon(2);
+  std::string csv;
+  for (int i = 0; i < 20000; ++i) csv += ExportLine("2019-02-13 10:00:10", static_cast<std::uint8_t>(i)) + "\n";
+  struct Case {
+    std::string path;
+    InputKind kind;
+    std::uint64_t size;
+    int records;          // after the whole read
+    int records_stopped;  // after a stop at the first report
+  };
+  const Case cases[] = {
+      {Write("long.kss", capture), InputKind::kKiss, capture.size(), 2, 1},  // the first piece's beacon
+      {Write("large.csv", csv), InputKind::kSatnogs, csv.size(), 20000, 0},
+  };
+  for (const Case& c : cases) {
+    session_.files.Clear();
+    session_.files.Add(c.path, c.kind);
+    session_.log.Clear();
+    RecordingObserver observer;
+    LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+    ASSERT_TRUE(result.ok) << c.path;
+    const std::vector<std::uint64_t>& bytes = observer.bytes_read;
+    ASSERT_GE(bytes.size(), 3u) << c.path;
+    EXPECT_TRUE(std::adjacent_find(bytes.begin(), bytes.end(), std::greater_equal<>()) == bytes.end());
+    EXPECT_EQ(bytes.back(), c.size) << c.path;
+    EXPECT_EQ(decoding_.records.RecordCount(), c.records) << c.path;
+
+    RecordingObserver stopping;
+    stopping.stop_at_bytes_read = true;
+    session_.log.Clear();
+    result = LoadFiles(session_, decoding_, locale_, &stopping);
+    EXPECT_TRUE(result.stopped) << c.path;
+    EXPECT_FALSE(result.ok) << c.path;
+    EXPECT_EQ(stopping.bytes_read.size(), 1u) << "no read after the stop: " << c.path;
+    EXPECT_EQ(decoding_.records.RecordCount(), c.records_stopped) << c.path;
+    EXPECT_EQ(stopping.events, std::vector<std::string>{"start " + c.path}) << "no end-of-file steps";
+    if (c.kind == InputKind::kSatnogs) {
+      EXPECT_TRUE(session_.log.Empty()) << "nothing of a file read whole";
+    }
+  }
+}
+
+TEST_F(LoadTest, ReportsTheSatnogsWalkEveryHundredLines) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += ExportLine("2019-02-13 10:00:00", static_cast<std::uint8_t>(i)) + "\n";
+  const std::string path = Write("walk.csv", text);
+  session_.files.Add(path, InputKind::kSatnogs);
+  ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, &observer_).ok);
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"start " + path, "progress 200", "progress 100",
+                                                        "done satnogs"}));
+
+  // A stop at a progress point ends the walk there, also in the last file.
+  class StopAtTwoHundred : public RecordingObserver {
+   public:
+    void WalkProgress(std::size_t position) override {
+      RecordingObserver::WalkProgress(position);
+      stop_requested = position == 200;
+    }
+  } observer;
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(decoding_.records.RecordCount(), 50) << "lines 250 to 201";
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"start " + path, "progress 200"}));
+}
+
+TEST_F(LoadTest, AStopAskedForWhileAFileStartsEndsTheLoadBeforeItIsRead) {
+  class StopAtStart : public RecordingObserver {
+   public:
+    void FileStarting(const std::string& path, InputKind kind) override {
+      RecordingObserver::FileStarting(path, kind);
+      stop_requested = ++started == 2;
+    }
+    int started = 0;
+  } observer;
+  session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  session_.files.Add(Write("b.kss", ""), InputKind::kKiss);  // the last file, read in no piece
+  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"start " + (dir_ / "a.kss").string(), "done kiss",
+                                                       "start " + (dir_ / "b.kss").string()}));
+}
+
+TEST_F(LoadTest, AFileThatCannotBeReadLeavesNoTrace) {
+  for (const InputKind kind : {InputKind::kKiss, InputKind::kSatnogs}) {
+    for (const std::string& path : {(dir_ / "missing").string(), dir_.string()}) {
+      RecordingObserver observer;
+      session_.files.Clear();
+      session_.files.Add(path, kind);
+      session_.log.Clear();
+      const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+      EXPECT_FALSE(result.ok) << path;
+      EXPECT_FALSE(result.stopped) << path;
+      EXPECT_EQ(result.reason, path == dir_.string() ? "Is a directory" : "No such file or directory");
+      EXPECT_TRUE(session_.log.Empty()) << path;
+      EXPECT_EQ(observer.events, std::vector<std::string>{"start " + path}) << "no end-of-file steps";
+      EXPECT_EQ(session_.counters.files, 0u);
+    }
+  }
+}
+
+// The text in UTF-16, as some tools save a CSV.
+std::string Utf16(const std::string& text, bool little_endian) {
+  std::string out;
+  for (char c : text) {
+    if (little_endian) out += {c, '\0'};
+    else out += {'\0', c};
+  }
+  return out;
+}
+
+TEST_F(LoadTest, ExportsInOtherEncodingsLoadOrWarn) {
+  const std::string L0 = ExportLine("2019-02-13 10:00:30", 3);  // newest
+  const std::string L1 = ExportLine("2019-02-13 10:00:20", 2);
+  const std::string L2 = ExportLine("2019-02-13 10:00:10", 1);
+  const std::string export_text = L0 + "\r\n" + L1 + "\r\n" + L2 + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int records;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + export_text, 3, false},
+      {"CR line ends", L0 + "\r" + L1 + "\r" + L2 + "\r", 3, false},
+      {"UTF-16LE with a byte-order mark", "\xFF\xFE" + Utf16(export_text, true), 0, true},
+      {"UTF-16BE with a byte-order mark", "\xFE\xFF" + Utf16(export_text, false), 0, true},
+      {"UTF-16LE without a mark", Utf16(export_text, true), 0, true},
+      {"not an export at all", "time;Battery Voltage;\r\n1;2;\r\n", 0, true},
+      {"blank lines only", "\n\n", 0, true},
+      {"only other satellites' frames", "2019-02-13 10:00:10|0011AA\n2019-02-13 10:00:00|01\n", 0, false},
+      {"a header line, then frames", "timestamp|frame\n" + L0 + "\n", 1, false},
+      {"empty", "", 0, false},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Write("export.csv", c.bytes);
+    session_.files.Clear();
+    session_.files.Add(path, InputKind::kSatnogs);
+    const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+    ASSERT_TRUE(result.ok) << c.what;
+    ASSERT_EQ(decoding_.records.RecordCount(), c.records) << c.what;
+    if (c.records == 3) {
+      // The first line of the file is the newest record, with all its data.
+      EXPECT_EQ(decoding_.records.At(3).RxTime, "2019-02-13 10:00:30") << c.what;
+      EXPECT_EQ(decoding_.records.At(3).Value[0], (0x1C00 + 3) / 1000.0) << c.what;
+    }
+    const std::vector<std::string> warnings =
+        c.warns ? std::vector<std::string>{"no line of " + path + " looks like a SatNOGS export line"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(result.warnings, warnings) << c.what;
+  }
+}
+
 TEST_F(LoadTest, LogIsBuiltOnlyWhenWanted) {
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.keep_log = false;
   ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
-  EXPECT_TRUE(session_.log.empty());
+  EXPECT_TRUE(session_.log.Empty());
+  EXPECT_EQ(session_.log.Blocks(), 0u) << "nothing allocated for it";
   session_.keep_log = true;
   ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
-  EXPECT_NE(session_.log.find("75 | "), std::string::npos);
+  EXPECT_NE(session_.log.Text().find("75 | "), std::string::npos);
   EXPECT_EQ(decoding_.records.RecordCount(), 1);
 }
 

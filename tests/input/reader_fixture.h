@@ -1,5 +1,5 @@
-// Shared by the reader tests: a context that keeps the log and records what
-// the readers tell the window.
+// Shared by the input tests: a sink that keeps the log, and an observer that
+// records what the load tells the window.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "decode/beacon.h"
-#include "input/read_context.h"
+#include "input/frame_sink.h"
+#include "input/load.h"
+#include "input/packet_log.h"
 
 namespace korvel::testing {
 
@@ -36,9 +38,8 @@ struct ReaderFixture {
   DecodingState decoding;
   TextLocale locale;
   LoadCounters counters;
-  std::string log;
-  RecordingObserver observer;
-  ReadContext context{decoding, locale, counters, &log, &observer};
+  PacketLog log;
+  FrameSink sink{decoding, locale, counters, &log};
 };
 
 // A beacon of 74 bytes whose first byte and battery voltage mark it.

@@ -58,19 +58,19 @@ TEST_F(OpenCommands, SatnogsLoadSelectsChannelZero) {
 TEST_F(OpenCommands, CancelLoadsThePreviousSelectionAgain) {
   chooser_.Choose({Kiss("a.kss", 2), Kiss("b.kss", 1)});
   window_->OpenKissFiles();
-  const std::string first_log = state_.load.log;
+  const std::string first_log = state_.load.log.Text();
   chooser_.Cancel();
   window_->OpenKissFiles();
   EXPECT_EQ(state_.decoding.records.RecordCount(), 3);
-  EXPECT_EQ(state_.load.log, first_log + first_log) << "a KISS load adds to the log";
+  EXPECT_EQ(state_.load.log.Text(), first_log + first_log) << "a KISS load adds to the log";
 
   chooser_.Choose({Satnogs("x.csv", 2)});
   window_->OpenSatnogsFiles();
-  const std::string satnogs_log = state_.load.log;
+  const std::string satnogs_log = state_.load.log.Text();
   chooser_.Cancel();
   window_->OpenSatnogsFiles();
   EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
-  EXPECT_EQ(state_.load.log, satnogs_log) << "a SatNOGS load starts the log anew";
+  EXPECT_EQ(state_.load.log.Text(), satnogs_log) << "a SatNOGS load starts the log anew";
 }
 
 TEST_F(OpenCommands, CancelKeepsEachFileWithTheReaderThatChoseIt) {
@@ -165,7 +165,7 @@ TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {
   window_->LoadPaths({Satnogs("x.CSV", 2), Kiss("y.kss", 3)});
   EXPECT_EQ(state_.decoding.records.RecordCount(), 5);
   EXPECT_EQ(window_->SelectedChannel(), 3) << "the KISS file came last";
-  EXPECT_NE(state_.load.log.find("records from SatNOGS: 2"), std::string::npos);
+  EXPECT_NE(state_.load.log.Text().find("records from SatNOGS: 2"), std::string::npos);
 }
 
 // A name that is not valid in the locale's encoding is still a name: from

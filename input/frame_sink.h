@@ -1,0 +1,70 @@
+// Where every input source hands what it read: KISS frames and SatNOGS
+// lines become log entries, reception times and records here, whichever
+// source (a file read in pieces, an export held in memory, a stream) they
+// came from.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "decode/beacon.h"
+#include "decode/text_format.h"
+#include "input/packet_log.h"
+
+namespace korvel {
+
+// What a load saw: cheap to keep, and they make a wrong input obvious.
+struct LoadCounters {
+  std::uint64_t files = 0;
+  std::uint64_t frames = 0;        // KISS frames
+  std::uint64_t beacons = 0;       // records decoded
+  std::uint64_t other_frames = 0;  // KISS frames that are not beacons
+  std::uint64_t bad_escapes = 0;   // FESC followed by neither TFEND nor TFESC
+  std::uint64_t lines = 0;         // SatNOGS lines
+  std::uint64_t repeats = 0;       // SatNOGS lines dropped as consecutive repeats
+};
+
+// A KISS frame of this length is a beacon: the command byte and 74 bytes.
+inline constexpr std::size_t kKissBeaconLength = 75;
+
+// What a frame or line may put into the reception time at most. A record
+// keeps 19 characters, but every beacon's log line repeats the whole text: a
+// huge frame holding "20" would make the log grow with the frame's size
+// times the number of beacons after it.
+inline constexpr std::size_t kRxTimeTextLength = 64;
+
+class FrameSink {
+ public:
+  // `log` null: no log is kept.
+  FrameSink(DecodingState& decoding, const TextLocale& locale, LoadCounters& counters,
+            PacketLog* log)
+      : decoding_(decoding), locale_(locale), counters_(counters), log_(log) {}
+
+  // One unescaped KISS frame, the command byte first. A 0x09 frame of nine
+  // bytes sets the reception time from its milliseconds since 1970; any
+  // other frame that is no beacon and holds "20" sets it to its text (the
+  // bytes after the command, at most kRxTimeTextLength). The frame is
+  // logged; a beacon is decoded with the reception time. An empty frame is
+  // nothing.
+  void KissFrame(std::span<const std::uint8_t> frame);
+  // FESC bytes followed by neither TFEND nor TFESC, kept as data.
+  void KissBadEscapes(std::uint64_t count) { counters_.bad_escapes += count; }
+
+  // An export's line count before and after dropping repeats: logged and
+  // counted, before its lines.
+  void SatnogsCounts(std::uint64_t lines, std::uint64_t kept);
+  // One kept line of an export: its first 19 characters become the
+  // reception time; the payload (the hex frame) has n = half its length
+  // bytes, a half rounded to the even neighbour. The time and n are
+  // logged; a payload of 74 bytes is decoded.
+  void SatnogsLine(std::string_view time, std::string_view payload);
+
+ private:
+  DecodingState& decoding_;
+  const TextLocale& locale_;
+  LoadCounters& counters_;
+  PacketLog* log_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,252 @@
+#include "input/packet_log.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace korvel {
+
+namespace {
+
+// The head of an entry: its kind and up to two numbers.
+class Head {
+ public:
+  explicit Head(std::uint8_t kind) { bytes_[size_++] = kind; }
+  Head& Number(std::uint64_t value) {
+    while (value >= 0x80) {
+      bytes_[size_++] = static_cast<std::uint8_t>(value | 0x80);
+      value >>= 7;
+    }
+    bytes_[size_++] = static_cast<std::uint8_t>(value);
+    return *this;
+  }
+  std::span<const std::uint8_t> Bytes() const { return {bytes_, size_}; }
+
+ private:
+  std::uint8_t bytes_[1 + 2 * 10];
+  std::size_t size_ = 0;
+};
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Text into pieces of kPieceSize for the caller's writer.
+class TextOutput {
+ public:
+  explicit TextOutput(const std::function<bool(std::string_view)>& write)
+      : write_(write), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+
+  bool Ok() const { return ok_; }
+
+  void Text(std::string_view text) {
+    while (!text.empty() && ok_) {
+      if (used_ == kSize) Flush();
+      const std::size_t n = std::min(kSize - used_, text.size());
+      std::memcpy(buffer_.get() + used_, text.data(), n);
+      used_ += n;
+      text.remove_prefix(n);
+    }
+  }
+
+  void Number(std::uint64_t value) {
+    char digits[24];
+    Text({digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+  }
+
+  // Each byte as two upper-case hex digits and a blank.
+  void Hex(std::span<const std::uint8_t> bytes) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    while (!bytes.empty() && ok_) {
+      std::size_t room = (kSize - used_) / 3;
+      if (room == 0) {
+        Flush();
+        continue;
+      }
+      const std::size_t n = std::min(room, bytes.size());
+      char* p = buffer_.get() + used_;
+      for (std::size_t i = 0; i < n; ++i, p += 3) {
+        p[0] = kDigits[bytes[i] >> 4];
+        p[1] = kDigits[bytes[i] & 0x0F];
+        p[2] = ' ';
+      }
+      used_ += 3 * n;
+      bytes = bytes.subspan(n);
+    }
+  }
+
+  // Hands over what is buffered; false once the writer has refused a piece.
+  bool Flush() {
+    if (ok_ && used_ > 0) ok_ = write_(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kSize = PacketLog::kPieceSize;
+  const std::function<bool(std::string_view)>& write_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+// Walks the entries byte by byte across the blocks.
+class PacketLogReader {
+ public:
+  explicit PacketLogReader(const PacketLog& log) : log_(log) {}
+
+  bool AtEnd() const { return position_ >= log_.size_; }
+  std::uint64_t Position() const { return position_; }
+  void Seek(std::uint64_t position) { position_ = position; }
+
+  std::uint8_t Byte() {
+    const std::uint8_t byte = log_.blocks_[position_ / PacketLog::kBlockSize][position_ % PacketLog::kBlockSize];
+    ++position_;
+    return byte;
+  }
+  std::uint64_t Number() {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t byte = Byte();
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) return value;
+    }
+  }
+  // The next `size` bytes, in runs that lie within one block each.
+  template <typename Consume>
+  void Bytes(std::uint64_t size, Consume&& consume) {
+    while (size > 0) {
+      const std::size_t offset = position_ % PacketLog::kBlockSize;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, PacketLog::kBlockSize - offset));
+      consume(std::span<const std::uint8_t>(log_.blocks_[position_ / PacketLog::kBlockSize].get() + offset, n));
+      position_ += n;
+      size -= n;
+    }
+  }
+
+ private:
+  const PacketLog& log_;
+  std::uint64_t position_ = 0;
+};
+
+void PacketLog::Clear() {
+  blocks_.clear();
+  size_ = 0;
+  last_time_.clear();
+  time_stored_ = false;
+}
+
+void PacketLog::Reserve(std::uint64_t bytes) {
+  const std::uint64_t blocks = (size_ + bytes + kBlockSize - 1) / kBlockSize;
+  while (blocks_.size() < blocks) {
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
+  }
+}
+
+void PacketLog::Put(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const std::size_t offset = size_ % kBlockSize;
+    const std::size_t n = std::min(size, kBlockSize - offset);
+    std::memcpy(blocks_[size_ / kBlockSize].get() + offset, bytes, n);
+    size_ += n;
+    bytes += n;
+    size -= n;
+  }
+}
+
+void PacketLog::AddEntry(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
+  Reserve(head.size() + body.size());
+  Put(head.data(), head.size());
+  Put(body.data(), body.size());
+}
+
+void PacketLog::AddFrame(std::span<const std::uint8_t> frame) {
+  AddEntry(Head(kFrame).Number(frame.size()).Bytes(), frame);
+}
+
+void PacketLog::AddBeacon(std::span<const std::uint8_t> frame, std::string_view rx_time) {
+  if (!time_stored_ || rx_time != last_time_) {
+    time_stored_ = false;
+    AddEntry(Head(kTime).Number(rx_time.size()).Bytes(), AsBytes(rx_time));
+    last_time_.assign(rx_time);
+    time_stored_ = true;
+  }
+  AddEntry(Head(kBeacon).Number(frame.size()).Bytes(), frame);
+}
+
+void PacketLog::AddSatnogsCounts(std::uint64_t lines, std::uint64_t kept) {
+  AddEntry(Head(kSatnogsCounts).Number(lines).Number(kept).Bytes(), {});
+}
+
+void PacketLog::AddSatnogsLine(std::string_view time, std::uint64_t n) {
+  AddEntry(Head(kSatnogsLine).Number(n).Number(time.size()).Bytes(), AsBytes(time));
+}
+
+bool PacketLog::Write(const std::function<bool(std::string_view)>& write) const {
+  TextOutput out(write);
+  PacketLogReader in(*this);
+  std::string time;  // the reception time of the beacons that follow
+  const auto hex = [&](std::span<const std::uint8_t> run) { out.Hex(run); };
+  const auto text = [&](std::span<const std::uint8_t> run) {
+    out.Text({reinterpret_cast<const char*>(run.data()), run.size()});
+  };
+  while (!in.AtEnd() && out.Ok()) {
+    switch (const std::uint8_t kind = in.Byte()) {
+      case kFrame:
+      case kBeacon: {
+        const std::uint64_t n = in.Number();
+        const std::uint64_t bytes = in.Position();
+        out.Number(n);
+        out.Text(" | ");
+        in.Bytes(n, hex);
+        out.Text("\r\n");
+        if (kind == kBeacon) {
+          out.Text(time);
+          out.Text(": ");
+          in.Seek(bytes);
+          in.Bytes(n, hex);
+          out.Text("\r\n");
+        }
+        break;
+      }
+      case kTime:
+        time.clear();
+        in.Bytes(in.Number(), [&](std::span<const std::uint8_t> run) {
+          time.append(reinterpret_cast<const char*>(run.data()), run.size());
+        });
+        break;
+      case kSatnogsCounts:
+        out.Text("records from SatNOGS: ");
+        out.Number(in.Number());
+        out.Text("\r\nafter removing duplicates: ");
+        out.Number(in.Number());
+        out.Text("\r\n");
+        break;
+      case kSatnogsLine: {
+        const std::uint64_t n = in.Number();
+        in.Bytes(in.Number(), text);
+        out.Text(" | ");
+        out.Number(n);
+        out.Text("\r\n");
+        break;
+      }
+      default:
+        return false;  // never written: the log is not what it should be
+    }
+  }
+  return out.Flush();
+}
+
+std::string PacketLog::Text() const {
+  std::string text;
+  Write([&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
+}
+
+}  // namespace korvel

@@ -1,0 +1,65 @@
+// The raw packet log: a line for every KISS frame (two for a beacon) and for
+// every SatNOGS line of the loads. It is kept in binary, in blocks of a
+// mebibyte that never move, and rendered as text only when written: a
+// million beacons take about a hundred megabytes here, not the half gigabyte
+// of their text, and growing it copies nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+class PacketLog {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  // Write hands the text over in pieces of at most this many bytes.
+  static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+  void Clear();
+  bool Empty() const { return size_ == 0; }
+
+  // "<n> | <hex> \r\n": the frame's length and its bytes as hex digit pairs,
+  // each followed by a blank.
+  void AddFrame(std::span<const std::uint8_t> frame);
+  // A beacon's frame: the frame's line, then "<rx_time>: <hex> \r\n". The
+  // time is stored only when it differs from the one of the beacon before.
+  void AddBeacon(std::span<const std::uint8_t> frame, std::string_view rx_time);
+  // "records from SatNOGS: <lines>\r\nafter removing duplicates: <kept>\r\n"
+  void AddSatnogsCounts(std::uint64_t lines, std::uint64_t kept);
+  // "<time> | <n>\r\n"
+  void AddSatnogsLine(std::string_view time, std::uint64_t n);
+
+  // Renders the text in order, piece by piece, each handed to `write` until
+  // it returns false; returns false then, true when all was written.
+  bool Write(const std::function<bool(std::string_view)>& write) const;
+  // The whole text at once: for tests and small logs.
+  std::string Text() const;
+
+  // The bytes the entries take and the blocks that hold them.
+  std::uint64_t StoredBytes() const { return size_; }
+  std::size_t Blocks() const { return blocks_.size(); }
+
+ private:
+  // An entry: its kind, then numbers as base-128 varints and bytes.
+  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine };
+
+  // Blocks for `bytes` more; may throw std::bad_alloc and then adds no entry
+  // in part, so that the log stays readable after a failed load.
+  void Reserve(std::uint64_t bytes);
+  void Put(const void* data, std::size_t size);
+  void AddEntry(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body);
+
+  friend class PacketLogReader;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::uint64_t size_ = 0;     // bytes of entries
+  std::string last_time_;      // the time stored last, valid once time_stored_
+  bool time_stored_ = false;
+};
+
+}  // namespace korvel
