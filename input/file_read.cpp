@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -54,6 +55,22 @@ std::uint64_t PhysicalMemoryBytes() {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max() - 1;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::uint64_t ReadableMemoryBytes() {
+  // What the system can still give without taking it from others: a read
+  // past it ends in the out-of-memory killer, not in a message. A third of
+  // it, since a growing buffer is copied into one twice its size (1.5 times
+  // the limit at the peak), and the lines and records of the file need room
+  // too.
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb >> unit) {
+    if (key == "MemAvailable:") return std::min(kb * 1024 / 3, PhysicalMemoryBytes());
+  }
+  return PhysicalMemoryBytes();
 }
 
 FileStatus ReadWholeFile(const std::string& path, FileContent& content,

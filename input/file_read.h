@@ -32,6 +32,9 @@ class FileContent {
 
 // The machine's physical memory in bytes: more than this cannot be held.
 std::uint64_t PhysicalMemoryBytes();
+// How much a file read whole may take: a third of the memory the system has
+// available now (at most the physical memory).
+std::uint64_t ReadableMemoryBytes();
 
 // The whole file into `content`, read in steps of a megabyte into one block
 // sized for a regular file. `progress`, when given, hears of every step; its
@@ -40,7 +43,7 @@ std::uint64_t PhysicalMemoryBytes();
 // pipe or device once it has given that much.
 FileStatus ReadWholeFile(const std::string& path, FileContent& content,
                          const ReadProgress& progress = {},
-                         std::uint64_t limit = PhysicalMemoryBytes());
+                         std::uint64_t limit = ReadableMemoryBytes());
 
 // The file in pieces of up to `piece_size` bytes, each handed to `consume`
 // until it returns false; memory stays small whatever the file's size.

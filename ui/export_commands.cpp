@@ -74,24 +74,31 @@ std::optional<std::string> MainWindow::ExportPath(const char* extension) {
 }
 
 void MainWindow::WriteCsvFile() {
-  const std::optional<std::string> path = ExportPath("csv");
+  WriteExport("csv", [this](const std::function<bool(std::string_view)>& write) {
+    return WriteCsv(state_.decoding.records, state_.locale, write);
+  });
+}
+
+void MainWindow::WriteTlmFile() {
+  WriteExport("tlm", [this](const std::function<bool(std::string_view)>& write) {
+    return WriteReport(shown_, state_.load.log, write);
+  });
+}
+
+void MainWindow::WriteExport(const char* extension,
+                             const std::function<bool(const std::function<bool(std::string_view)>&)>& produce) {
+  const std::optional<std::string> path = ExportPath(extension);
   if (!path) return;
   AtomicFile file(*path);
   FileStatus status = file.Open();
   if (status.ok) {
-    WriteCsv(state_.decoding.records, state_.locale, [&](std::string_view piece) {
+    produce([&](std::string_view piece) {
       status = file.Write(piece);
       return status.ok;
     });
   }
   if (status.ok) status = file.Commit();
   ReportWrite(*path, status);
-}
-
-void MainWindow::WriteTlmFile() {
-  const std::optional<std::string> path = ExportPath("tlm");
-  if (!path) return;
-  ReportWrite(*path, WriteFileAtomically(*path, FormatReport(shown_, state_.load.log)));
 }
 
 void MainWindow::ReadSettings() { ReadSettingsFrom(QCoreApplication::applicationDirPath()); }

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "decode/beacon.h"
@@ -110,6 +111,9 @@ class MainWindow : public QMainWindow, private LoadObserver {
   bool MayWrite();
   // The export's path, or none after the status line said why there is none.
   std::optional<std::string> ExportPath(const char* extension);
+  // An export beside the input, written piece by piece, replaced whole.
+  void WriteExport(const char* extension,
+                   const std::function<bool(const std::function<bool(std::string_view)>&)>& produce);
   void StartConverter(const std::string& bmp_path);
 
   WindowState& state_;
