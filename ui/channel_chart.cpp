@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstring>
 
 #include "ui/byte_text.h"
 
@@ -71,14 +72,18 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
   bars_ = bars;
   QVector<double> keys(rows_);
   QVector<double> values(rows_);
-  labels_.assign(static_cast<std::size_t>(rows_), QString());
+  labels_.assign(static_cast<std::size_t>(rows_), RowLabelText{});
   const auto ch = static_cast<std::size_t>(channel);
   for (int row = 1; row <= rows_; ++row) {
     const TelemetryRecord& record = records.At(row);
     keys[row - 1] = row;
     values[row - 1] = record.Value[ch];
-    const std::string label = RowLabel(record.RxTime);
-    labels_[static_cast<std::size_t>(row - 1)] = FromBytes(label);
+    // Characters 12 to 19 of the reception time, as RowLabel takes them,
+    // without a string per row.
+    if (record.RxTime.size() >= 12) {
+      const std::size_t n = std::min<std::size_t>(8, record.RxTime.size() - 11);
+      record.RxTime.copy(labels_[static_cast<std::size_t>(row - 1)].data(), n, 11);
+    }
   }
   // One setData for the series on show; the others are emptied.
   const bool dense = bars && rows_ > kDenseBarRows;
@@ -129,7 +134,8 @@ void ChannelChart::UpdateLabels() {
   QVector<QString> texts;
   for (int row = 1; step > 0 && row <= rows_; row += step) {
     positions.append(row);
-    texts.append(labels_[static_cast<std::size_t>(row - 1)]);
+    const RowLabelText& label = labels_[static_cast<std::size_t>(row - 1)];
+    texts.append(FromBytes(std::string_view(label.data(), ::strnlen(label.data(), label.size()))));
   }
   auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
   ticker->setTicks(positions, texts);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ class ChannelChart : public QWidget {
   QCPGraph* line_series_;
   int rows_ = 0;
   bool bars_ = true;
-  std::vector<QString> labels_;  // one per row
+  // One per row: eight bytes, no string of its own (a chart may hold a
+  // million rows); shorter labels end in NULs.
+  using RowLabelText = std::array<char, 8>;
+  std::vector<RowLabelText> labels_;
 };
 
 }  // namespace korvel
