@@ -296,14 +296,27 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    if (code == 0) return 0;
-    if (const auto dash = UnknownDashArgument(app, argc, argv)) {
-      Fail(Shown(*dash) + " is no option; a file name starting with \"-\" follows \"--\" (" +
-           kProgram + " -- " + Shown(*dash) + ") or starts with \"./\" (./" + Shown(*dash) +
-           ")");
+    // A file name that looks like an option gets one clear line, not the
+    // parser's complaint about a missing INPUT first.
+    if (error.get_exit_code() != 0) {
+      if (const auto dash = UnknownDashArgument(app, argc, argv)) {
+        Fail(Shown(*dash) + " is no option; a file name starting with \"-\" follows \"--\" (" +
+             kProgram + " -- " + Shown(*dash) + ") or starts with \"./\" (./" + Shown(*dash) +
+             ")");
+        return 2;
+      }
     }
-    return 2;
+    const int code = app.exit(error);
+    return code == 0 ? 0 : 2;
+  }
+  // "--csv --log out.log in.kss" would take "--log" as the CSV's name and
+  // out.log as an input.
+  for (const Output* output : {&csv, &log, &report}) {
+    if (output->path.size() > 1 && output->path.front() == '-') {
+      Fail(std::string(output->option) + " is followed by " + Shown(output->path) +
+           ", not a file name; a file name starting with \"-\" is written ./" + Shown(output->path));
+      return 2;
+    }
   }
   if (!csv.Wanted() && !log.Wanted() && !report.Wanted()) csv.path = "-";
 

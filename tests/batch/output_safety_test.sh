@@ -202,7 +202,15 @@ stderr_is "korvel-batch: no\\ndir/o.csv could not be written: No such file or di
 run 2 "unknown option with a line feed" -- "$batch" "--bo${lf}gus" pass.kss
 grep -q '^gus' "$work/err" && fail "unknown option with a line feed: its tail starts a line"
 
-ls -A "$work" | grep -q '\.tmp' && fail "temporary files left behind" || pass
+ls -A "$work" | grep -q '^\.korvel-' && fail "temporary files left behind" || pass
+
+# An option where a file name should be is not taken as the name.
+run 2 "--csv --log" -- "$batch" --csv --log out.log pass.kss
+stderr_is 'korvel-batch: --csv is followed by --log, not a file name; a file name starting with "-" is written ./--log' "--csv --log"
+check "no file named --log" -- [ ! -e "$work/--log" ]
+run 2 "-x.kss" -- "$batch" -x.kss
+check "one line for a dash name" -- [ "$(wc -l <"$work/err")" -eq 1 ]
+
 
 echo "output safety: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
