@@ -25,6 +25,7 @@
 #include "export/file_identity.h"
 #include "export/tlm_report.h"
 #include "input/load.h"
+#include "korvel_version.h"
 
 namespace {
 
@@ -267,6 +268,8 @@ int main(int argc, char** argv) {
                "--satnogs says otherwise, in name order, into one set of records.\n"
                "A file name starting with \"-\" follows \"--\": korvel-batch -- -x.kss",
                kProgram};
+  app.set_version_flag("--version", std::string(kProgram) + " " + korvel::kVersionNumber,
+                       "show the version and exit");
   app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
     const std::string text = CLI::FailureMessage::simple(parser, error);
     const std::size_t what = std::strlen(error.what());

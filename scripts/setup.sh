@@ -7,6 +7,8 @@ KORVEL_PACKAGES=(
   qt6-base-dev libqcustomplot-dev
   libgtest-dev libbenchmark-dev libcli11-dev
   xvfb xauth x11-utils xdotool fonts-liberation2 time
+  desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
+  dpkg-dev file
 )
 
 korvel_install_packages() {

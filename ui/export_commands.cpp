@@ -105,33 +105,59 @@ void MainWindow::ReadSettings() { ReadSettingsFrom(QCoreApplication::application
 
 namespace {
 
-// IMAGE_PATH always names a folder: a relative one lies in the program's
-// folder (not wherever the program was started from), and the separator is
-// added when missing, so no screenshot lands beside the folder as a prefixed
-// name.
-std::string ScreenshotFolder(const std::string& value, const std::string& program_folder) {
-  std::string folder = value.empty() || value.front() != '/' ? program_folder + "/" + value : value;
+// IMAGE_PATH always names a folder: a relative one lies in the folder of the
+// settings file (not wherever the program was started from), and the
+// separator is added when missing, so no screenshot lands beside the folder
+// as a prefixed name.
+std::string ScreenshotFolder(const std::string& value, const std::string& settings_folder) {
+  std::string folder = value.empty() || value.front() != '/' ? settings_folder + "/" + value : value;
   if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// A folder on PATH holds programs (/usr/bin of an installed one, also when
+// root may write there), not the user's pictures.
+bool OnSearchPath(const QString& folder) {
+  const QString canonical = QFileInfo(folder).canonicalFilePath();
+  if (canonical.isEmpty()) return false;
+  for (const QString& entry : qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)) {
+    if (QFileInfo(entry).canonicalFilePath() == canonical) return true;
+  }
+  return false;
+}
+
+// Where the user keeps pictures, created when missing: an installed
+// program's first screenshot must not fail for want of ~/Pictures.
+QString PicturesFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (folder.isEmpty()) return QDir::homePath();
+  QDir().mkpath(folder);  // if that fails, the screenshot says "no such folder"
   return folder;
 }
 
 }  // namespace
 
 void MainWindow::ReadSettingsFrom(const QString& program_folder) {
-  const std::string program = QFile::encodeName(program_folder).toStdString();
-  // Screenshots go beside the program, or where the user keeps pictures when
-  // the program's folder is not writable (an installed program).
-  QString folder = program_folder;
-  if (!QFileInfo(folder).isWritable()) {
-    folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
+  // conf.ini beside the program (a build folder, a copy of its own), else
+  // the user's: $XDG_CONFIG_HOME/korvel/conf.ini, ~/.config/korvel/ by
+  // default. The first found is used whole.
+  std::string settings_folder = QFile::encodeName(program_folder).toStdString();
+  std::optional<Settings> settings = ReadSettingsFile(settings_folder + "/conf.ini");
+  const QString user_config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (!settings && !user_config.isEmpty()) {
+    settings_folder = QFile::encodeName(user_config + "/korvel").toStdString();
+    settings = ReadSettingsFile(settings_folder + "/conf.ini");
   }
-  image_path_ = QFile::encodeName(folder).toStdString() + "/";
 
-  const std::optional<Settings> settings = ReadSettingsFile(program + "/conf.ini");
-  if (!settings) return;  // no settings file: the defaults stand
-  if (settings->image_path) image_path_ = ScreenshotFolder(*settings->image_path, program);
-  if (settings->screenshot) screenshot_button_->setVisible(*settings->screenshot);
+  if (settings && settings->image_path) {
+    image_path_ = ScreenshotFolder(*settings->image_path, settings_folder);
+  } else if (QFileInfo(program_folder).isWritable() && !OnSearchPath(program_folder)) {
+    // Screenshots go beside a program run from its build folder or a copy.
+    image_path_ = QFile::encodeName(program_folder).toStdString() + "/";
+  } else {
+    image_path_ = QFile::encodeName(PicturesFolder()).toStdString() + "/";
+  }
+  if (settings && settings->screenshot) screenshot_button_->setVisible(*settings->screenshot);
 }
 
 void MainWindow::PrepareCanvas() {

@@ -202,6 +202,81 @@ TEST_F(ExportCommands, SettingsFileSetsFolderAndButton) {
   EXPECT_EQ(window_->ImagePath(), program.string() + "/");
 }
 
+// The settings of an installed program: its folder is not the user's, so
+// the user's configuration folder holds them and the Pictures folder the
+// screenshots. The environment that locates both is the test's own.
+class UserSettings : public ExportCommands {
+ protected:
+  void SetUp() override {
+    ExportCommands::SetUp();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "PATH"}) {
+      saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    home_ = dir_ / "home";
+    config_ = dir_ / "config";
+    program_ = dir_ / "bin";
+    for (const fs::path& folder : {home_, config_ / "korvel", program_}) fs::create_directories(folder);
+    qputenv("HOME", QByteArray::fromStdString(home_.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.string()));
+    qputenv("PATH", "/usr/bin:/bin");
+  }
+  void TearDown() override {
+    for (const Saved& s : saved_) {
+      if (s.set) qputenv(s.name, s.value); else qunsetenv(s.name);
+    }
+    ExportCommands::TearDown();
+  }
+  void UserFile(const std::string& text) { std::ofstream(config_ / "korvel" / "conf.ini") << text; }
+  std::string ReadFromProgram() {
+    window_->ReadSettingsFrom(QString::fromStdString(program_.string()));
+    return window_->ImagePath();
+  }
+  struct Saved {
+    const char* name;
+    bool set;
+    QByteArray value;
+  };
+  std::vector<Saved> saved_;
+  fs::path home_, config_, program_;
+};
+
+TEST_F(UserSettings, TheUsersFileWhenNoneLiesBesideTheProgram) {
+  UserFile("IMAGE_PATH = /srv/shots\nSCREENSHOT = no\n");
+  EXPECT_EQ(ReadFromProgram(), "/srv/shots/");
+  EXPECT_TRUE(Find<QPushButton>("Command1")->isHidden());
+
+  UserFile("IMAGE_PATH = shots\nSCREENSHOT = yes\n");
+  EXPECT_EQ(ReadFromProgram(), (config_ / "korvel" / "shots").string() + "/")
+      << "a relative folder lies beside the settings file";
+  EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
+
+  // The file beside the program wins whole: nothing of the user's mixes in.
+  UserFile("IMAGE_PATH = /srv/shots\nSCREENSHOT = no\n");
+  std::ofstream(program_ / "conf.ini") << "SCREENSHOT = yes\n";
+  EXPECT_EQ(ReadFromProgram(), program_.string() + "/");
+  EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
+}
+
+TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing) {
+  // A folder on PATH holds programs, also where root may write.
+  qputenv("PATH", QByteArray::fromStdString("/usr/bin:" + program_.string() + "/"));
+  EXPECT_EQ(ReadFromProgram(), (home_ / "Pictures").string() + "/");
+  EXPECT_TRUE(fs::is_directory(home_ / "Pictures"));
+
+  // The user's own name for it, with or without a settings file that names
+  // no folder.
+  std::ofstream(config_ / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  for (const char* settings : {"", "SCREENSHOT = yes\n"}) {
+    if (*settings != '\0') UserFile(settings);
+    EXPECT_EQ(ReadFromProgram(), (home_ / "Bilder").string() + "/") << settings;
+    EXPECT_TRUE(fs::is_directory(home_ / "Bilder"));
+  }
+
+  // The same program run from a folder of its own keeps its shots beside it.
+  qputenv("PATH", "/usr/bin:/bin");
+  EXPECT_EQ(ReadFromProgram(), program_.string() + "/");
+}
+
 // While a load runs the event loop runs too; an export then would write the
 // records read so far and call them complete.
 TEST_F(ExportCommands, NoExportWhileALoadRunsNorAfterOneFailed) {
