@@ -38,7 +38,10 @@ std::string ExportPathFor(const std::string& input, const std::string& extension
   // Then "_decoded", "_decoded_2", ... until a name is no input.
   const std::string stem = folder + name.substr(0, name.find_last_of('.')) + "_decoded";
   for (std::size_t n = 1; n <= inputs.size() + 1; ++n) {
-    path = stem + (n == 1 ? "" : "_" + std::to_string(n)) + "." + extension;
+    path = stem;
+    if (n > 1) path += "_" + std::to_string(n);
+    path += '.';
+    path += extension;
     if (!is_input(path)) return path;
   }
   return {};  // not reached: there are fewer inputs than names tried

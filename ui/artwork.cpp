@@ -39,7 +39,7 @@ void DrawSatellite(QPainter& p, QPointF origin, double side) {
 
 QIcon WindowIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128}) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);

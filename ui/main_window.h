@@ -46,7 +46,7 @@ class MainWindow : public QMainWindow, private LoadObserver {
 
   // Start-up, in this order, before the window is shown.
   void InitChannels();
-  void ReadSettings();  // conf.ini in the program's folder
+  void ReadSettings();  // conf.ini beside the program, else in the user's configuration folder
   void ReadSettingsFrom(const QString& program_folder);
   void PrepareCanvas();
 
