@@ -1,6 +1,7 @@
 #include "decode/beacon.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace korvel {
@@ -42,19 +43,18 @@ char AddressCharacter(std::uint8_t byte) {
   return static_cast<char>(static_cast<unsigned char>(code));
 }
 
-void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale& locale,
+void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale& /*locale*/,
                   TelemetryRecord& record) {
   // Source call (positions 8..13), then the first five characters of the
   // destination call (positions 1..5); SSIDs and position 6 are not shown.
-  record.Path.clear();
-  for (int p = 8; p <= 13; ++p) record.Path.push_back(AddressCharacter(beacon[p - 1]));
-  record.Path.append(" -> ");
-  for (int p = 1; p <= 5; ++p) record.Path.push_back(AddressCharacter(beacon[p - 1]));
+  std::array<char, 15> path{};
+  for (int p = 8; p <= 13; ++p) path[static_cast<std::size_t>(p - 8)] = AddressCharacter(beacon[p - 1]);
+  std::copy_n(" -> ", 4, path.begin() + 6);
+  for (int p = 1; p <= 5; ++p) path[static_cast<std::size_t>(p + 9)] = AddressCharacter(beacon[p - 1]);
+  record.Path.assign({path.data(), path.size()});
 
-  record.ObcTime.clear();
-  if (const auto date = UnixToDate(BigEndian(beacon, kObcTimePosition, 4))) {
-    locale.AppendDateText(*date, record.ObcTime);
-  }
+  // Kept as seconds and formatted when shown: every 32-bit value is a date.
+  record.ObcSeconds = BigEndian(beacon, kObcTimePosition, 4);
 
   record.RxTime.assign(rx_time.substr(0, kRxTimeLength));
 
@@ -63,6 +63,10 @@ void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale
     record.Value[static_cast<std::size_t>(i)] =
         Convert(channel, ReadRaw(beacon, channel.reader, channel.position));
   }
+}
+
+std::string ObcTimeText(const TelemetryRecord& record, const TextLocale& locale) {
+  return DateText(UnixToDate(record.ObcSeconds), locale);
 }
 
 std::string DisplayText(const Channel& channel, double value, const TextLocale& locale) {

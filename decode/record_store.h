@@ -1,10 +1,13 @@
 // The decoded beacons of the current load, in decoding order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "decode/large_memory.h"
@@ -13,17 +16,53 @@ namespace korvel {
 
 inline constexpr int kChannelCount = 21;
 
+// Up to N bytes of any values, held in place: a record with such texts owns
+// no heap memory, so a million of them cost their size and nothing more.
+template <std::size_t N>
+class FixedText {
+  static_assert(N > 0 && N <= 255, "the length is kept in one byte");
+
+ public:
+  FixedText() = default;
+  FixedText& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+
+  // Keeps the first N bytes of `text`.
+  void assign(std::string_view text) {
+    size_ = static_cast<std::uint8_t>(std::min(text.size(), N));
+    std::copy_n(text.data(), size_, bytes_.data());
+  }
+  void clear() { size_ = 0; }
+
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  friend bool operator==(const FixedText& text, std::string_view other) { return text.view() == other; }
+
+ private:
+  std::array<char, N> bytes_{};
+  std::uint8_t size_ = 0;
+};
+
 struct TelemetryRecord {
   std::array<double, kChannelCount> Value{};
-  std::string Path;    // source call, " -> ", destination call
-  std::string RxTime;  // reception time, at most 19 characters
-  std::string ObcTime; // on-board clock as date text; empty when out of range
+  FixedText<15> Path;          // source call, " -> ", destination call
+  FixedText<19> RxTime;        // reception time, its first 19 bytes
+  std::uint32_t ObcSeconds{};  // on-board clock, seconds since 1970; shown as a date
 };
+
+// 168 bytes of channels and 40 of the rest; a million records take 208 MB.
+static_assert(sizeof(TelemetryRecord) <= 208, "a record grew");
+static_assert(std::is_trivially_copyable_v<TelemetryRecord> && std::is_trivially_destructible_v<TelemetryRecord>);
 
 // Positions 1..RecordCount(). The store grows with the load in blocks that
 // never move: a record stays where it is while later ones are appended (the
 // window may read it in between), and growing copies nothing. A reset keeps
-// the blocks and the records' text buffers, so a reload allocates nothing.
+// the blocks, so a reload allocates nothing.
 class RecordStore {
  public:
   RecordStore() = default;

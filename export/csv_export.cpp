@@ -32,7 +32,7 @@ bool StartsAFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@
 }  // namespace
 
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
-  const std::string& time = record.RxTime;
+  const std::string_view time = record.RxTime.view();
   if (!time.empty() && StartsAFormula(time.front())) out.push_back('\'');
   for (char c : time) out.push_back(TimeCharacter(c));
   out.push_back(';');

@@ -22,9 +22,9 @@ ReportView ViewOfRecord(const TelemetryRecord* record, const TextLocale& locale)
     if (record != nullptr) view.values[i] = DisplayText(ChannelTable[i], record->Value[i], locale);
   }
   if (record != nullptr) {
-    view.obc_time_caption = "OBC Time: " + record->ObcTime;
-    view.path = record->Path;
-    view.rx_time = record->RxTime;
+    view.obc_time_caption = "OBC Time: " + ObcTimeText(*record, locale);
+    view.path = record->Path.view();
+    view.rx_time = record->RxTime.view();
   }
   return view;
 }

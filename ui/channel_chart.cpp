@@ -82,7 +82,7 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
     // without a string per row.
     if (record.RxTime.size() >= 12) {
       const std::size_t n = std::min<std::size_t>(8, record.RxTime.size() - 11);
-      record.RxTime.copy(labels_[static_cast<std::size_t>(row - 1)].data(), n, 11);
+      record.RxTime.view().copy(labels_[static_cast<std::size_t>(row - 1)].data(), n, 11);
     }
   }
   // One setData for the series on show; the others are emptied.

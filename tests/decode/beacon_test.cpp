@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ TEST(DecodeBeacon, DecodesEveryFieldOfAHandBuiltBeacon) {
   const TelemetryRecord& r = Decode(state, beacon);
 
   EXPECT_EQ(r.Path, "SOURCE -> BEACO");
-  EXPECT_EQ(r.ObcTime, "2019-02-12 00:59:44");
+  EXPECT_EQ(r.ObcSeconds, 1549933184u);
+  EXPECT_EQ(ObcTimeText(r, kC), "2019-02-12 00:59:44");
   EXPECT_EQ(r.RxTime, "2019-02-13 10:20:30");
   const double expected[kChannelCount] = {
       7.401, 65336, 100, 300, -4830.27545, 3.8787, -200, 25, -1, -32768, 32767,
@@ -79,7 +81,7 @@ TEST(DecodeBeacon, AllZeroFrame) {
   DecodingState state;
   const TelemetryRecord& r = Decode(state, std::vector<std::uint8_t>(74, 0));
   EXPECT_EQ(r.Path, std::string(6, '\0') + " -> " + std::string(5, '\0'));
-  EXPECT_EQ(r.ObcTime, "1970-01-01 00:00:00");
+  EXPECT_EQ(ObcTimeText(r, kC), "1970-01-01 00:00:00");
   EXPECT_EQ(r.RxTime, "");
   EXPECT_DOUBLE_EQ(r.Value[4], 195.6037);
   EXPECT_DOUBLE_EQ(r.Value[5], 195.6037);
@@ -100,7 +102,26 @@ TEST(DecodeBeacon, PathKeepsBlanksOfShortCallSigns) {
 TEST(DecodeBeacon, FollowsTheLocaleForTheOnBoardTime) {
   DecodingState state;
   const TextLocale german(',', "dd.MM.yyyy HH:mm:ss");
-  EXPECT_EQ(Decode(state, HandBuiltBeacon(), german).ObcTime, "12.02.2019 00:59:44");
+  EXPECT_EQ(ObcTimeText(Decode(state, HandBuiltBeacon(), german), german), "12.02.2019 00:59:44");
+}
+
+// The clock is an unsigned 32-bit count: its upper half lies after 2038.
+TEST(DecodeBeacon, OnBoardClockTakesEvery32BitValue) {
+  const struct {
+    std::uint8_t bytes[4];
+    const char* text;
+  } cases[] = {
+      {{0x00, 0x00, 0x00, 0x00}, "1970-01-01 00:00:00"},
+      {{0x7F, 0xFF, 0xFF, 0xFF}, "2038-01-19 03:14:07"},
+      {{0x80, 0x00, 0x00, 0x00}, "2038-01-19 03:14:08"},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "2106-02-07 06:28:15"},
+  };
+  DecodingState state;
+  auto beacon = HandBuiltBeacon();
+  for (const auto& c : cases) {
+    std::copy_n(c.bytes, 4, beacon.begin() + 20);  // positions 21..24
+    EXPECT_EQ(ObcTimeText(Decode(state, beacon), kC), c.text);
+  }
 }
 
 TEST(DecodeBeacon, ConsecutiveBeaconsTakeConsecutivePositions) {
@@ -127,7 +148,7 @@ TEST(DecodeBeacon, OverwritesEveryFieldOfAReusedSlot) {
   const TelemetryRecord& r = Decode(state, std::vector<std::uint8_t>(74, 0));
   EXPECT_EQ(r.RxTime, "");
   EXPECT_EQ(r.Path.size(), 15u);
-  EXPECT_EQ(r.ObcTime, "1970-01-01 00:00:00");
+  EXPECT_EQ(r.ObcSeconds, 0u);
   EXPECT_EQ(r.Value[18], 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace korvel {
 namespace {
 
@@ -9,6 +11,38 @@ void AppendMarked(RecordStore& store, double mark) {
   TelemetryRecord& r = store.Append();
   r.Value[0] = mark;
   r.RxTime = "mark";
+}
+
+TEST(FixedText, KeepsTheFirstNBytes) {
+  const struct {
+    std::string_view input;
+    std::string_view kept;
+  } cases[] = {
+      {"", ""},
+      {"2019-02-13 10:20:30", "2019-02-13 10:20:30"},
+      {"2019-02-13 10:20:30 and more", "2019-02-13 10:20:30"},
+      {"short", "short"},  // after a longer text: nothing of it is left
+  };
+  FixedText<19> text;
+  for (const auto& c : cases) {
+    text.assign(c.input);
+    EXPECT_EQ(text, c.kept) << c.input;
+    EXPECT_EQ(text.size(), c.kept.size()) << c.input;
+    EXPECT_EQ(text.empty(), c.kept.empty()) << c.input;
+  }
+}
+
+TEST(FixedText, EveryByteValueSurvives) {
+  std::string all;
+  for (int b = 0; b <= 0xFF; ++b) all.push_back(static_cast<char>(b));
+  FixedText<15> text;
+  for (std::size_t at = 0; at < all.size(); at += 15) {
+    const std::string_view piece = std::string_view(all).substr(at, 15);
+    text = piece;
+    EXPECT_EQ(text, piece) << "from byte " << at;
+  }
+  text = std::string_view("a\0b", 3);
+  EXPECT_EQ(text.size(), 3u) << "a zero byte does not end the text";
 }
 
 TEST(RecordStore, StartsEmptyAndAppendsInOrder) {

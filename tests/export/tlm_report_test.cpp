@@ -36,7 +36,7 @@ TEST(TelemetryReport, LayoutOfARecord) {
   record.Value[4] = -4830.27545;
   record.Value[19] = 1549933184;
   record.Value[20] = 3;
-  record.ObcTime = "2019-02-12 00:59:44";
+  record.ObcSeconds = 1549933184;
   PacketLog log;
   log.AddFrame(std::vector<std::uint8_t>{0x00, 0x41, 0x42});
   const std::vector<std::string> lines = Lines(FormatReport(ViewOfRecord(&record, TextLocale()), log));
