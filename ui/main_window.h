@@ -61,6 +61,7 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void PlotChannel(int channel);
   void ScrollChanged();                      // Change of HScroll1
   void ShowRecord();
+  void ShowNoRecord();  // names and units only: no counter, values or times
   // What the window shows of the record on show; the report copies it.
   const ReportView& Shown() const { return shown_; }
   void ShowInfo();

@@ -14,10 +14,12 @@ namespace korvel {
 void MainWindow::ScrollChanged() {
   const int count = state_.decoding.records.RecordCount();
   if (count == 0) {
-    // No record 0: the bar rests at 1, disabled, and the texts stay.
+    // No record 0: the bar rests at 1, disabled, and nothing of an earlier
+    // load is left to pass for a record of this one.
     const QSignalBlocker blocker(record_scroll_);
     record_scroll_->setRange(1, 1);
     record_scroll_->setEnabled(false);
+    ShowNoRecord();
     return;
   }
   record_scroll_->setEnabled(true);
@@ -25,6 +27,12 @@ void MainWindow::ScrollChanged() {
   record_scroll_->setMaximum(count);
   record_counter_->setText(QString("#%1 / %2").arg(record_scroll_->value()).arg(record_scroll_->maximum()));
   ShowRecord();
+}
+
+void MainWindow::ShowNoRecord() {
+  shown_ = ViewOfRecord(nullptr, state_.locale);
+  ShowView();
+  record_counter_->clear();
 }
 
 void MainWindow::ShowRecord() {

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -54,6 +56,43 @@ TEST_F(RecordBrowser, ALoadWithoutBeaconsDisablesTheScrollBar) {
   EXPECT_GE(scroll->value(), 1) << "there is no record 0";
   EXPECT_EQ(Text("Text1_3"), "") << "no record, no values";
   EXPECT_EQ(window_->Chart()->RowCount(), 0);
+}
+
+// A load that ends with no records leaves nothing of the load before it on
+// show: no counter, path, times, values or chart rows; the status line says
+// which file it was and, for a failure, why.
+TEST_F(RecordBrowser, ALoadWithoutRecordsShowsNothingOfThePreviousOne) {
+  struct Case {
+    const char* what;
+    std::function<QString()> make;  // the file to load
+    const char* status_after_path;
+  };
+  const Case cases[] = {
+      {"empty file", [&] { return Write("empty.kss", ""); }, ""},
+      {"missing file", [&] { return QString::fromStdString((dir_ / "gone.kss").string()); },
+       " could not be read: No such file or directory"},
+      {"folder", [&] {
+         std::filesystem::create_directory(dir_ / "folder.kss");
+         return QString::fromStdString((dir_ / "folder.kss").string());
+       }, " could not be read: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chooser_.Choose({Kiss("a.kss", 4)});
+    window_->OpenKissFiles();
+    Find<QScrollBar>("HScroll1")->setValue(3);
+    ASSERT_EQ(Text("Text2"), "#3 / 4");
+    ASSERT_NE(Text("Label1"), "");
+    const QString path = c.make();
+    chooser_.Choose({path});
+    window_->OpenKissFiles();
+    for (const char* name : {"Text2", "Label1", "Label4", "Label6"}) EXPECT_EQ(Text(name), "") << name;
+    for (int i = 0; i < kChannelCount; ++i) EXPECT_EQ(Text(("Text1_" + std::to_string(i)).c_str()), "") << i;
+    EXPECT_EQ(Text("Text4"), path + c.status_after_path);
+    EXPECT_EQ(window_->Chart()->RowCount(), 0);
+    EXPECT_EQ(Find<QRadioButton>("Option1_0")->text(), "Battery Voltage") << "captions stay";
+    EXPECT_EQ(Text("Label2_0"), "V") << "units stay";
+  }
 }
 
 TEST_F(RecordBrowser, DisplayFormsInTheValueBoxes) {
