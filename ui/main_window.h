@@ -27,6 +27,11 @@ class QRadioButton;
 class QScrollBar;
 
 namespace korvel {
+// The width a line edit has for its text, in pixels.
+int TextRoom(const QLineEdit* box);
+}
+
+namespace korvel {
 
 class ChannelChart;
 class FileChooser;
@@ -96,6 +101,7 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void BuildLayout();
   void BuildChannelGrid();
   void FitDateBox();
+  void FitRecordCounter();
   void BuildMenus();
   void RunOpenCommand(InputKind kind);
   void RunLoad();

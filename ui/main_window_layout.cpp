@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 #include "decode/channel_table.h"
@@ -146,6 +147,7 @@ void MainWindow::BuildLayout() {
   status_line_->setPalette(grey_text);
   record_counter_ = StatusBox(central, "Text2", Twips(7800, 8400, 975, 285));
   record_counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  FitRecordCounter();
 
   record_scroll_ = new QScrollBar(Qt::Horizontal, central);
   record_scroll_->setObjectName("HScroll1");
@@ -212,6 +214,30 @@ void MainWindow::FitDateBox() {
   const int width = std::clamp(text_px, place.width(), std::max(place.width(), max_width));
   box->setGeometry(place.right() + 1 - width, box->y(), width, box->height());
   option->resize(std::min(option->width(), box->x() - option->x() - 2), option->height());
+}
+
+int TextRoom(const QLineEdit* box) {
+  // What QLineEdit paints into: inside its frame, its text margins and the
+  // two pixels it keeps clear on either side.
+  const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+  const QMargins margins = box->textMargins();
+  return box->width() - 2 * frame - margins.left() - margins.right() - 2 * 2;
+}
+
+void MainWindow::FitRecordCounter() {
+  // Text2 keeps its right edge and grows to the left for the widest counter
+  // of a million records; the status line to its left gives up the room.
+  int text_px = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const QString seven(7, QLatin1Char(digit));
+    text_px = std::max(text_px, record_counter_->fontMetrics().horizontalAdvance("#" + seven + " / " + seven));
+  }
+  const int need = text_px + record_counter_->width() - TextRoom(record_counter_);
+  const int right = record_counter_->geometry().right();
+  const int width = std::max(record_counter_->width(), need + 2);
+  record_counter_->setGeometry(right + 1 - width, record_counter_->y(), width, record_counter_->height());
+  const int gap = record_counter_->x() - (status_line_->geometry().right() + 1);
+  if (gap < Px(225)) status_line_->resize(status_line_->width() - (Px(225) - gap), status_line_->height());
 }
 
 void MainWindow::BuildMenus() {

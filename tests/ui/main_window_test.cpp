@@ -56,7 +56,6 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
       {"Label5", {480, 200, 57, 17}}, {"Label6", {544, 200, 129, 17}},
       {"Frame1", {8, 216, 673, 337}}, {"MSChart1", {8, 16, 657, 313}},
       {"Check1", {632, 312, 25, 17}}, {"Command1", {8, 560, 33, 21}},
-      {"Text4", {48, 560, 457, 19}},  {"Text2", {520, 560, 65, 19}},
       {"HScroll1", {592, 560, 89, 25}},
       {"Option1_0", {8, 16, 121, 17}}, {"Text1_0", {136, 16, 49, 19}},
       {"Label2_0", {192, 16, 25, 17}}, {"Option1_13", {8, 80, 121, 17}},
@@ -68,12 +67,30 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
     ASSERT_NE(widget, nullptr) << p.name;
     EXPECT_EQ(widget->geometry(), p.rect) << p.name;
   }
+  // The record counter keeps its right edge and grows to the left over the
+  // end of the status line.
+  auto* counter = Find<QLineEdit>("Text2");
+  auto* status = Find<QLineEdit>("Text4");
+  EXPECT_EQ(counter->geometry().right(), 520 + 65 - 1);
+  EXPECT_EQ(counter->y(), 560);
+  EXPECT_EQ(counter->height(), 19);
+  EXPECT_EQ(status->geometry().topLeft(), QPoint(48, 560));
+  EXPECT_EQ(status->height(), 19);
+  EXPECT_GE(status->width(), 300) << "room for a path";
+  EXPECT_LE(status->geometry().right() + 15, counter->x());
   // The date box keeps its right edge and grows to hold a whole date.
   auto* date = Find<QLineEdit>("Text1_19");
   EXPECT_EQ(date->geometry().right(), 584 + 81 - 1);
   EXPECT_GE(date->width(), 81);
   EXPECT_GE(date->width(), date->fontMetrics().horizontalAdvance("2019-02-12 00:59:44"));
   EXPECT_LT(Find<QRadioButton>("Option1_19")->geometry().right(), date->x());
+}
+
+TEST_F(MainWindowStartUp, RecordCounterShowsAMillionWhole) {
+  auto* counter = Find<QLineEdit>("Text2");
+  for (const char* text : {"#1000000 / 1000000", "#999999 / 1000000", "#8888888 / 8888888"}) {
+    EXPECT_TRUE(TextFits(counter, text)) << text;
+  }
 }
 
 TEST_F(MainWindowStartUp, MenusCarryTheirNames) {
