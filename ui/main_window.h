@@ -100,7 +100,7 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void ClearValues();  // empties the 21 value boxes
   void BuildLayout();
   void BuildChannelGrid();
-  void FitDateBox();
+  void FitValueBoxes();
   void FitRecordCounter();
   void BuildMenus();
   void RunOpenCommand(InputKind kind);
