@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "decode/beacon.h"
 #include "decode/channel_table.h"
@@ -159,9 +161,11 @@ void MainWindow::BuildLayout() {
   record_scroll_->setPageStep(1);
   record_scroll_->setTracking(false);  // dragging updates nothing until release
   record_scroll_->setEnabled(false);   // no records yet
+  record_scroll_->setFocusPolicy(Qt::StrongFocus);
   connect(record_scroll_, &QScrollBar::valueChanged, this, [this] { ScrollChanged(); });
 
   BuildMenus();
+  SetTabOrder();
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
@@ -186,6 +190,7 @@ void MainWindow::BuildChannelGrid() {
     auto* box = Child<QLineEdit>(frame, ("Text1_" + n).constData(),
                                  Twips(kTextLeft[col], top, 735, 285));
     box->setReadOnly(true);  // text can be selected and copied, not changed
+    box->setFocusPolicy(Qt::ClickFocus);  // Tab goes from button to button
     box->setTextMargins(0, 0, 0, 0);
     value_boxes_[static_cast<std::size_t>(i)] = box;
 
@@ -330,26 +335,48 @@ void MainWindow::FitRecordCounter() {
   if (gap < Px(225)) status_line_->resize(status_line_->width() - (Px(225) - gap), status_line_->height());
 }
 
+void MainWindow::SetTabOrder() {
+  // Screen order: the channel buttons row by row, Beacon then Status, then
+  // "B", "S" and the scroll bar. The record keys work from any of them.
+  std::array<int, kChannelCount> order{};
+  for (int i = 0; i < kChannelCount; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(), [](int a, int b) {
+    const GridPlace& p = kGrid[static_cast<std::size_t>(a)];
+    const GridPlace& q = kGrid[static_cast<std::size_t>(b)];
+    return std::tie(p.frame, p.row, p.column) < std::tie(q.frame, q.row, q.column);
+  });
+  std::vector<QWidget*> chain;
+  for (int i : order) chain.push_back(channel_buttons_[static_cast<std::size_t>(i)]);
+  chain.insert(chain.end(), {bars_box_, screenshot_button_, record_scroll_});
+  for (std::size_t k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);
+  for (QWidget* widget : centralWidget()->findChildren<QWidget*>()) widget->installEventFilter(this);
+}
+
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu("File");
+  QMenu* file = bar->addMenu("&File");
   file->setObjectName("MnuFile");
   open_kiss_ = file->addAction("Open Kissfile", this, &MainWindow::OpenKissFiles);
   open_kiss_->setObjectName("MenuFileOpen");
+  open_kiss_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   open_satnogs_ = file->addAction("Open SatNOGS CSV", this, &MainWindow::OpenSatnogsFiles);
   open_satnogs_->setObjectName("MnuOpenServerlog");
+  open_satnogs_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   QAction* exit = file->addAction("Exit", this, &MainWindow::Exit);
   exit->setObjectName("MenuFileExit");
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  QMenu* tlm = bar->addMenu("TLM File");
+  QMenu* tlm = bar->addMenu("&TLM File");
   tlm->setObjectName("MnuSettings");
   write_csv_ = tlm->addAction("Write CSV File", this, &MainWindow::WriteCsvFile);
   write_csv_->setObjectName("WriteCSVFile");
+  write_csv_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   write_tlm_ = tlm->addAction("Write TLM File", this, &MainWindow::WriteTlmFile);
   write_tlm_->setObjectName("WriteTLMFile");
+  write_tlm_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
   // A menu title that acts by itself.
-  QAction* info = bar->addAction("Info", this, &MainWindow::ShowInfo);
+  QAction* info = bar->addAction("&Info", this, &MainWindow::ShowInfo);
   info->setObjectName("MnuInfo");
 }
 

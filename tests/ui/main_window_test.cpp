@@ -188,12 +188,38 @@ TEST_F(MainWindowStartUp, MenusCarryTheirNames) {
   const std::pair<const char*, const char*> actions[] = {
       {"MenuFileOpen", "Open Kissfile"}, {"MnuOpenServerlog", "Open SatNOGS CSV"},
       {"MenuFileExit", "Exit"},          {"WriteCSVFile", "Write CSV File"},
-      {"WriteTLMFile", "Write TLM File"}, {"MnuInfo", "Info"}};
+      {"WriteTLMFile", "Write TLM File"}, {"MnuInfo", "&Info"}};
   for (const auto& [name, text] : actions) EXPECT_EQ(Action(name)->text(), text) << name;
   QStringList titles;
   for (QAction* a : window_->menuBar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{"File", "TLM File", "Info"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&TLM File", "&Info"}));
+  const std::pair<const char*, QKeySequence> shortcuts[] = {
+      {"MenuFileOpen", QKeySequence("Ctrl+O")}, {"MnuOpenServerlog", QKeySequence("Ctrl+Shift+O")},
+      {"WriteCSVFile", QKeySequence("Ctrl+E")}, {"WriteTLMFile", QKeySequence("Ctrl+T")},
+      {"MenuFileExit", QKeySequence("Ctrl+Q")}};
+  for (const auto& [name, keys] : shortcuts) {
+    EXPECT_EQ(Action(name)->shortcut(), keys) << name;
+    EXPECT_EQ(Action(name)->shortcutContext(), Qt::WindowShortcut) << name;
+  }
   EXPECT_EQ(Action("MnuInfo")->menu(), nullptr) << "Info acts by itself";
+}
+
+// Tab goes through the channel buttons in screen order, then "B", "S" and
+// the scroll bar; it skips the value boxes and the status line.
+TEST_F(MainWindowStartUp, TabFollowsTheScreen) {
+  QStringList expected;
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 14, 15, 16, 18, 19, 17, 20}) {
+    expected << "Option1_" + QString::number(i);
+  }
+  expected << "Check1" << "Command1" << "HScroll1";
+  QStringList seen;
+  QWidget* widget = Find<QRadioButton>("Option1_0");
+  for (int k = 0; k < expected.size(); ++k) {
+    seen << widget->objectName();
+    do widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus));
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(MainWindowStartUp, InitChannelsEmptiesTheStoreAndKeepsTexts) {
