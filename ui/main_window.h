@@ -27,6 +27,11 @@ class QRadioButton;
 class QScrollBar;
 
 namespace korvel {
+// The width a line edit has for its text, in pixels.
+int TextRoom(const QLineEdit* box);
+}
+
+namespace korvel {
 
 class ChannelChart;
 class FileChooser;
@@ -61,6 +66,10 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void PlotChannel(int channel);
   void ScrollChanged();                      // Change of HScroll1
   void ShowRecord();
+  void ShowNoRecord();
+  // Left/Right: one record; Page Up/Down: a tenth of them (at least one);
+  // Home/End: the first and the last. False for any other key.
+  bool StepRecords(const QKeyEvent& key);  // names and units only: no counter, values or times
   // What the window shows of the record on show; the report copies it.
   const ReportView& Shown() const { return shown_; }
   void ShowInfo();
@@ -81,6 +90,8 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // LoadObserver: the readers' progress points and end-of-file steps.
@@ -94,8 +105,10 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void ClearValues();  // empties the 21 value boxes
   void BuildLayout();
   void BuildChannelGrid();
-  void FitDateBox();
+  void FitValueBoxes();
+  void FitRecordCounter();
   void BuildMenus();
+  void SetTabOrder();
   void RunOpenCommand(InputKind kind);
   void RunLoad();
   void SetLoadRunning(bool running);

@@ -10,8 +10,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
+#include "decode/beacon.h"
 #include "decode/channel_table.h"
 #include "ui/artwork.h"
 #include "ui/byte_text.h"
@@ -146,6 +150,7 @@ void MainWindow::BuildLayout() {
   status_line_->setPalette(grey_text);
   record_counter_ = StatusBox(central, "Text2", Twips(7800, 8400, 975, 285));
   record_counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  FitRecordCounter();
 
   record_scroll_ = new QScrollBar(Qt::Horizontal, central);
   record_scroll_->setObjectName("HScroll1");
@@ -156,9 +161,11 @@ void MainWindow::BuildLayout() {
   record_scroll_->setPageStep(1);
   record_scroll_->setTracking(false);  // dragging updates nothing until release
   record_scroll_->setEnabled(false);   // no records yet
+  record_scroll_->setFocusPolicy(Qt::StrongFocus);
   connect(record_scroll_, &QScrollBar::valueChanged, this, [this] { ScrollChanged(); });
 
   BuildMenus();
+  SetTabOrder();
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
@@ -183,6 +190,7 @@ void MainWindow::BuildChannelGrid() {
     auto* box = Child<QLineEdit>(frame, ("Text1_" + n).constData(),
                                  Twips(kTextLeft[col], top, 735, 285));
     box->setReadOnly(true);  // text can be selected and copied, not changed
+    box->setFocusPolicy(Qt::ClickFocus);  // Tab goes from button to button
     box->setTextMargins(0, 0, 0, 0);
     value_boxes_[static_cast<std::size_t>(i)] = box;
 
@@ -191,49 +199,184 @@ void MainWindow::BuildChannelGrid() {
           Child<QLabel>(frame, ("Label2_" + n).constData(), Twips(kLabelLeft[col], top, 375, 255));
     }
   }
-  FitDateBox();
+  FitValueBoxes();
   connect(channel_group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
     if (checked) SelectChannel(id);
   });
 }
 
-void MainWindow::FitDateBox() {
-  // Channel 19 shows a date and time: its box is 81 pixels wide, which a
-  // four-digit year with seconds overflows in most fonts. The box grows to
-  // the left over the end of its button, whose caption still fits.
-  QLineEdit* box = value_boxes_[kDateChannel];
-  QRadioButton* option = channel_buttons_[kDateChannel];
-  const QRect place = Twips(kTextLeft[2], 240, 1215, 285);
-  const std::string sample = DateText(DateTime{2000, 12, 28, 23, 58, 58}, state_.locale);
-  const int text_px = box->fontMetrics().horizontalAdvance(FromLocaleText(sample)) + 10;
-  const int caption_px = option->fontMetrics().horizontalAdvance(
-                             FromBytes(ChannelTable[kDateChannel].caption)) + 24;
-  const int max_width = place.right() + 1 - (option->x() + caption_px);
-  const int width = std::clamp(text_px, place.width(), std::max(place.width(), max_width));
-  box->setGeometry(place.right() + 1 - width, box->y(), width, box->height());
-  option->resize(std::min(option->width(), box->x() - option->x() - 2), option->height());
+namespace {
+
+// The widest display text a channel can produce: its raw range's ends give
+// the value range's ends (every conversion is monotonic over its reader's
+// range), and a hundred neighbours of each end bring every decimal the form
+// shows. A date's widest text has two-digit months, days and hours, in
+// either half of the day.
+QString WidestText(const Channel& channel, const TextLocale& locale, const QFontMetrics& metrics) {
+  QString widest;
+  int widest_px = -1;
+  const auto consider = [&](const std::string& text) {
+    const QString shown = FromLocaleText(text);
+    const int px = metrics.horizontalAdvance(shown);
+    if (px > widest_px) {
+      widest_px = px;
+      widest = shown;
+    }
+  };
+  double low = 0;
+  double high = 0;
+  switch (channel.reader) {
+    case FieldReader::kByte: high = 0xFF; break;
+    case FieldReader::kUInt16BE: high = 0xFFFF; break;
+    case FieldReader::kInt16BE: low = -0x8000; high = 0x7FFF; break;
+    case FieldReader::kUInt32BE: high = 0xFFFFFFFF; break;
+  }
+  for (int k = 0; k < 100; ++k) {
+    consider(DisplayText(channel, Convert(channel, low + k), locale));
+    consider(DisplayText(channel, Convert(channel, high - k), locale));
+  }
+  if (channel.form == DisplayForm::kDate) {
+    const std::optional<DateTime> first = UnixToDate(Convert(channel, low));
+    const std::optional<DateTime> last = UnixToDate(Convert(channel, high));
+    if (first && last) {
+      for (const std::int32_t year : {first->year, last->year - 1}) {
+        for (const int month : {1, 10, 12}) {
+          for (const int day : {1, 10, 28}) {
+            for (const int hour : {0, 9, 10, 11, 12, 21, 22, 23}) {
+              consider(DateText(DateTime{year, month, day, hour, 58, 58}, locale));
+            }
+          }
+        }
+      }
+    }
+  }
+  return widest;
+}
+
+// A value box's width for its channel's widest text.
+int BoxWidthFor(const QLineEdit* box, const Channel& channel, const TextLocale& locale) {
+  const QString widest = WidestText(channel, locale, box->fontMetrics());
+  return box->fontMetrics().horizontalAdvance(widest) + box->width() - TextRoom(box) + 1;
+}
+
+constexpr int kColumnPitch = 224;  // pixels from one column of channels to the next
+constexpr int kUnitGap = 7;        // value box to unit label
+constexpr int kFrameMargin = 5;    // last column to the frame's right edge
+
+}  // namespace
+
+void MainWindow::FitValueBoxes() {
+  // Every box holds its channel's widest text in the locale. The boxes of a
+  // column share one width and right edge; they grow to the right into the
+  // gap before the next column, then to the left over the end of the
+  // buttons, whose captions stay whole. Should a caption not leave room,
+  // the boxes' font gets a little smaller.
+  for (double points : {8.25, 7.5, 6.75}) {
+    for (QLineEdit* box : value_boxes_) box->setFont(SansSerif(points));
+    bool fits = true;
+    for (int col = 0; col < 3; ++col) {
+      int box_width = Px(735);
+      int caption_right = 0;
+      int unit_width = 0;
+      for (int i = 0; i < kChannelCount; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        if (kGrid[n].column != col + 1 || i == kDateChannel) continue;
+        box_width = std::max(box_width, BoxWidthFor(value_boxes_[n], ChannelTable[n], state_.locale));
+        caption_right = std::max(caption_right, Px(kOptionLeft[col]) + channel_buttons_[n]->sizeHint().width());
+        unit_width = std::max(unit_width, unit_labels_[n]->sizeHint().width());
+      }
+      unit_width = std::max(unit_width, Px(375));
+      const int column_end = col < 2 ? Px(kOptionLeft[col]) + kColumnPitch - 4 : beacon_frame_->width() - kFrameMargin;
+      const int box_left = std::min(Px(kTextLeft[col]), column_end - unit_width - kUnitGap - box_width);
+      if (box_left < caption_right + 2) fits = false;
+      for (int i = 0; i < kChannelCount; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        if (kGrid[n].column != col + 1 || i == kDateChannel) continue;
+        QLineEdit* box = value_boxes_[n];
+        box->setGeometry(box_left, box->y(), box_width, box->height());
+        QRadioButton* option = channel_buttons_[n];
+        option->resize(box_left - 2 - option->x(), option->height());  // up to its box
+        QLabel* unit = unit_labels_[n];
+        unit->setGeometry(box_left + box_width + kUnitGap, unit->y(), unit_width, unit->height());
+      }
+    }
+    // The date, far wider than a number, has the free place below its
+    // button to itself: from under the caption to the frame's edge.
+    QLineEdit* date = value_boxes_[kDateChannel];
+    QRadioButton* option = channel_buttons_[kDateChannel];
+    const int left = option->x() + Px(240);
+    date->setGeometry(left, Px(240 * 2), status_frame_->width() - kFrameMargin - left, date->height());
+    if (BoxWidthFor(date, ChannelTable[kDateChannel], state_.locale) > date->width()) fits = false;
+    if (fits) return;
+  }
+}
+
+int TextRoom(const QLineEdit* box) {
+  // What QLineEdit paints into: inside its frame, its text margins and the
+  // two pixels it keeps clear on either side.
+  const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+  const QMargins margins = box->textMargins();
+  return box->width() - 2 * frame - margins.left() - margins.right() - 2 * 2;
+}
+
+void MainWindow::FitRecordCounter() {
+  // Text2 keeps its right edge and grows to the left for the widest counter
+  // of a million records; the status line to its left gives up the room.
+  int text_px = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const QString seven(7, QLatin1Char(digit));
+    text_px = std::max(text_px, record_counter_->fontMetrics().horizontalAdvance("#" + seven + " / " + seven));
+  }
+  const int need = text_px + record_counter_->width() - TextRoom(record_counter_);
+  const int right = record_counter_->geometry().right();
+  const int width = std::max(record_counter_->width(), need + 2);
+  record_counter_->setGeometry(right + 1 - width, record_counter_->y(), width, record_counter_->height());
+  const int gap = record_counter_->x() - (status_line_->geometry().right() + 1);
+  if (gap < Px(225)) status_line_->resize(status_line_->width() - (Px(225) - gap), status_line_->height());
+}
+
+void MainWindow::SetTabOrder() {
+  // Screen order: the channel buttons row by row, Beacon then Status, then
+  // "B", "S" and the scroll bar. The record keys work from any of them.
+  std::array<int, kChannelCount> order{};
+  for (int i = 0; i < kChannelCount; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(), [](int a, int b) {
+    const GridPlace& p = kGrid[static_cast<std::size_t>(a)];
+    const GridPlace& q = kGrid[static_cast<std::size_t>(b)];
+    return std::tie(p.frame, p.row, p.column) < std::tie(q.frame, q.row, q.column);
+  });
+  std::vector<QWidget*> chain;
+  for (int i : order) chain.push_back(channel_buttons_[static_cast<std::size_t>(i)]);
+  chain.insert(chain.end(), {bars_box_, screenshot_button_, record_scroll_});
+  for (std::size_t k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);
+  for (QWidget* widget : centralWidget()->findChildren<QWidget*>()) widget->installEventFilter(this);
 }
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu("File");
+  QMenu* file = bar->addMenu("&File");
   file->setObjectName("MnuFile");
   open_kiss_ = file->addAction("Open Kissfile", this, &MainWindow::OpenKissFiles);
   open_kiss_->setObjectName("MenuFileOpen");
+  open_kiss_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   open_satnogs_ = file->addAction("Open SatNOGS CSV", this, &MainWindow::OpenSatnogsFiles);
   open_satnogs_->setObjectName("MnuOpenServerlog");
+  open_satnogs_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   QAction* exit = file->addAction("Exit", this, &MainWindow::Exit);
   exit->setObjectName("MenuFileExit");
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  QMenu* tlm = bar->addMenu("TLM File");
+  QMenu* tlm = bar->addMenu("&TLM File");
   tlm->setObjectName("MnuSettings");
   write_csv_ = tlm->addAction("Write CSV File", this, &MainWindow::WriteCsvFile);
   write_csv_->setObjectName("WriteCSVFile");
+  write_csv_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   write_tlm_ = tlm->addAction("Write TLM File", this, &MainWindow::WriteTlmFile);
   write_tlm_->setObjectName("WriteTLMFile");
+  write_tlm_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
   // A menu title that acts by itself.
-  QAction* info = bar->addAction("Info", this, &MainWindow::ShowInfo);
+  QAction* info = bar->addAction("&Info", this, &MainWindow::ShowInfo);
   info->setObjectName("MnuInfo");
 }
 

@@ -100,7 +100,12 @@ void MainWindow::RunLoad() {
   SetLoadRunning(true);
   last_load_ = LoadFiles(state_.load, state_.decoding, state_.locale, this);
   SetLoadRunning(false);
-  if (plot_pending_) PlotChannel(selected_channel_);
+  // A load that ends without records (an empty file, a first file that
+  // could not be read) shows none: no counter, texts or rows of the load
+  // before it.
+  const bool no_records = state_.decoding.records.RecordCount() == 0;
+  if (no_records) ScrollChanged();
+  if (plot_pending_ || no_records) PlotChannel(selected_channel_);
   if (!last_load_.ok && !last_load_.stopped) {
     SetStatus(FromNameBytes(last_load_.Message()));
   } else if (!last_load_.warnings.empty()) {

@@ -1,5 +1,6 @@
 #include <QMenuBar>
 
+#include "decode/beacon.h"
 #include "decode/channel_table.h"
 #include "window_fixture.h"
 
@@ -56,36 +57,169 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
       {"Label5", {480, 200, 57, 17}}, {"Label6", {544, 200, 129, 17}},
       {"Frame1", {8, 216, 673, 337}}, {"MSChart1", {8, 16, 657, 313}},
       {"Check1", {632, 312, 25, 17}}, {"Command1", {8, 560, 33, 21}},
-      {"Text4", {48, 560, 457, 19}},  {"Text2", {520, 560, 65, 19}},
       {"HScroll1", {592, 560, 89, 25}},
-      {"Option1_0", {8, 16, 121, 17}}, {"Text1_0", {136, 16, 49, 19}},
-      {"Label2_0", {192, 16, 25, 17}}, {"Option1_13", {8, 80, 121, 17}},
-      {"Text1_12", {360, 80, 49, 19}}, {"Option1_15", {232, 96, 121, 17}},
-      {"Text1_20", {360, 32, 49, 19}}, {"Label2_17", {192, 32, 25, 17}},
   };
   for (const auto& p : places) {
     auto* widget = window_->findChild<QWidget*>(p.name);
     ASSERT_NE(widget, nullptr) << p.name;
     EXPECT_EQ(widget->geometry(), p.rect) << p.name;
   }
-  // The date box keeps its right edge and grows to hold a whole date.
+  // The record counter keeps its right edge and grows to the left over the
+  // end of the status line.
+  auto* counter = Find<QLineEdit>("Text2");
+  auto* status = Find<QLineEdit>("Text4");
+  EXPECT_EQ(counter->geometry().right(), 520 + 65 - 1);
+  EXPECT_EQ(counter->y(), 560);
+  EXPECT_EQ(counter->height(), 19);
+  EXPECT_EQ(status->geometry().topLeft(), QPoint(48, 560));
+  EXPECT_EQ(status->height(), 19);
+  EXPECT_GE(status->width(), 300) << "room for a path";
+  EXPECT_LE(status->geometry().right() + 15, counter->x());
+  // The channel grid: buttons at their column's left edge, every control of
+  // a row at the row's height; boxes and unit labels move within their
+  // column to fit the values (see below).
+  const std::pair<const char*, QPoint> corners[] = {
+      {"Option1_0", {8, 16}},    {"Text1_0", {136, 16}},  {"Label2_0", {0, 16}},
+      {"Option1_13", {8, 80}},   {"Text1_12", {0, 80}},   {"Option1_15", {232, 96}},
+      {"Text1_20", {0, 32}},     {"Label2_17", {0, 32}},  {"Option1_19", {456, 16}},
+  };
+  for (const auto& [name, corner] : corners) {
+    auto* widget = window_->findChild<QWidget*>(name);
+    ASSERT_NE(widget, nullptr) << name;
+    if (corner.x() != 0) EXPECT_EQ(widget->x(), corner.x()) << name;
+    EXPECT_EQ(widget->y(), corner.y()) << name;
+  }
+  // The date has the free place below its button.
   auto* date = Find<QLineEdit>("Text1_19");
-  EXPECT_EQ(date->geometry().right(), 584 + 81 - 1);
-  EXPECT_GE(date->width(), 81);
-  EXPECT_GE(date->width(), date->fontMetrics().horizontalAdvance("2019-02-12 00:59:44"));
-  EXPECT_LT(Find<QRadioButton>("Option1_19")->geometry().right(), date->x());
+  EXPECT_EQ(date->y(), 32);
+  EXPECT_GT(date->x(), Find<QRadioButton>("Option1_19")->x());
+}
+
+// Every text a channel can show, or for a 32-bit field the texts near its
+// ends and a date at either end of every day, longest first in bytes.
+std::vector<std::string> LongTexts(const Channel& channel, const TextLocale& locale) {
+  std::vector<std::string> texts;
+  const auto add = [&](double raw) { texts.push_back(DisplayText(channel, Convert(channel, raw), locale)); };
+  switch (channel.reader) {
+    case FieldReader::kByte: for (int raw = 0; raw <= 0xFF; ++raw) add(raw); break;
+    case FieldReader::kUInt16BE: for (int raw = 0; raw <= 0xFFFF; ++raw) add(raw); break;
+    case FieldReader::kInt16BE: for (int raw = -0x8000; raw <= 0x7FFF; ++raw) add(raw); break;
+    case FieldReader::kUInt32BE:
+      for (double raw = 0; raw < 2000; ++raw) add(raw), add(4294967295.0 - raw);
+      if (channel.form == DisplayForm::kDate) {
+        for (double day = 0; day * 86400 + 86399 <= 4294967295.0; ++day) {
+          add(day * 86400 + 11 * 3600 + 3538);  // 11:58:58
+          add(day * 86400 + 23 * 3600 + 3538);
+        }
+      }
+      break;
+  }
+  std::size_t longest = 0;
+  for (const std::string& text : texts) longest = std::max(longest, text.size());
+  // One byte shorter may still be wider in pixels; two bytes never are.
+  std::erase_if(texts, [&](const std::string& text) { return text.size() + 1 < longest; });
+  return texts;
+}
+
+// Each value box shows every value of its channel whole, in the fonts the
+// window uses, for a number with "." and with ",", and for dates with AM/PM
+// and with Cyrillic words (UTF-8).
+TEST_F(MainWindowStartUp, ValueBoxesHoldEveryValueOfTheirChannel) {
+  const std::pair<const char*, TextLocale> locales[] = {
+      {"C", TextLocale()},
+      {"en_US", TextLocale('.', "M/d/yyyy h:mm:ss AP")},
+      {"bg_BG", TextLocale(',', "dd.MM.yyyy '\xD0\xB3.' H:mm:ss")},
+  };
+  for (const auto& [name, locale] : locales) {
+    SCOPED_TRACE(name);
+    WindowState state;
+    state.locale = locale;
+    MainWindow window(state, chooser_);
+    for (int i = 0; i < kChannelCount; ++i) {
+      auto* box = window.findChild<QLineEdit*>(("Text1_" + std::to_string(i)).c_str());
+      ASSERT_NE(box, nullptr);
+      std::string widest;
+      for (const std::string& text : LongTexts(ChannelTable[i], locale)) {
+        if (!TextFits(box, QString::fromUtf8(text))) {
+          widest = text;
+          break;
+        }
+      }
+      EXPECT_EQ(widest, "") << "channel " << i << " box " << box->width() << " px";
+    }
+  }
+  // The examples as the boxes show them.
+  const QString dates[] = {"2/11/2019 3:46:40 PM", "12/28/2000 11:58:58 PM",
+                           QString::fromUtf8("11.02.2019 \xD0\xB3. 15:46:40")};
+  for (const QString& date : dates) EXPECT_TRUE(TextFits(Find<QLineEdit>("Text1_19"), date)) << date.toStdString();
+  EXPECT_TRUE(TextFits(Find<QLineEdit>("Text1_12"), "-897323.32"));
+  EXPECT_TRUE(TextFits(Find<QLineEdit>("Text1_18"), "4294967295"));
+}
+
+// However the boxes grow, the grid stays tidy: inside its frame, nothing
+// over anything else in its row, every caption whole.
+TEST_F(MainWindowStartUp, ChannelGridControlsNeitherOverlapNorLeaveTheirFrames) {
+  for (const char* frame_name : {"Frame2", "Frame3"}) {
+    auto* frame = Find<QGroupBox>(frame_name);
+    const QList<QWidget*> controls = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* a : controls) {
+      EXPECT_TRUE(QRect(QPoint(2, 14), frame->size() - QSize(4, 16)).contains(a->geometry()))
+          << a->objectName().toStdString();
+      if (auto* option = qobject_cast<QRadioButton*>(a)) {
+        EXPECT_GE(option->width(), option->sizeHint().width()) << a->objectName().toStdString();
+      }
+      for (QWidget* b : controls) {
+        // Rows are 16 pixels apart and their controls 17 to 19 high, as drawn.
+        if (a != b && a->y() == b->y()) EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+            << a->objectName().toStdString() << " " << b->objectName().toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(MainWindowStartUp, RecordCounterShowsAMillionWhole) {
+  auto* counter = Find<QLineEdit>("Text2");
+  for (const char* text : {"#1000000 / 1000000", "#999999 / 1000000", "#8888888 / 8888888"}) {
+    EXPECT_TRUE(TextFits(counter, text)) << text;
+  }
 }
 
 TEST_F(MainWindowStartUp, MenusCarryTheirNames) {
   const std::pair<const char*, const char*> actions[] = {
       {"MenuFileOpen", "Open Kissfile"}, {"MnuOpenServerlog", "Open SatNOGS CSV"},
       {"MenuFileExit", "Exit"},          {"WriteCSVFile", "Write CSV File"},
-      {"WriteTLMFile", "Write TLM File"}, {"MnuInfo", "Info"}};
+      {"WriteTLMFile", "Write TLM File"}, {"MnuInfo", "&Info"}};
   for (const auto& [name, text] : actions) EXPECT_EQ(Action(name)->text(), text) << name;
   QStringList titles;
   for (QAction* a : window_->menuBar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{"File", "TLM File", "Info"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&TLM File", "&Info"}));
+  const std::pair<const char*, QKeySequence> shortcuts[] = {
+      {"MenuFileOpen", QKeySequence("Ctrl+O")}, {"MnuOpenServerlog", QKeySequence("Ctrl+Shift+O")},
+      {"WriteCSVFile", QKeySequence("Ctrl+E")}, {"WriteTLMFile", QKeySequence("Ctrl+T")},
+      {"MenuFileExit", QKeySequence("Ctrl+Q")}};
+  for (const auto& [name, keys] : shortcuts) {
+    EXPECT_EQ(Action(name)->shortcut(), keys) << name;
+    EXPECT_EQ(Action(name)->shortcutContext(), Qt::WindowShortcut) << name;
+  }
   EXPECT_EQ(Action("MnuInfo")->menu(), nullptr) << "Info acts by itself";
+}
+
+// Tab goes through the channel buttons in screen order, then "B", "S" and
+// the scroll bar; it skips the value boxes and the status line.
+TEST_F(MainWindowStartUp, TabFollowsTheScreen) {
+  QStringList expected;
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 14, 15, 16, 18, 19, 17, 20}) {
+    expected << "Option1_" + QString::number(i);
+  }
+  expected << "Check1" << "Command1" << "HScroll1";
+  QStringList seen;
+  QWidget* widget = Find<QRadioButton>("Option1_0");
+  for (int k = 0; k < expected.size(); ++k) {
+    seen << widget->objectName();
+    do widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus));
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(MainWindowStartUp, InitChannelsEmptiesTheStoreAndKeepsTexts) {

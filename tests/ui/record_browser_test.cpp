@@ -1,3 +1,7 @@
+#include <QClipboard>
+#include <QKeyEvent>
+#include <functional>
+
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -54,6 +58,97 @@ TEST_F(RecordBrowser, ALoadWithoutBeaconsDisablesTheScrollBar) {
   EXPECT_GE(scroll->value(), 1) << "there is no record 0";
   EXPECT_EQ(Text("Text1_3"), "") << "no record, no values";
   EXPECT_EQ(window_->Chart()->RowCount(), 0);
+}
+
+// A load that ends with no records leaves nothing of the load before it on
+// show: no counter, path, times, values or chart rows; the status line says
+// which file it was and, for a failure, why.
+TEST_F(RecordBrowser, ALoadWithoutRecordsShowsNothingOfThePreviousOne) {
+  struct Case {
+    const char* what;
+    std::function<QString()> make;  // the file to load
+    const char* status_after_path;
+  };
+  const Case cases[] = {
+      {"empty file", [&] { return Write("empty.kss", ""); }, ""},
+      {"missing file", [&] { return QString::fromStdString((dir_ / "gone.kss").string()); },
+       " could not be read: No such file or directory"},
+      {"folder", [&] {
+         std::filesystem::create_directory(dir_ / "folder.kss");
+         return QString::fromStdString((dir_ / "folder.kss").string());
+       }, " could not be read: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chooser_.Choose({Kiss("a.kss", 4)});
+    window_->OpenKissFiles();
+    Find<QScrollBar>("HScroll1")->setValue(3);
+    ASSERT_EQ(Text("Text2"), "#3 / 4");
+    ASSERT_NE(Text("Label1"), "");
+    const QString path = c.make();
+    chooser_.Choose({path});
+    window_->OpenKissFiles();
+    for (const char* name : {"Text2", "Label1", "Label4", "Label6"}) EXPECT_EQ(Text(name), "") << name;
+    for (int i = 0; i < kChannelCount; ++i) EXPECT_EQ(Text(("Text1_" + std::to_string(i)).c_str()), "") << i;
+    EXPECT_EQ(Text("Text4"), path + c.status_after_path);
+    EXPECT_EQ(window_->Chart()->RowCount(), 0);
+    EXPECT_EQ(Find<QRadioButton>("Option1_0")->text(), "Battery Voltage") << "captions stay";
+    EXPECT_EQ(Text("Label2_0"), "V") << "units stay";
+  }
+}
+
+// The record keys step the records from any control that holds the focus.
+TEST_F(RecordBrowser, KeysStepTheRecordsWhereverTheFocusIs) {
+  chooser_.Choose({Kiss("a.kss", 25)});
+  window_->OpenKissFiles();
+  struct Step {
+    Qt::Key key;
+    int from;
+    int to;
+  };
+  const Step steps[] = {
+      {Qt::Key_Right, 5, 6},     {Qt::Key_Left, 5, 4},     {Qt::Key_Left, 1, 1},
+      {Qt::Key_Right, 25, 25},   {Qt::Key_PageDown, 5, 7}, {Qt::Key_PageUp, 5, 3},
+      {Qt::Key_PageDown, 24, 25}, {Qt::Key_PageUp, 2, 1},  {Qt::Key_Home, 9, 1},
+      {Qt::Key_End, 9, 25},
+  };
+  auto* scroll = Find<QScrollBar>("HScroll1");
+  QWidget* targets[] = {Find<QLineEdit>("Text1_4"), Find<QRadioButton>("Option1_3"), scroll,
+                        Find<QLineEdit>("Text4"), Find<QCheckBox>("Check1"), window_.get()};
+  for (QWidget* target : targets) {
+    for (const Step& step : steps) {
+      scroll->setValue(step.from);
+      QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      EXPECT_EQ(Text("Text2"), QString("#%1 / 25").arg(step.to))
+          << target->objectName().toStdString() << " key " << step.key << " from " << step.from;
+    }
+  }
+  EXPECT_EQ(Text("Text1_3"), "25") << "the value boxes follow";
+  EXPECT_EQ(window_->SelectedChannel(), 3) << "arrows on a button step records, not channels";
+
+  chooser_.Choose({Kiss("b.kss", 5)});
+  window_->OpenKissFiles();
+  scroll->setValue(1);
+  QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &page);
+  EXPECT_EQ(Text("Text2"), "#2 / 5") << "a page is at least one record";
+}
+
+// The value boxes take no typing, but a value selected in one still copies.
+TEST_F(RecordBrowser, AValueBoxStillSelectsAndCopies) {
+  chooser_.Choose({Kiss("a.kss", 3)});
+  window_->OpenKissFiles();
+  auto* box = Find<QLineEdit>("Text1_0");
+  box->selectAll();
+  QKeyEvent shift_left(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+  QApplication::sendEvent(box, &shift_left);
+  EXPECT_EQ(box->selectedText(), "7.00") << "Shift+Left still selects";
+  EXPECT_EQ(Text("Text2"), "#1 / 3");
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(box, &copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), "7.00");
+  EXPECT_TRUE(box->isReadOnly());
 }
 
 TEST_F(RecordBrowser, DisplayFormsInTheValueBoxes) {

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,20 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace korvel::testing {
+
+// Whether `text` shows whole in `box`: its advance in the box's font within
+// the room the style leaves inside the frame, less the text margins and the
+// two pixels QLineEdit keeps clear on either side.
+inline bool TextFits(const QLineEdit* box, const QString& text) {
+  QStyleOptionFrame panel;
+  panel.initFrom(box);
+  panel.rect = box->rect();
+  panel.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, box) : 0;
+  const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &panel, box);
+  const QMargins margins = box->textMargins();
+  const int room = contents.width() - margins.left() - margins.right() - 2 * 2;
+  return QFontMetrics(box->font()).horizontalAdvance(text) <= room;
+}
 
 class ScriptedChooser : public FileChooser {
  public:
