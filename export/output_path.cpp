@@ -39,7 +39,10 @@ std::string ExportPathFor(const std::string& input, const std::string& extension
   const std::string stem = folder + name.substr(0, name.find_last_of('.')) + "_decoded";
   for (std::size_t n = 1; n <= inputs.size() + 1; ++n) {
     path = stem;
-    if (n > 1) path += "_" + std::to_string(n);
+    if (n > 1) {
+      path += '_';
+      path += std::to_string(n);
+    }
     path += '.';
     path += extension;
     if (!is_input(path)) return path;

@@ -86,7 +86,9 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
   for (const auto& [name, corner] : corners) {
     auto* widget = window_->findChild<QWidget*>(name);
     ASSERT_NE(widget, nullptr) << name;
-    if (corner.x() != 0) EXPECT_EQ(widget->x(), corner.x()) << name;
+    if (corner.x() != 0) {
+      EXPECT_EQ(widget->x(), corner.x()) << name;
+    }
     EXPECT_EQ(widget->y(), corner.y()) << name;
   }
   // The date has the free place below its button.
@@ -170,8 +172,10 @@ TEST_F(MainWindowStartUp, ChannelGridControlsNeitherOverlapNorLeaveTheirFrames) 
       }
       for (QWidget* b : controls) {
         // Rows are 16 pixels apart and their controls 17 to 19 high, as drawn.
-        if (a != b && a->y() == b->y()) EXPECT_FALSE(a->geometry().intersects(b->geometry()))
-            << a->objectName().toStdString() << " " << b->objectName().toStdString();
+        if (a != b && a->y() == b->y()) {
+          EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+              << a->objectName().toStdString() << " " << b->objectName().toStdString();
+        }
       }
     }
   }
