@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shown_text.h"
 #include "app/system_locale.h"
 #include "export/temp_cleanup.h"
 #include "export/atomic_file.h"
@@ -30,33 +31,9 @@
 namespace {
 
 using korvel::FileStatus;
+using korvel::Shown;
 
 constexpr const char* kProgram = "korvel-batch";
-
-// A name as it may appear inside a one-line message: control characters and
-// the backslash escaped, so that no file name can split or forge a line.
-std::string Shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
 
 void Fail(const std::string& message) { std::cerr << kProgram << ": " << message << '\n'; }
 

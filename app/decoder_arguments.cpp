@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/shown_text.h"
 #include "korvel_version.h"
 
 namespace korvel {
@@ -10,25 +11,6 @@ namespace korvel {
 namespace {
 
 constexpr const char* kProgram = "korvel-decoder";
-
-// An argument as it may appear inside a one-line message: no name can split
-// or forge a line.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 

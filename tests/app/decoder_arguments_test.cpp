@@ -53,7 +53,7 @@ TEST(DecoderArguments, AMistakeIsNamedOnOneLineWithTheWayOut) {
             "(korvel-decoder -- -x.kss) or starts with \"./\" (./-x.kss)");
   const std::string error = ParseDecoderArguments({"-a\nb\x1b\\"}).error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  EXPECT_EQ(error.substr(0, error.find(' ')), "-a\\x0ab\\x1b\\\\");
+  EXPECT_EQ(error.substr(0, error.find(' ')), "-a\\nb\\x1b\\\\");
 }
 
 TEST(DecoderArguments, QtSeesOnlyWhatComesBeforeTheFirstDoubleDash) {
