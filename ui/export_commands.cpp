@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <filesystem>
 
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
@@ -35,10 +36,15 @@ std::vector<std::string> MainWindow::InputPaths() const {
 }
 
 void MainWindow::ReportWrite(const std::string& path, const FileStatus& status) {
+  // The full path, also when the inputs were named relative to a folder the
+  // user may no longer have in mind.
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
+  const QString name = FromNameBytes(error ? path : full.string());
   if (status.ok) {
-    SetStatus(FromNameBytes(path) + " has been written");
+    SetStatus(name + " has been written");
   } else {
-    SetStatus(FromNameBytes(path) + " could not be written: " + QString::fromLocal8Bit(status.reason.c_str()));
+    SetStatus(name + " could not be written: " + QString::fromLocal8Bit(status.reason.c_str()));
   }
 }
 

@@ -114,6 +114,8 @@ void MainWindow::ShowInfo() {
     // Centred on the screen, like the main window.
     info_window_->move(screen()->availableGeometry().center() - info_window_->rect().center());
   }
+  // A minimised Info window comes back, not just to the front of the task bar.
+  info_window_->setWindowState(info_window_->windowState() & ~Qt::WindowMinimized);
   info_window_->show();
   info_window_->raise();
   info_window_->activateWindow();

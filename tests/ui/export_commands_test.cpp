@@ -322,7 +322,8 @@ TEST_F(ExportCommands, AnInputNamedTwoWaysIsNeverReplaced) {
   fs::current_path(cwd);
   EXPECT_EQ(state_.load.current_file, "x/b.kss");
   EXPECT_EQ(ReadFile(dir_ / "x" / "b.csv"), export_before);
-  EXPECT_EQ(Text("Text4"), "x/b_decoded.csv has been written");
+  EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "x" / "b_decoded.csv").string()) + " has been written")
+      << "the full path, though the input was named relative to the current folder";
   EXPECT_EQ(ReadFile(dir_ / "x" / "b_decoded.csv"), ExpectedCsv());
 }
 

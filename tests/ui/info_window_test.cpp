@@ -34,5 +34,15 @@ TEST_F(InfoWindowTest, OneModelessWindowWithTheVersionLine) {
   EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
 }
 
+TEST_F(InfoWindowTest, InfoBringsBackAMinimisedWindow) {
+  Action("MnuInfo")->trigger();
+  InfoWindow* info = window_->Info();
+  ASSERT_NE(info, nullptr);
+  info->setWindowState(info->windowState() | Qt::WindowMinimized);
+  Action("MnuInfo")->trigger();
+  EXPECT_FALSE(info->windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(info->isVisible());
+}
+
 }  // namespace
 }  // namespace korvel::testing
