@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
   korvel::LoadResult result;
   {
     ProgressLine progress(terminal, inputs.size());
-    result = korvel::LoadFiles(session, decoding, locale, &progress);
+    result = korvel::LoadFiles(session, decoding, &progress);
   }
   if (!result.ok) {
     Fail(Shown(result.Message()));

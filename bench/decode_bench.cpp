@@ -24,7 +24,6 @@ std::vector<std::uint8_t> SampleBeacon(std::uint32_t seed) {
 }
 
 void BM_DecodeBeacon(benchmark::State& bench) {
-  const korvel::TextLocale locale;
   korvel::DecodingState state;
   state.rx_time_text = "2019-02-13 10:20:30";
   std::vector<std::vector<std::uint8_t>> beacons;
@@ -34,7 +33,7 @@ void BM_DecodeBeacon(benchmark::State& bench) {
     state.records.Reset();
     for (std::size_t i = 0; i < batch; ++i) {
       korvel::DecodeBeacon(korvel::BeaconBytes(beacons[i % beacons.size()].data(), korvel::kBeaconLength),
-                           state.rx_time_text, locale, state.records.Append());
+                           state.rx_time_text, state.records.Append());
     }
     benchmark::DoNotOptimize(state.records.At(1).Value.data());
   }
@@ -46,7 +45,6 @@ BENCHMARK(BM_DecodeBeacon)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A first load into a new store, growing it; includes freeing it again.
 void BM_DecodeBeaconFreshStore(benchmark::State& bench) {
-  const korvel::TextLocale locale;
   const auto beacon = SampleBeacon(1);
   const auto batch = static_cast<std::size_t>(bench.range(0));
   for (auto _ : bench) {
@@ -54,7 +52,7 @@ void BM_DecodeBeaconFreshStore(benchmark::State& bench) {
     state.rx_time_text = "2019-02-13 10:20:30";
     for (std::size_t i = 0; i < batch; ++i) {
       korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength),
-                           state.rx_time_text, locale, state.records.Append());
+                           state.rx_time_text, state.records.Append());
     }
     benchmark::DoNotOptimize(state.records.At(1).Value.data());
   }

@@ -43,8 +43,7 @@ char AddressCharacter(std::uint8_t byte) {
   return static_cast<char>(static_cast<unsigned char>(code));
 }
 
-void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale& /*locale*/,
-                  TelemetryRecord& record) {
+void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, TelemetryRecord& record) {
   // Source call (positions 8..13), then the first five characters of the
   // destination call (positions 1..5); SSIDs and position 6 are not shown.
   std::array<char, 15> path{};

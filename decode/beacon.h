@@ -54,10 +54,9 @@ char AddressCharacter(std::uint8_t byte);
 
 // Decodes the beacon into `out`, every field of it written; the record keeps
 // the first 19 characters of `rx_time`. Validates nothing: any 74 bytes
-// decode. The record holds no locale text (the on-board time is formatted
-// when shown, by ObcTimeText), so `locale` is not read.
-void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, const TextLocale& locale,
-                  TelemetryRecord& out);
+// decode. The record holds no locale text: the on-board time is formatted
+// when shown, by ObcTimeText.
+void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, TelemetryRecord& out);
 
 // The on-board clock of `record` as the locale's date text.
 std::string ObcTimeText(const TelemetryRecord& record, const TextLocale& locale);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
   korvel::PacketLog packet_log;
-  korvel::FrameSink sink(decoding, locale, counters, &packet_log);
+  korvel::FrameSink sink(decoding, counters, &packet_log);
   if (kiss) {
     korvel::ReadKissBytes({data + 1, size - 1}, sink);
   } else {

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
   korvel::PacketLog packet_log;
-  const korvel::TextLocale locale;
-  korvel::FrameSink sink(decoding, locale, counters, &packet_log);
+  korvel::FrameSink sink(decoding, counters, &packet_log);
   korvel::ReadSatnogsText(text, sink);
   const std::string log = packet_log.Text();
 

@@ -70,7 +70,7 @@ void FrameSink::KissFrame(std::span<const std::uint8_t> frame) {
     }
   }
   if (beacon) {
-    DecodeBeacon(frame.subspan<1, kBeaconLength>(), rx_time, locale_, decoding_.records.Append());
+    DecodeBeacon(frame.subspan<1, kBeaconLength>(), rx_time, decoding_.records.Append());
     ++counters_.beacons;
   } else {
     ++counters_.other_frames;
@@ -93,7 +93,7 @@ void FrameSink::SatnogsLine(std::string_view time, std::string_view payload) {
   if (n != static_cast<std::size_t>(kBeaconLength)) return;
   std::array<std::uint8_t, kBeaconLength> beacon;
   for (std::size_t i = 0; i < beacon.size(); ++i) beacon[i] = GroupValue(payload.substr(2 * i, 2));
-  DecodeBeacon(beacon, rx_time, locale_, decoding_.records.Append());
+  DecodeBeacon(beacon, rx_time, decoding_.records.Append());
   ++counters_.beacons;
 }
 

@@ -37,9 +37,8 @@ inline constexpr std::size_t kRxTimeTextLength = 64;
 class FrameSink {
  public:
   // `log` null: no log is kept.
-  FrameSink(DecodingState& decoding, const TextLocale& locale, LoadCounters& counters,
-            PacketLog* log)
-      : decoding_(decoding), locale_(locale), counters_(counters), log_(log) {}
+  FrameSink(DecodingState& decoding, LoadCounters& counters, PacketLog* log)
+      : decoding_(decoding), counters_(counters), log_(log) {}
 
   // One unescaped KISS frame, the command byte first. A 0x09 frame of nine
   // bytes sets the reception time from its milliseconds since 1970; any
@@ -62,7 +61,6 @@ class FrameSink {
 
  private:
   DecodingState& decoding_;
-  const TextLocale& locale_;
   LoadCounters& counters_;
   PacketLog* log_;
 };

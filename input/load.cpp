@@ -159,10 +159,9 @@ class Loader {
 
 }  // namespace
 
-LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
-                     const TextLocale& locale, LoadObserver* observer) {
+LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer) {
   decoding.records.Reset();
-  FrameSink sink(decoding, locale, session.counters, session.keep_log ? &session.log : nullptr);
+  FrameSink sink(decoding, session.counters, session.keep_log ? &session.log : nullptr);
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
   return Loader(session, sink, observer).Run(entries);

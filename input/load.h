@@ -89,7 +89,6 @@ struct LoadResult {
 // kNotEnoughMemory); the records read before it stay. A stop asked for
 // before a file or during its read (even of the last file) ends the load as
 // stopped. The log is neither cleared nor reset here: the caller decides.
-LoadResult LoadFiles(LoadSession& session, DecodingState& decoding,
-                     const TextLocale& locale, LoadObserver* observer);
+LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer);
 
 }  // namespace korvel

@@ -98,7 +98,7 @@ void MainWindow::SetLoadRunning(bool running) {
 
 void MainWindow::RunLoad() {
   SetLoadRunning(true);
-  last_load_ = LoadFiles(state_.load, state_.decoding, state_.locale, this);
+  last_load_ = LoadFiles(state_.load, state_.decoding, this);
   SetLoadRunning(false);
   // A load that ends without records (an empty file, a first file that
   // could not be read) shows none: no counter, texts or rows of the load

@@ -51,9 +51,8 @@ std::vector<std::uint8_t> HandBuiltBeacon() {
   };
 }
 
-const TelemetryRecord& Decode(DecodingState& state, const std::vector<std::uint8_t>& beacon,
-                              const TextLocale& locale = kC) {
-  DecodeBeacon(BeaconBytes(beacon.data(), kBeaconLength), state.rx_time_text, locale, state.records.Append());
+const TelemetryRecord& Decode(DecodingState& state, const std::vector<std::uint8_t>& beacon) {
+  DecodeBeacon(BeaconBytes(beacon.data(), kBeaconLength), state.rx_time_text, state.records.Append());
   return state.records.At(state.records.RecordCount());
 }
 
@@ -102,7 +101,7 @@ TEST(DecodeBeacon, PathKeepsBlanksOfShortCallSigns) {
 TEST(DecodeBeacon, FollowsTheLocaleForTheOnBoardTime) {
   DecodingState state;
   const TextLocale german(',', "dd.MM.yyyy HH:mm:ss");
-  EXPECT_EQ(ObcTimeText(Decode(state, HandBuiltBeacon(), german), german), "12.02.2019 00:59:44");
+  EXPECT_EQ(ObcTimeText(Decode(state, HandBuiltBeacon()), german), "12.02.2019 00:59:44");
 }
 
 // The clock is an unsigned 32-bit count: its upper half lies after 2038.

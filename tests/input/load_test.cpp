@@ -56,7 +56,6 @@ class LoadTest : public ::testing::Test {
 
   fs::path dir_;
   DecodingState decoding_;
-  TextLocale locale_;
   LoadSession session_;
   RecordingObserver observer_;
 };
@@ -87,7 +86,7 @@ TEST_F(LoadTest, ReadsAllFilesInListOrderIntoOneEmptiedStore) {
   session_.files.Add(WriteKiss("A.kss", {1, 2}), InputKind::kKiss);
   session_.files.Add(WriteSatnogs("b.csv", 3), InputKind::kSatnogs);
   decoding_.records.Append();  // a record of an earlier load
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer_);
+  const LoadResult result = LoadFiles(session_, decoding_, &observer_);
   ASSERT_TRUE(result.ok) << result.Message();
   ASSERT_EQ(decoding_.records.RecordCount(), 4);
   const std::uint8_t marks[] = {1, 2, 3, 5};
@@ -108,7 +107,7 @@ TEST_F(LoadTest, AFileThatCannotBeReadEndsTheLoadThere) {
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.files.Add((dir_ / "b.kss").string(), InputKind::kKiss);  // missing
   session_.files.Add(WriteKiss("c.kss", {3}), InputKind::kKiss);
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer_);
+  const LoadResult result = LoadFiles(session_, decoding_, &observer_);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.failed_path, (dir_ / "b.kss").string());
   EXPECT_EQ(result.Message(), (dir_ / "b.kss").string() + " could not be read: No such file or directory");
@@ -128,7 +127,7 @@ TEST_F(LoadTest, AStopRequestEndsTheLoadBeforeTheNextFile) {
   } observer;
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.files.Add(WriteKiss("b.kss", {2}), InputKind::kKiss);
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  const LoadResult result = LoadFiles(session_, decoding_, &observer);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(decoding_.records.RecordCount(), 1);
@@ -149,7 +148,7 @@ TEST_F(LoadTest, AStopDuringAReadEndsTheLoadAsStopped) {
     observer.stop_at_bytes_read = true;
     session_.files.Clear();
     session_.files.Add(path, kind);
-    const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+    const LoadResult result = LoadFiles(session_, decoding_, &observer);
     EXPECT_FALSE(result.ok) << path;
     EXPECT_TRUE(result.stopped) << path;
     EXPECT_EQ(observer.bytes_read.size(), 1u) << path;
@@ -164,7 +163,7 @@ TEST_F(LoadTest, AFileLargerThanMemoryEndsTheLoadThere) {
   fs::resize_file(huge, PhysicalMemoryBytes() + 1);
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.files.Add(huge, InputKind::kSatnogs);
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  const LoadResult result = LoadFiles(session_, decoding_, nullptr);
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.stopped);
   EXPECT_EQ(result.Message(), huge + " could not be read: not enough memory for this file");
@@ -187,7 +186,7 @@ TEST_F(LoadTest, AnAllocationFailureDuringAReadEndsTheLoadThere) {
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
   session_.files.Add(WriteKiss("c.kss", {3}), InputKind::kKiss);
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  const LoadResult result = LoadFiles(session_, decoding_, &observer);
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.stopped);
   EXPECT_EQ(result.Message(), (dir_ / "b.csv").string() + " could not be read: not enough memory for this file");
@@ -201,7 +200,7 @@ TEST_F(LoadTest, TheReadersWarningsReachTheResult) {
   session_.files.Add(utf16, InputKind::kSatnogs);
   session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
   session_.files.Add(text, InputKind::kSatnogs);
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  const LoadResult result = LoadFiles(session_, decoding_, nullptr);
   EXPECT_TRUE(result.ok) << "a load with warnings went through";
   EXPECT_EQ(result.warnings, (std::vector<std::string>{
                                  "no line of " + utf16 + " looks like a SatNOGS export line",
@@ -210,12 +209,12 @@ TEST_F(LoadTest, TheReadersWarningsReachTheResult) {
   // A new load starts without the old warnings.
   session_.files.Clear();
   session_.files.Add(WriteSatnogs("b.csv", 2), InputKind::kSatnogs);
-  EXPECT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).warnings.empty());
+  EXPECT_TRUE(LoadFiles(session_, decoding_, nullptr).warnings.empty());
 }
 
 TEST_F(LoadTest, AFolderIsNoInput) {
   session_.files.Add(dir_.string(), InputKind::kSatnogs);
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+  const LoadResult result = LoadFiles(session_, decoding_, nullptr);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.reason, "Is a directory");
 }
@@ -250,7 +249,7 @@ TEST_F(LoadTest, ReportsEveryReadAndStopsAtOnce) {
     session_.files.Add(c.path, c.kind);
     session_.log.Clear();
     RecordingObserver observer;
-    LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+    LoadResult result = LoadFiles(session_, decoding_, &observer);
     ASSERT_TRUE(result.ok) << c.path;
     const std::vector<std::uint64_t>& bytes = observer.bytes_read;
     ASSERT_GE(bytes.size(), 3u) << c.path;
@@ -261,7 +260,7 @@ TEST_F(LoadTest, ReportsEveryReadAndStopsAtOnce) {
     RecordingObserver stopping;
     stopping.stop_at_bytes_read = true;
     session_.log.Clear();
-    result = LoadFiles(session_, decoding_, locale_, &stopping);
+    result = LoadFiles(session_, decoding_, &stopping);
     EXPECT_TRUE(result.stopped) << c.path;
     EXPECT_FALSE(result.ok) << c.path;
     EXPECT_EQ(stopping.bytes_read.size(), 1u) << "no read after the stop: " << c.path;
@@ -278,7 +277,7 @@ TEST_F(LoadTest, ReportsTheSatnogsWalkEveryHundredLines) {
   for (int i = 0; i < 250; ++i) text += ExportLine("2019-02-13 10:00:00", static_cast<std::uint8_t>(i)) + "\n";
   const std::string path = Write("walk.csv", text);
   session_.files.Add(path, InputKind::kSatnogs);
-  ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, &observer_).ok);
+  ASSERT_TRUE(LoadFiles(session_, decoding_, &observer_).ok);
   EXPECT_EQ(observer_.events, (std::vector<std::string>{"start " + path, "progress 200", "progress 100",
                                                         "done satnogs"}));
 
@@ -290,7 +289,7 @@ TEST_F(LoadTest, ReportsTheSatnogsWalkEveryHundredLines) {
       stop_requested = position == 200;
     }
   } observer;
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  const LoadResult result = LoadFiles(session_, decoding_, &observer);
   EXPECT_TRUE(result.stopped);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(decoding_.records.RecordCount(), 50) << "lines 250 to 201";
@@ -308,7 +307,7 @@ TEST_F(LoadTest, AStopAskedForWhileAFileStartsEndsTheLoadBeforeItIsRead) {
   } observer;
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.files.Add(Write("b.kss", ""), InputKind::kKiss);  // the last file, read in no piece
-  const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+  const LoadResult result = LoadFiles(session_, decoding_, &observer);
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(observer.events, (std::vector<std::string>{"start " + (dir_ / "a.kss").string(), "done kiss",
                                                        "start " + (dir_ / "b.kss").string()}));
@@ -321,7 +320,7 @@ TEST_F(LoadTest, AFileThatCannotBeReadLeavesNoTrace) {
       session_.files.Clear();
       session_.files.Add(path, kind);
       session_.log.Clear();
-      const LoadResult result = LoadFiles(session_, decoding_, locale_, &observer);
+      const LoadResult result = LoadFiles(session_, decoding_, &observer);
       EXPECT_FALSE(result.ok) << path;
       EXPECT_FALSE(result.stopped) << path;
       EXPECT_EQ(result.reason, path == dir_.string() ? "Is a directory" : "No such file or directory");
@@ -370,7 +369,7 @@ TEST_F(LoadTest, ExportsInOtherEncodingsLoadOrWarn) {
     const std::string path = Write("export.csv", c.bytes);
     session_.files.Clear();
     session_.files.Add(path, InputKind::kSatnogs);
-    const LoadResult result = LoadFiles(session_, decoding_, locale_, nullptr);
+    const LoadResult result = LoadFiles(session_, decoding_, nullptr);
     ASSERT_TRUE(result.ok) << c.what;
     ASSERT_EQ(decoding_.records.RecordCount(), c.records) << c.what;
     if (c.records == 3) {
@@ -388,11 +387,11 @@ TEST_F(LoadTest, ExportsInOtherEncodingsLoadOrWarn) {
 TEST_F(LoadTest, LogIsBuiltOnlyWhenWanted) {
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
   session_.keep_log = false;
-  ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
+  ASSERT_TRUE(LoadFiles(session_, decoding_, nullptr).ok);
   EXPECT_TRUE(session_.log.Empty());
   EXPECT_EQ(session_.log.Blocks(), 0u) << "nothing allocated for it";
   session_.keep_log = true;
-  ASSERT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
+  ASSERT_TRUE(LoadFiles(session_, decoding_, nullptr).ok);
   EXPECT_NE(session_.log.Text().find("75 | "), std::string::npos);
   EXPECT_EQ(decoding_.records.RecordCount(), 1);
 }
@@ -406,7 +405,7 @@ TEST_F(LoadTest, InputFilesAreNeverChanged) {
   const auto csv_time = fs::last_write_time(csv);
   session_.files.Add(kiss, InputKind::kKiss);
   session_.files.Add(csv, InputKind::kSatnogs);
-  EXPECT_TRUE(LoadFiles(session_, decoding_, locale_, nullptr).ok);
+  EXPECT_TRUE(LoadFiles(session_, decoding_, nullptr).ok);
   EXPECT_EQ(fs::file_size(kiss), kiss_size);
   EXPECT_EQ(fs::file_size(csv), 46u) << "LF line ends stay LF";
   EXPECT_EQ(fs::last_write_time(csv), csv_time);

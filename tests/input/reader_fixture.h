@@ -36,10 +36,9 @@ class RecordingObserver : public LoadObserver {
 
 struct ReaderFixture {
   DecodingState decoding;
-  TextLocale locale;
   LoadCounters counters;
   PacketLog log;
-  FrameSink sink{decoding, locale, counters, &log};
+  FrameSink sink{decoding, counters, &log};
 };
 
 // A beacon of 74 bytes whose first byte and battery voltage mark it.
