@@ -7,14 +7,8 @@ batch=$1
 src=$2
 data=$src/tests/data
 samples=$src/samples
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../test_lib.sh"
 export LC_ALL=C LANG=C
-failures=0
-passes=0
-
-pass() { passes=$((passes + 1)); }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # expect_status WANT DESCRIPTION -- COMMAND...: runs it, stderr to $work/err.
 expect_status() {

@@ -8,19 +8,8 @@ set -u
 batch=$(realpath "$1")  # the cases run inside the work folder
 src=$2
 data=$src/tests/data
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../test_lib.sh"
 export LC_ALL=C LANG=C
-failures=0
-passes=0
-
-pass() { passes=$((passes + 1)); }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() {  # check DESCRIPTION -- COMMAND...: passes when the command succeeds
-  local what=$1
-  shift 2
-  if "$@"; then pass; else fail "$what"; fi
-}
 # run WANT DESCRIPTION -- COMMAND...: runs it in $work, stdout to $work/out,
 # stderr to $work/err, and checks the exit status.
 run() {
@@ -212,5 +201,5 @@ run 2 "-x.kss" -- "$batch" -x.kss
 check "one line for a dash name" -- [ "$(wc -l <"$work/err")" -eq 1 ]
 
 
-echo "output safety: $passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+echo -n "output safety: "
+finish

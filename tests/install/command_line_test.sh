@@ -7,7 +7,7 @@ batch=$1
 decoder=$2
 pages=$3
 version=$4
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../test_lib.sh"
 need groff groff-base
 need man man-db
 export LC_ALL=C.UTF-8

@@ -5,7 +5,7 @@
 src=$1
 build=$2
 version=$3
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../test_lib.sh"
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
 need xmllint libxml2-utils

@@ -6,7 +6,7 @@ cpack=$1
 build=$2
 src=$3
 version=$4
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../test_lib.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 

@@ -6,7 +6,7 @@
 cmake=$1
 build=$2
 src=$3
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../test_lib.sh"
 need readelf binutils
 export LC_ALL=C LANG=C
 

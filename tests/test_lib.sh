@@ -1,8 +1,8 @@
-# Shared by the installation checks: counting, and a fresh work folder.
-# Sourced, not run.
+# Shared by the test scripts: counting, and a fresh work folder removed at
+# the end (also when a test made parts of it read-only). Sourced, not run.
 set -u
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 passes=0
 
