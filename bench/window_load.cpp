@@ -1,13 +1,20 @@
 // The window loading one capture, offscreen, as a user would from the
 // command line: the time to the first plot and the memory after each of
 // several loads of the same file (the KISS command keeps adding to the raw
-// packet log, so some growth per load is expected).
+// packet log, so some growth per load is expected). Also how lively the
+// window stays: how often its event loop ran during the load, the longest
+// time it did not, and how often the record counter was repainted with a
+// new text.
 //   window_load FILE [LOADS]
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -36,6 +43,24 @@ long PeakKb() {
   return usage.ru_maxrss;
 }
 
+// Counts the record counter's paints that show a text it had not shown.
+class CounterPaints : public QObject {
+ public:
+  explicit CounterPaints(QLineEdit* counter) : counter_(counter) { counter->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == counter_ && event->type() == QEvent::Paint && counter_->text() != last_) {
+      last_ = counter_->text();
+      ++count;
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* counter_;
+  QString last_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,12 +81,31 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   for (int load = 1; load <= loads; ++load) {
     QElapsedTimer clock;
+    // A zero timer fires at each turn of the event loop that the load lets run.
+    int turns = 0;
+    qint64 last_turn = 0, longest_gap = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+      ++turns;
+      longest_gap = std::max(longest_gap, clock.elapsed() - last_turn);
+      last_turn = clock.elapsed();
+    });
+    CounterPaints paints(window.findChild<QLineEdit*>("Text2"));
+    turn.start(0);
     clock.start();
     window.LoadPaths(std::vector<std::string>{argv[1]});
+    turn.stop();
+    const qint64 load_ms = clock.elapsed();
+    longest_gap = std::max(longest_gap, load_ms - last_turn);
     QApplication::processEvents();  // the chart paints
     std::printf("load %d: %.2f s to the first plot, %d records, %ld KB resident, %ld KB peak\n", load,
                 static_cast<double>(clock.nsecsElapsed()) / 1e9, state.decoding.records.RecordCount(),
                 ResidentKb(), PeakKb());
+    std::printf("  during the load's %lld ms: %d event-loop turns, %d new counter texts painted "
+                "(%.1f a second), longest time without a turn %lld ms\n",
+                static_cast<long long>(load_ms), turns, paints.count,
+                load_ms > 0 ? paints.count * 1000.0 / static_cast<double>(load_ms) : 0.0,
+                static_cast<long long>(longest_gap));
   }
   return 0;
 }

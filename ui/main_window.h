@@ -29,12 +29,28 @@ class QScrollBar;
 namespace korvel {
 // The width a line edit has for its text, in pixels.
 int TextRoom(const QLineEdit* box);
+
+// Where a text typed into Go to leads: a record number from 1 to the count
+// ("#" before it allowed), or a reception time "YYYY-MM-DD HH:MM:SS" or its
+// beginning down to whole fields ("2019-02-13", "2019-02-13 10"), which
+// leads to the record received earliest at or after it; of equal times the
+// first loaded. Records need not be in time order (files of a load come in
+// name order), so the earliest time at or after the one asked for is what
+// the user means, not the first such record in load order. Records whose
+// reception time has another form take no part. Without a record, `record`
+// is 0 and `message` says why.
+struct GoToTarget {
+  int record = 0;
+  QString message;
+};
+GoToTarget FindGoToTarget(const RecordStore& records, const QString& text);
 }
 
 namespace korvel {
 
 class ChannelChart;
 class FileChooser;
+class GoToDialog;
 
 // The state the window shows and changes, created once by the program.
 struct WindowState {
@@ -69,7 +85,13 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void ShowNoRecord();
   // Left/Right: one record; Page Up/Down: a tenth of them (at least one);
   // Home/End: the first and the last. False for any other key.
-  bool StepRecords(const QKeyEvent& key);  // names and units only: no counter, values or times
+  bool StepRecords(const QKeyEvent& key);
+  // Shows record `number` (1 to the count); nothing during a load or for a
+  // number outside.
+  void GoToRecord(int number);
+  // Record / Go to: asks for a record number or a reception time. With no
+  // records the status line says so instead.
+  void GoTo();
   // What the window shows of the record on show; the report copies it.
   const ReportView& Shown() const { return shown_; }
   void ShowInfo();
@@ -163,7 +185,10 @@ class MainWindow : public QMainWindow, private LoadObserver {
   QAction* open_satnogs_ = nullptr;
   QAction* write_csv_ = nullptr;
   QAction* write_tlm_ = nullptr;
+  QAction* go_to_ = nullptr;
   QPointer<InfoWindow> info_window_;
+  GoToDialog* go_to_dialog_ = nullptr;  // made at its first use
+  InputKind loading_kind_ = InputKind::kKiss;  // of the file being read
 };
 
 }  // namespace korvel

@@ -375,6 +375,12 @@ void MainWindow::BuildMenus() {
   write_tlm_->setObjectName("WriteTLMFile");
   write_tlm_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
+  QMenu* record = bar->addMenu("&Record");
+  record->setObjectName("MnuRecord");
+  go_to_ = record->addAction("&Go to...", this, &MainWindow::GoTo);
+  go_to_->setObjectName("MnuGoTo");
+  go_to_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+
   // A menu title that acts by itself.
   QAction* info = bar->addAction("&Info", this, &MainWindow::ShowInfo);
   info->setObjectName("MnuInfo");

@@ -88,6 +88,7 @@ void MainWindow::SetLoadRunning(bool running) {
   open_satnogs_->setEnabled(!running);
   write_csv_->setEnabled(!running);
   write_tlm_->setEnabled(!running);
+  go_to_->setEnabled(!running);  // the records are not all there yet
   screenshot_button_->setEnabled(!running);
   if (running) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -119,8 +120,13 @@ void MainWindow::RunLoad() {
 
 void MainWindow::FileStarting(const std::string& path, InputKind kind) {
   SetStatus(FromNameBytes(path));
-  // The KISS command lets the window repaint before each file.
-  if (kind == InputKind::kKiss) QApplication::processEvents();
+  loading_kind_ = kind;
+  // The KISS command lets the window repaint before each file, the counter
+  // showing the records read so far instead of a record of an earlier load.
+  if (kind == InputKind::kKiss) {
+    record_counter_->setText(QString::number(state_.decoding.records.RecordCount()));
+    QApplication::processEvents();
+  }
 }
 
 void MainWindow::WalkProgress(std::size_t position) {
@@ -129,7 +135,14 @@ void MainWindow::WalkProgress(std::size_t position) {
 }
 
 void MainWindow::BytesRead(std::uint64_t) {
-  // Keeps the window painted and Exit working through a long read.
+  // Keeps the window painted and Exit working through a long read. A
+  // capture is decoded as it is read, a mebibyte a piece (some ten thousand
+  // beacons, a hundredth of a second's work): the counter counts its
+  // records as the SatNOGS walk counts its lines. An export is read whole
+  // before its walk, with nothing decoded yet to count.
+  if (loading_kind_ == InputKind::kKiss) {
+    record_counter_->setText(QString::number(state_.decoding.records.RecordCount()));
+  }
   QApplication::processEvents();
 }
 

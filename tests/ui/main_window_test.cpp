@@ -192,15 +192,16 @@ TEST_F(MainWindowStartUp, MenusCarryTheirNames) {
   const std::pair<const char*, const char*> actions[] = {
       {"MenuFileOpen", "Open Kissfile"}, {"MnuOpenServerlog", "Open SatNOGS CSV"},
       {"MenuFileExit", "Exit"},          {"WriteCSVFile", "Write CSV File"},
-      {"WriteTLMFile", "Write TLM File"}, {"MnuInfo", "&Info"}};
+      {"WriteTLMFile", "Write TLM File"}, {"MnuGoTo", "&Go to..."},
+      {"MnuInfo", "&Info"}};
   for (const auto& [name, text] : actions) EXPECT_EQ(Action(name)->text(), text) << name;
   QStringList titles;
   for (QAction* a : window_->menuBar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{"&File", "&TLM File", "&Info"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&TLM File", "&Record", "&Info"}));
   const std::pair<const char*, QKeySequence> shortcuts[] = {
       {"MenuFileOpen", QKeySequence("Ctrl+O")}, {"MnuOpenServerlog", QKeySequence("Ctrl+Shift+O")},
       {"WriteCSVFile", QKeySequence("Ctrl+E")}, {"WriteTLMFile", QKeySequence("Ctrl+T")},
-      {"MenuFileExit", QKeySequence("Ctrl+Q")}};
+      {"MenuFileExit", QKeySequence("Ctrl+Q")}, {"MnuGoTo", QKeySequence("Ctrl+G")}};
   for (const auto& [name, keys] : shortcuts) {
     EXPECT_EQ(Action(name)->shortcut(), keys) << name;
     EXPECT_EQ(Action(name)->shortcutContext(), Qt::WindowShortcut) << name;

@@ -12,6 +12,11 @@ namespace {
 
 using OpenCommands = WindowTest;
 
+std::string ReadAll(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(OpenCommands, KissLoadShowsTheRecordsAndChannelThree) {
   const QString a = Kiss("b.kss", 2, 1), b = Kiss("A.kss", 3, 10);
   chooser_.Choose({a, b});
@@ -159,6 +164,28 @@ TEST_F(OpenCommands, SatnogsProgressLetsTheWindowWork) {
   timer.stop();
   EXPECT_TRUE(counters.contains("200")) << counters.join(",").toStdString();
   EXPECT_EQ(Text("Text2"), "#1 / 250");
+}
+
+// A capture is read a mebibyte at a time; after each piece the window runs
+// its event loop with the counter showing the records read so far, as the
+// SatNOGS walk shows its lines. Three beacons before each of three pieces'
+// ends (runs of frame ends fill the rest, cheap to read) give 3, 6, 9.
+TEST_F(OpenCommands, KissProgressCountsTheRecordsPieceByPiece) {
+  const std::string beacons = ReadAll(Kiss("three.kss", 3));
+  const std::string filler((1 << 20) - beacons.size(), '\xC0');
+  const QString capture = Write("big.kss", beacons + filler + beacons + filler + beacons);
+  window_->LoadPaths({Kiss("old.kss", 40)});
+  ASSERT_EQ(Text("Text2"), "#1 / 40");
+  QStringList counters;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (counters.isEmpty() || counters.back() != Text("Text2")) counters << Text("Text2");
+  });
+  timer.start(0);
+  window_->LoadPaths({capture});
+  timer.stop();
+  EXPECT_EQ(counters, (QStringList{"0", "3", "6", "9"})) << "nothing of the load before";
+  EXPECT_EQ(Text("Text2"), "#1 / 9");
 }
 
 TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QDialog>
 #include <QKeyEvent>
 #include <functional>
 
@@ -133,6 +134,113 @@ TEST_F(RecordBrowser, KeysStepTheRecordsWhereverTheFocusIs) {
   QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
   QApplication::sendEvent(window_.get(), &page);
   EXPECT_EQ(Text("Text2"), "#2 / 5") << "a page is at least one record";
+}
+
+// Go to, by number and by reception time. The load holds a SatNOGS export
+// of the 14th before a capture of the 13th (files load in name order):
+// records 1 to 3 at 2019-02-14 11:00:00 to :02, records 4 to 8 at
+// 2019-02-13 10:00:00 to :04. A time leads to the earliest reception at or
+// after it, not to the first such record in load order (that would be
+// record 1 for any time on the 13th).
+TEST_F(RecordBrowser, GoToFindsARecordByNumberOrReceptionTime) {
+  window_->LoadPaths({Satnogs("a.csv", 3), Kiss("b.kss", 5)});
+  ASSERT_EQ(state_.decoding.records.RecordCount(), 8);
+  const QString neither = "\" is neither a record number (1 to 8) nor a reception time "
+                          "(YYYY-MM-DD HH:MM:SS, or its beginning such as YYYY-MM-DD)";
+  const struct {
+    const char* typed;
+    int record;
+    QString message;
+  } cases[] = {
+      {"3", 3, {}},
+      {"#8", 8, {}},
+      {" 007 ", 7, {}},
+      {"0", 0, "there is no record 0: the records are numbered 1 to 8"},
+      {"9", 0, "there is no record 9: the records are numbered 1 to 8"},
+      {"123456789012", 0, "there is no record 123456789012: the records are numbered 1 to 8"},
+      {"2019-02-13", 4, {}},
+      {"2019-02", 4, {}},
+      {"2019-02-13 10:00:03", 7, {}},
+      {"2019-02-13 10:00:04", 8, {}},
+      {"2019-02-13 10:00:05", 1, {}},
+      {"2019-02-13 11", 1, {}},
+      {"2019-02-14T11:00:01", 2, {}},
+      {"2019-02-14 11:00:02", 3, {}},
+      {"2019-02-14 11:00:03", 0, "no record was received at or after 2019-02-14 11:00:03"},
+      {"2020", 0, "there is no record 2020: the records are numbered 1 to 8"},
+      {"", 0, "enter a record number (1 to 8) or a reception time"},
+      {"abc", 0, "\"abc" + neither},
+      {"2019-02-1", 0, "\"2019-02-1" + neither},
+      {"2019-13-01", 0, "\"2019-13-01" + neither},
+      {"2019-02-13 24:00", 0, "\"2019-02-13 24:00" + neither},
+      {"2019-02-13 10:00:00x", 0, "\"2019-02-13 10:00:00x" + neither},
+      {"-1", 0, "\"-1" + neither},
+  };
+  for (const auto& c : cases) {
+    const GoToTarget target = FindGoToTarget(state_.decoding.records, c.typed);
+    EXPECT_EQ(target.record, c.record) << c.typed;
+    EXPECT_EQ(target.message, c.message) << c.typed;
+  }
+  state_.decoding.records.Reset();
+  EXPECT_EQ(FindGoToTarget(state_.decoding.records, "1").message, "no records loaded");
+}
+
+// The Go to command on the window: Record / Go to (Ctrl+G) asks in a field
+// of its own, which keeps its keys; a good answer moves the browser and
+// closes it, a bad one keeps it open with the reason.
+TEST_F(RecordBrowser, GoToAsksInAFieldThatKeepsItsKeys) {
+  QAction* go_to = Action("MnuGoTo");
+  EXPECT_EQ(go_to->text(), "&Go to...");
+  EXPECT_EQ(go_to->shortcut(), QKeySequence("Ctrl+G"));
+  go_to->trigger();
+  EXPECT_EQ(Text("Text4"), "Go to: no records loaded");
+  EXPECT_EQ(window_->findChild<QDialog*>("GoToDialog"), nullptr);
+
+  window_->show();
+  chooser_.Choose({Kiss("a.kss", 25)});
+  window_->OpenKissFiles();
+  Find<QScrollBar>("HScroll1")->setValue(10);
+  go_to->trigger();
+  auto* dialog = Find<QDialog>("GoToDialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  auto* field = dialog->findChild<QLineEdit*>("GoToField");
+  auto* message = dialog->findChild<QLabel*>("GoToMessage");
+  EXPECT_TRUE(dialog->findChild<QLabel*>("GoToHint")->text().contains("(1 to 25)"));
+  const auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(field, &event);
+  };
+  field->setText("2019-02-13 10:00:20");
+  for (Qt::Key key : {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_End, Qt::Key_Left}) press(key);
+  EXPECT_EQ(field->cursorPosition(), 18) << "the keys move the field's cursor";
+  EXPECT_EQ(Text("Text2"), "#10 / 25") << "and not the records";
+
+  field->setText("x");
+  press(Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(message->isVisibleTo(dialog));
+  EXPECT_EQ(message->text(), "\"x\" is neither a record number (1 to 25) nor a reception time "
+                             "(YYYY-MM-DD HH:MM:SS, or its beginning such as YYYY-MM-DD)");
+  EXPECT_EQ(Text("Text2"), "#10 / 25");
+
+  field->setText("2019-02-13 10:00:20");
+  press(Qt::Key_Return);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(Text("Text2"), "#21 / 25");
+  EXPECT_EQ(Text("Label6"), "2019-02-13 10:00:20");
+
+  go_to->trigger();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(message->isVisibleTo(dialog)) << "no reason left over from before";
+  field->setText("3");
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(Text("Text2"), "#21 / 25") << "Escape goes nowhere";
+  field->setText("3");
+  go_to->trigger();
+  press(Qt::Key_Return);
+  EXPECT_EQ(Text("Text2"), "#3 / 25");
 }
 
 // The value boxes take no typing, but a value selected in one still copies.
