@@ -132,13 +132,11 @@ bool OnSearchPath(const QString& folder) {
   return false;
 }
 
-// Where the user keeps pictures, created when missing: an installed
-// program's first screenshot must not fail for want of ~/Pictures.
+// Where the user keeps pictures; it may not exist yet (the screenshot
+// makes it).
 QString PicturesFolder() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  if (folder.isEmpty()) return QDir::homePath();
-  QDir().mkpath(folder);  // if that fails, the screenshot says "no such folder"
-  return folder;
+  return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
 }  // namespace
@@ -155,6 +153,7 @@ void MainWindow::ReadSettingsFrom(const QString& program_folder) {
     settings = ReadSettingsFile(settings_folder + "/conf.ini");
   }
 
+  pictures_fallback_ = false;
   if (settings && settings->image_path) {
     image_path_ = ScreenshotFolder(*settings->image_path, settings_folder);
   } else if (QFileInfo(program_folder).isWritable() && !OnSearchPath(program_folder)) {
@@ -162,6 +161,7 @@ void MainWindow::ReadSettingsFrom(const QString& program_folder) {
     image_path_ = QFile::encodeName(program_folder).toStdString() + "/";
   } else {
     image_path_ = QFile::encodeName(PicturesFolder()).toStdString() + "/";
+    pictures_fallback_ = true;
   }
   if (settings && settings->screenshot) screenshot_button_->setVisible(*settings->screenshot);
 }
@@ -176,9 +176,23 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (!canvas_.isNull() && canvas_.size() != centralWidget()->size()) PrepareCanvas();
 }
 
+// The Pictures folder that no settings chose, made at the first screenshot
+// that needs it (an installed program's first screenshot must not fail for
+// want of it); if it cannot be made, the home folder takes the pictures.
+// The status line then says where they went.
+QString MainWindow::PreparePicturesFolder() {
+  const QString folder = FromNameBytes(image_path_);
+  if (!pictures_fallback_ || QFileInfo(folder).isDir()) return {};
+  const QString shown = QDir::cleanPath(folder);
+  if (QDir().mkpath(folder)) return "created folder " + shown + " for the screenshots; ";
+  image_path_ = QFile::encodeName(QDir::homePath()).toStdString() + "/";
+  return "could not create folder " + shown + ", so the screenshots go to the home folder; ";
+}
+
 void MainWindow::TakeScreenshot() {
   const std::string& input = state_.load.current_file;
   if (!MayWrite()) return;
+  const QString note = PreparePicturesFolder();
   const std::string path = image_path_ + ReplaceExtension(FileNameOf(input), "bmp");
   if (!QFileInfo(FromNameBytes(image_path_)).isDir()) {
     SetStatus(FromNameBytes(path) + " could not be written: no such folder");
@@ -194,6 +208,13 @@ void MainWindow::TakeScreenshot() {
   }
   const bool check_shown = !bars_box_->isHidden();
   const bool command_shown = !screenshot_button_->isHidden();
+  // The picture shows what the window holds, not how the user got there:
+  // no focus mark and no selected text. The client area itself takes the
+  // focus meanwhile (it draws no mark), so hiding "S" does not hand the
+  // focus on to a control that would show one.
+  QWidget* had_focus = focusWidget();
+  centralWidget()->setFocus(Qt::OtherFocusReason);
+  for (QLineEdit* box : centralWidget()->findChildren<QLineEdit*>()) box->deselect();
   bars_box_->hide();
   screenshot_button_->hide();
   QApplication::processEvents();  // repaint without the two controls
@@ -201,6 +222,13 @@ void MainWindow::TakeScreenshot() {
   centralWidget()->render(&canvas_);
   bars_box_->setVisible(check_shown);
   screenshot_button_->setVisible(command_shown);
+  // Back to "S", where a click or the keyboard left it; a call from
+  // elsewhere with "S" hidden gives the focus back where it was.
+  if (command_shown) {
+    screenshot_button_->setFocus(Qt::OtherFocusReason);
+  } else if (had_focus != nullptr) {
+    had_focus->setFocus(Qt::OtherFocusReason);
+  }
 
   QByteArray bmp;
   QBuffer buffer(&bmp);
@@ -211,11 +239,11 @@ void MainWindow::TakeScreenshot() {
     ReportWrite(path, status);
     return;
   }
-  SetStatus(FromNameBytes(path) + " saved");
-  StartConverter(path);
+  SetStatus(note + FromNameBytes(path) + " saved");
+  StartConverter(path, note);
 }
 
-void MainWindow::StartConverter(const std::string& bmp_path) {
+void MainWindow::StartConverter(const std::string& bmp_path, const QString& note) {
   // The path is absolute, so it never reads as an option, and it goes as one
   // argument: no shell sees it.
   const QString png = FromNameBytes(ReplaceExtension(bmp_path, "png"));
@@ -227,13 +255,13 @@ void MainWindow::StartConverter(const std::string& bmp_path) {
   converter->setStandardErrorFile(QProcess::nullDevice());
   // Success is announced only when the converter says so by its exit status.
   connect(converter, &QProcess::finished, this,
-          [this, converter, png](int code, QProcess::ExitStatus how) {
+          [this, converter, png, note](int code, QProcess::ExitStatus how) {
             if (how == QProcess::NormalExit && code == 0) {
-              SetStatus(png + " converted and saved");
+              SetStatus(note + png + " converted and saved");
             } else if (how == QProcess::NormalExit) {
-              SetStatus(png + " could not be converted: nconvert ended with status " + QString::number(code));
+              SetStatus(note + png + " could not be converted: nconvert ended with status " + QString::number(code));
             } else {
-              SetStatus(png + " could not be converted: nconvert stopped before its end");
+              SetStatus(note + png + " could not be converted: nconvert stopped before its end");
             }
             converter->deleteLater();
           });

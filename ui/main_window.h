@@ -149,7 +149,11 @@ class MainWindow : public QMainWindow, private LoadObserver {
   // An export beside the input, written piece by piece, replaced whole.
   void WriteExport(const char* extension,
                    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce);
-  void StartConverter(const std::string& bmp_path);
+  // `note` goes before the converter's message: where the pictures went.
+  void StartConverter(const std::string& bmp_path, const QString& note);
+  // What the status line says before "saved" when the fallback Pictures
+  // folder had to be made (or, failing that, the home folder took over).
+  QString PreparePicturesFolder();
 
   WindowState& state_;
   FileChooser& chooser_;
@@ -161,6 +165,7 @@ class MainWindow : public QMainWindow, private LoadObserver {
   QElapsedTimer last_plot_;     // since the chart was last drawn
   bool plot_pending_ = false;   // a replot held back during a load
   std::string image_path_;  // screenshot folder, a plain prefix
+  bool pictures_fallback_ = false;  // image_path_ is the user's Pictures folder, chosen by no setting
   QImage canvas_;           // the last screenshot, the client area's size
 
   // Designer names in brackets; they are the widgets' objectNames.

@@ -261,7 +261,29 @@ TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing)
   // A folder on PATH holds programs, also where root may write.
   qputenv("PATH", QByteArray::fromStdString("/usr/bin:" + program_.string() + "/"));
   EXPECT_EQ(ReadFromProgram(), (home_ / "Pictures").string() + "/");
-  EXPECT_TRUE(fs::is_directory(home_ / "Pictures"));
+  EXPECT_FALSE(fs::exists(home_ / "Pictures")) << "made by the first screenshot, not by starting";
+
+  // The first screenshot makes the folder and says so; later ones find it.
+  window_->LoadPaths({Kiss("pass.kss", 3)});
+  const QString pictures = QString::fromStdString((home_ / "Pictures").string());
+  AnswerMessageBox([&] { window_->TakeScreenshot(); });  // no converter on this PATH
+  EXPECT_TRUE(fs::is_regular_file(home_ / "Pictures" / "pass.bmp"));
+  EXPECT_TRUE(Text("Text4").startsWith("created folder " + pictures + " for the screenshots; " + pictures +
+                                       "/pass.bmp saved"))
+      << Text("Text4").toStdString();
+  AnswerMessageBox([&] { window_->TakeScreenshot(); });
+  EXPECT_TRUE(Text("Text4").startsWith(pictures + "/pass.bmp saved")) << Text("Text4").toStdString();
+
+  // A Pictures folder that cannot be made: the home folder takes the shot.
+  fs::remove_all(home_ / "Pictures");
+  std::ofstream(home_ / "Pictures") << "a file in the way";
+  AnswerMessageBox([&] { window_->TakeScreenshot(); });
+  EXPECT_TRUE(fs::is_regular_file(home_ / "pass.bmp"));
+  EXPECT_TRUE(Text("Text4").startsWith("could not create folder " + pictures +
+                                       ", so the screenshots go to the home folder; " +
+                                       QString::fromStdString(home_.string()) + "/pass.bmp saved"))
+      << Text("Text4").toStdString();
+  fs::remove(home_ / "Pictures");
 
   // The user's own name for it, with or without a settings file that names
   // no folder.
@@ -269,8 +291,17 @@ TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing)
   for (const char* settings : {"", "SCREENSHOT = yes\n"}) {
     if (*settings != '\0') UserFile(settings);
     EXPECT_EQ(ReadFromProgram(), (home_ / "Bilder").string() + "/") << settings;
-    EXPECT_TRUE(fs::is_directory(home_ / "Bilder"));
   }
+  AnswerMessageBox([&] { window_->TakeScreenshot(); });
+  EXPECT_TRUE(fs::is_regular_file(home_ / "Bilder" / "pass.bmp"));
+
+  // A folder named by the settings is never made: a mistyped one says so.
+  UserFile("IMAGE_PATH = " + (home_ / "Shots").string() + "\n");
+  ReadFromProgram();
+  window_->TakeScreenshot();
+  EXPECT_FALSE(fs::exists(home_ / "Shots"));
+  EXPECT_TRUE(Text("Text4").endsWith("could not be written: no such folder")) << Text("Text4").toStdString();
+  fs::remove(config_ / "korvel" / "conf.ini");
 
   // The same program run from a folder of its own keeps its shots beside it.
   qputenv("PATH", "/usr/bin:/bin");
@@ -388,6 +419,53 @@ TEST_F(Screenshot, SavesTheClientAreaWithoutTheTwoControlsAndStartsTheConverter)
 
   EXPECT_EQ(ReadFile(args), "-out\npng\n-colors\n256\n-quiet\n-D\n" + bmp.string() + "\n")
       << "a path with a blank arrives as one argument";
+}
+
+// The picture shows no focus mark and no selected text, whichever control
+// had the focus, and the focus is on "S" afterwards: a click leaves it
+// there, and a second screenshot is one key press away.
+TEST_F(Screenshot, ShowsNoFocusMarkNorSelectionAndLeavesTheFocusOnS) {
+  UseConverter("#!/bin/sh\n");
+  window_->activateWindow();
+  QElapsedTimer waited;
+  waited.start();
+  while (!window_->isActiveWindow() && waited.elapsed() < 5000) QApplication::processEvents();
+  ASSERT_TRUE(window_->isActiveWindow());
+  auto* check = Find<QCheckBox>("Check1");
+  auto* command = Find<QPushButton>("Command1");
+
+  // What the picture must show: the window without the two controls,
+  // nothing focused or selected. The status line holds the same text at
+  // each capture; the command changes it only afterwards.
+  auto* status = Find<QLineEdit>("Text4");
+  status->setText("before the screenshot");
+  window_->centralWidget()->setFocus();
+  check->hide();
+  command->hide();
+  QImage expected(window_->centralWidget()->size(), QImage::Format_RGB32);
+  window_->centralWidget()->render(&expected);
+  check->show();
+  command->show();
+
+  auto* box = Find<QLineEdit>("Text1_3");
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"a value box holds the focus and a selection",
+       [&] {
+         status->setSelection(0, 5);
+         box->setFocus();
+         box->selectAll();
+         window_->TakeScreenshot();
+       }},
+      {"the scroll bar holds the focus", [&] { Find<QScrollBar>("HScroll1")->setFocus(); window_->TakeScreenshot(); }},
+      {"S is clicked", [&] { command->setFocus(Qt::MouseFocusReason); command->click(); }},
+  };
+  for (const auto& [way, take] : ways) {
+    status->setText("before the screenshot");
+    take();
+    WaitForStatus("converted and saved");
+    EXPECT_EQ(window_->Canvas(), expected) << way;
+    EXPECT_EQ(QApplication::focusWidget(), command) << way;
+  }
 }
 
 TEST_F(Screenshot, WithoutConverterTheMessageShowsAndTheBmpStays) {

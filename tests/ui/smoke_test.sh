@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The decoder on a real X server: it starts with a sample capture and shows
 # its window; the "S" button saves a screenshot of the client area as a BMP
-# of the right size that is not a single colour; the program ends when asked.
+# of the right size that is not a single colour; the keys Right and End show
+# other records (read back from the report that Ctrl+T writes); the program
+# ends when asked. With KORVEL_SMOKE_CHART_ZOOM=1 the mouse wheel over the
+# chart must change the chart too.
 #   smoke_test.sh DECODER_BINARY SAMPLE
 set -u
 decoder=$1
@@ -17,7 +20,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$decoder" "$work/korvel-decoder"
 cp "$sample" "$work/pass.kss"
-"$work/korvel-decoder" "$work/pass.kss" &
+# A converter that does nothing: without one every screenshot ends in a
+# message box that would hold the keys and the wheel.
+mkdir "$work/bin"
+printf '#!/bin/sh\nexit 0\n' > "$work/bin/nconvert"
+chmod +x "$work/bin/nconvert"
+PATH="$work/bin:$PATH" "$work/korvel-decoder" "$work/pass.kss" &
 pid=$!
 
 window=""
@@ -50,6 +58,63 @@ height=$(le32 "$bmp" 22)
 offset=$(le32 "$bmp" 10)
 colours=$(tail -c +$((offset + 1)) "$bmp" | od -An -v -t x4 -w4 | sort -u | head -20 | wc -l)
 [ "$colours" -gt 5 ] || fail "screenshot has only $colours colours"
+
+# The keyboard: the window has the focus (there is no window manager to
+# give it), and each key shows another record, as the report of the record
+# on show tells.
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+report() {
+  rm -f "$work/pass.tlm"
+  xdotool key ctrl+t
+  for _ in $(seq 1 50); do
+    [ -s "$work/pass.tlm" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/pass.tlm" ] || fail "Ctrl+T wrote no report"
+  cat "$work/pass.tlm"
+}
+first=$(report)
+xdotool key Right
+second=$(report)
+[ "$first" != "$second" ] || fail "Right showed no other record"
+xdotool key End
+last=$(report)
+[ "$last" != "$second" ] || fail "End showed no other record"
+xdotool key Home
+[ "$(report)" = "$first" ] || fail "Home did not show the first record again"
+
+# The wheel over the chart: the chart part of a screenshot changes. Rows 232
+# to 528 of the client area hold the chart.
+chart_rows() {
+  local h bpp row
+  h=$(le32 "$1" 22)
+  bpp=$(od -An -t u2 -j 28 -N 2 "$1" | tr -d ' ')
+  row=$(( (686 * bpp + 31) / 32 * 4 ))
+  if [ "${h#-}" != "$h" ]; then  # top-down rows
+    tail -c +$(( $(le32 "$1" 10) + 232 * row + 1 )) "$1" | head -c $(( 296 * row )) | md5sum
+  else
+    tail -c +$(( $(le32 "$1" 10) + (590 - 528) * row + 1 )) "$1" | head -c $(( 296 * row )) | md5sum
+  fi
+}
+shot() {
+  rm -f "$bmp"
+  xdotool mousemove $((X + 24)) $((Y + HEIGHT - 590 + 570)) click 1
+  for _ in $(seq 1 50); do
+    [ -s "$bmp" ] && break
+    sleep 0.2
+  done
+  [ -s "$bmp" ] || fail "no screenshot was saved"
+  sleep 0.3
+}
+if [ -n "${KORVEL_SMOKE_CHART_ZOOM:-}" ]; then
+  shot
+  before=$(chart_rows "$bmp")
+  xdotool mousemove $((X + 340)) $((Y + HEIGHT - 590 + 380))
+  xdotool click 4 click 4 click 4
+  sleep 0.5
+  shot
+  [ "$(chart_rows "$bmp")" != "$before" ] || fail "the wheel over the chart changed nothing in it"
+fi
 
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
