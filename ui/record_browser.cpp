@@ -148,6 +148,7 @@ class GoToDialog : public QDialog {
                        .arg(count));
     message_->clear();
     message_->hide();
+    adjustSize();
     field_->selectAll();
     open();
     field_->setFocus();
@@ -161,6 +162,7 @@ class GoToDialog : public QDialog {
     }
     message_->setText(why);
     message_->show();
+    adjustSize();  // room for the reason's lines
     field_->selectAll();
     field_->setFocus();
   }

@@ -2,9 +2,9 @@
 # The decoder on a real X server: it starts with a sample capture and shows
 # its window; the "S" button saves a screenshot of the client area as a BMP
 # of the right size that is not a single colour; the keys Right and End show
-# other records (read back from the report that Ctrl+T writes); the program
-# ends when asked. With KORVEL_SMOKE_CHART_ZOOM=1 the mouse wheel over the
-# chart must change the chart too.
+# other records, and so does Go to (read back from the report that Ctrl+T
+# writes); the program ends when asked. With KORVEL_SMOKE_CHART_ZOOM=1 the
+# mouse wheel over the chart must change the chart too.
 #   smoke_test.sh DECODER_BINARY SAMPLE
 set -u
 decoder=$1
@@ -82,6 +82,18 @@ last=$(report)
 [ "$last" != "$second" ] || fail "End showed no other record"
 xdotool key Home
 [ "$(report)" = "$first" ] || fail "Home did not show the first record again"
+# Go to (Ctrl+G) record 3: the same record as two steps to the right. Home
+# and End typed into its field stay there.
+xdotool key Right Right
+third=$(report)
+xdotool key Home ctrl+g
+sleep 0.5
+xdotool type 3
+xdotool key Home End Return
+sleep 0.3
+# No window manager hands the focus back when the dialog closes.
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+[ "$(report)" = "$third" ] || fail "Go to 3 did not show record 3"
 
 # The wheel over the chart: the chart part of a screenshot changes. Rows 232
 # to 528 of the client area hold the chart.
