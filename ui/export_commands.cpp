@@ -35,12 +35,24 @@ std::vector<std::string> MainWindow::InputPaths() const {
   return paths;
 }
 
-void MainWindow::ReportWrite(const std::string& path, const FileStatus& status) {
-  // The full path, also when the inputs were named relative to a folder the
-  // user may no longer have in mind.
+QString MainWindow::FullName(const std::string& path) {
+  // Also when the inputs were named relative to a folder the user may no
+  // longer have in mind.
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
-  const QString name = FromNameBytes(error ? path : full.string());
+  return FromNameBytes(error ? path : full.string());
+}
+
+QString MainWindow::LoadFailure() const {
+  LoadResult failed = last_load_;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(failed.failed_path, error).lexically_normal();
+  if (!error) failed.failed_path = full.string();
+  return FromNameBytes(failed.Message());
+}
+
+void MainWindow::ReportWrite(const std::string& path, const FileStatus& status) {
+  const QString name = FullName(path);
   if (status.ok) {
     SetStatus(name + " has been written");
   } else {
@@ -62,7 +74,7 @@ bool MainWindow::MayWrite() {
     return false;
   }
   if (!last_load_.ok) {
-    SetStatus("nothing written: " + FromNameBytes(last_load_.Message()));
+    SetStatus("nothing written: " + LoadFailure());
     return false;
   }
   return true;
@@ -73,7 +85,7 @@ std::optional<std::string> MainWindow::ExportPath(const char* extension) {
   if (!MayWrite()) return std::nullopt;
   std::string path = ExportPathFor(input, extension, InputPaths());
   if (path.empty()) {
-    SetStatus("nothing written: every name beside " + FromNameBytes(input) + " for the export is an input");
+    SetStatus("nothing written: every name beside " + FullName(input) + " for the export is an input");
     return std::nullopt;
   }
   return path;

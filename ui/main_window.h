@@ -137,6 +137,10 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void SetValueBoxBackground(int channel, const QColor& colour);
   std::vector<std::string> InputPaths() const;
   void ReportWrite(const std::string& path, const FileStatus& status);
+  // A file's name as the status line shows it: its full path.
+  static QString FullName(const std::string& path);
+  // "<full path> could not be read: <reason>" of the last load.
+  QString LoadFailure() const;
   // The status line Text4: every message of the window goes through here.
   void SetStatus(const QString& text);
   // True when a file has been loaded; otherwise says "no input file".

@@ -108,7 +108,7 @@ void MainWindow::RunLoad() {
   if (no_records) ScrollChanged();
   if (plot_pending_ || no_records) PlotChannel(selected_channel_);
   if (!last_load_.ok && !last_load_.stopped) {
-    SetStatus(FromNameBytes(last_load_.Message()));
+    SetStatus(LoadFailure());
   } else if (!last_load_.warnings.empty()) {
     QStringList lines;
     for (const std::string& warning : last_load_.warnings) {
@@ -119,7 +119,7 @@ void MainWindow::RunLoad() {
 }
 
 void MainWindow::FileStarting(const std::string& path, InputKind kind) {
-  SetStatus(FromNameBytes(path));
+  SetStatus(FullName(path));
   loading_kind_ = kind;
   // The KISS command lets the window repaint before each file, the counter
   // showing the records read so far instead of a record of an earlier load.

@@ -188,6 +188,25 @@ TEST_F(OpenCommands, KissProgressCountsTheRecordsPieceByPiece) {
   EXPECT_EQ(Text("Text2"), "#1 / 9");
 }
 
+// Files named relative to the folder the program started in: the status
+// line names them by their full paths, as they are found on the disk.
+TEST_F(OpenCommands, TheStatusLineNamesFilesByTheirFullPaths) {
+  Kiss("a.kss", 2);
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  window_->LoadPaths(std::vector<std::string>{"./a.kss"});
+  const QString a = Text("Text4");
+  window_->LoadPaths(std::vector<std::string>{"x/../gone.kss"});
+  const QString gone = Text("Text4");
+  Action("WriteCSVFile")->trigger();
+  const QString refused = Text("Text4");
+  std::filesystem::current_path(started_in);
+  EXPECT_EQ(a, QString::fromStdString((dir_ / "a.kss").string()));
+  const QString reason = QString::fromStdString((dir_ / "gone.kss").string()) + " could not be read: No such file or directory";
+  EXPECT_EQ(gone, reason);
+  EXPECT_EQ(refused, "nothing written: " + reason);
+}
+
 TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {
   window_->LoadPaths({Satnogs("x.CSV", 2), Kiss("y.kss", 3)});
   EXPECT_EQ(state_.decoding.records.RecordCount(), 5);
