@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -78,9 +77,10 @@ GoToTarget FindGoToTarget(const RecordStore& records, const QString& typed) {
   if (text.isEmpty()) return {0, "enter a record number (" + range + ") or a reception time"};
 
   QString digits = text.startsWith('#') ? text.mid(1) : text;
-  if (!digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; })) {
-    digits.remove(QRegularExpression("^0+(?=.)"));
-    const int number = digits.size() <= 9 ? digits.toInt() : 0;
+  const auto is_digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+  if (!digits.isEmpty() && std::all_of(digits.begin(), digits.end(), is_digit)) {
+    while (digits.size() > 1 && digits.front() == u'0') digits.remove(0, 1);
+    const int number = digits.size() <= 9 ? digits.toInt() : 0;  // more digits: far beyond any count
     if (number >= 1 && number <= count) return {number, {}};
     return {0, "there is no record " + digits + ": the records are numbered " + range};
   }

@@ -155,6 +155,7 @@ TEST_F(RecordBrowser, GoToFindsARecordByNumberOrReceptionTime) {
       {"3", 3, {}},
       {"#8", 8, {}},
       {" 007 ", 7, {}},
+      {"00000000000006", 6, {}},
       {"0", 0, "there is no record 0: the records are numbered 1 to 8"},
       {"9", 0, "there is no record 9: the records are numbered 1 to 8"},
       {"123456789012", 0, "there is no record 123456789012: the records are numbered 1 to 8"},
