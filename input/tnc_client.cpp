@@ -241,7 +241,7 @@ void RunTncClient(const TncAddress& address, TncReception& reception, TncClientO
     }
     const int retry = reception.Lost();
     observer.Down(reason, connected, retry);
-    if (WaitFor(-1, 0, stop_fd, retry * 1000) == Wait::kStop) return reception.End();
+    if (WaitFor(-1, 0, stop_fd, retry * options.ms_per_retry_second) == Wait::kStop) return reception.End();
   }
 }
 

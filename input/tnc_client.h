@@ -46,6 +46,7 @@ class TncClientObserver {
 
 struct TncClientOptions {
   int connect_timeout_ms = 10000;
+  int ms_per_retry_second = 1000;  // tests shorten the waits
   std::uint64_t (*clock_ms)() = nullptr;  // null: the host's clock, ms since 1970 UTC
 };
 

@@ -30,6 +30,7 @@ void TncReception::Connected() {
 }
 
 FileStatus TncReception::Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) {
+  counters_.bytes += bytes.size();
   deframer_.Feed(
       bytes, [&](std::span<const std::uint8_t> frame) { Frame(frame, unix_ms); },
       [&](std::uint64_t length) {

@@ -40,6 +40,7 @@ class ReconnectDelay {
 // What the reception saw of the link; the sink's counters hold the rest.
 struct ReceptionCounters {
   std::uint64_t connections = 0;   // made
+  std::uint64_t bytes = 0;         // read from the connections
   std::uint64_t frames = 0;        // KISS frames received whole, of any kind
   std::uint64_t beacons = 0;       // beacon frames handed to the sink
   std::uint64_t cut_frames = 0;    // cut off by a lost connection, dropped
