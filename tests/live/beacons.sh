@@ -3,11 +3,12 @@
 # TNC builds for "KORVL>CQ": destination CQ, source KORVL, UI, no layer 3.
 beacon_header="86 a2 40 40 40 40 e0 96 9e a4 ac 98 40 e1 03 f0"
 beacon_info() {
-  local i=$1 k out=()
-  for k in $(seq 17 74); do
+  local i=$1 k hex out=()
+  for ((k = 17; k <= 74; k++)); do
     # Channel bytes vary with the beacon and the position; FEND and FESC
     # come up among them.
-    out+=("$(printf '%02x' $(( (i * 37 + k * 11 + (i * k) % 7) % 256 )))")
+    printf -v hex '%02x' $(( (i * 37 + k * 11 + (i * k) % 7) % 256 ))
+    out+=("$hex")
   done
   echo "${out[*]}"
 }
