@@ -19,12 +19,19 @@ void AppendKissFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8
 // command byte, then the milliseconds as eight bytes, big-endian.
 std::vector<std::uint8_t> TimestampFrame(std::uint64_t unix_ms);
 
-class CaptureFile {
+// Where a reception appends what it captures.
+class FrameCapture {
+ public:
+  virtual ~FrameCapture() = default;
+  virtual FileStatus Append(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class CaptureFile : public FrameCapture {
  public:
   // `sync`: each append is also flushed to the disk (fdatasync) before it
   // returns, so that a power cut keeps it too.
   explicit CaptureFile(std::string path, bool sync = true) : path_(std::move(path)), sync_(sync) {}
-  ~CaptureFile();
+  ~CaptureFile() override;
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;
 
@@ -33,7 +40,7 @@ class CaptureFile {
   FileStatus Open();
   // Writes the bytes at the end of the file with one write() (repeated only
   // for what a short write left), then flushes them when `sync`.
-  FileStatus Append(std::span<const std::uint8_t> bytes);
+  FileStatus Append(std::span<const std::uint8_t> bytes) override;
   const std::string& Path() const { return path_; }
   int Descriptor() const { return fd_; }
 

@@ -49,7 +49,7 @@ struct ReceptionCounters {
 class TncReception {
  public:
   // `capture` null: nothing is captured.
-  TncReception(FrameSink& sink, CaptureFile* capture) : sink_(sink), capture_(capture) {}
+  TncReception(FrameSink& sink, FrameCapture* capture) : sink_(sink), capture_(capture) {}
 
   // After this many beacons (0: no limit) the reception is done: later bytes
   // are neither captured nor decoded.
@@ -80,7 +80,7 @@ class TncReception {
   void Capture(std::span<const std::uint8_t> bytes);
 
   FrameSink& sink_;
-  CaptureFile* capture_;
+  FrameCapture* capture_;
   KissDeframer deframer_;
   ReconnectDelay delay_;
   ReceptionCounters counters_;
