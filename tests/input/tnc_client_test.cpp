@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +71,17 @@ class Server {
     if (connection_ >= 0) ::close(connection_);
     connection_ = -1;
   }
+  // Until the peer has acknowledged all that was sent: it lies in the
+  // client's socket, ready to read.
+  bool WaitUntilAcknowledged() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int unacknowledged = 0;
+    while (::ioctl(connection_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return unacknowledged == 0;
+  }
 
  private:
   int listener_ = -1;
@@ -80,7 +93,18 @@ class Server {
 class Watcher : public TncClientObserver {
  public:
   explicit Watcher(const TncReception& reception) : reception_(reception) {}
-  void Connected() override { Note("connected"); }
+  void Connected() override {
+    Note("connected");
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return !held_; });
+  }
+  // Connected() waits until Release(): the client reads nothing meanwhile.
+  void Hold() { held_ = true; }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
   void Down(const std::string& reason, bool was_connected, int retry) override {
     Note(std::string(was_connected ? "lost: " : "failed: ") + reason + "; " + std::to_string(retry));
     std::lock_guard lock(mutex_);
@@ -124,14 +148,16 @@ class Watcher : public TncClientObserver {
   std::uint64_t bytes_ = 0;
   int stop_after_downs_ = 0;
   int downs_ = 0;
+  bool held_ = false;
   int stop_fd_ = -1;
 };
 
 // The client on its own thread, receiving into its own sink; stopped and
 // joined at the latest when it goes out of scope.
 struct Client {
-  explicit Client(const TncAddress& address) {
+  explicit Client(const TncAddress& address, bool hold = false) {
     EXPECT_EQ(::pipe(stop), 0);
+    if (hold) watcher.Hold();
     thread = std::thread([this, address] {
       TncClientOptions options;
       options.clock_ms = &FixedClock;
@@ -144,9 +170,10 @@ struct Client {
     ::close(stop[0]);
     ::close(stop[1]);
   }
+  void AskToStop() { [[maybe_unused]] auto n = ::write(stop[1], "x", 1); }
   void Stop() {
     if (!thread.joinable()) return;
-    [[maybe_unused]] auto n = ::write(stop[1], "x", 1);
+    AskToStop();
     thread.join();
   }
   ReaderFixture f;
@@ -249,6 +276,22 @@ TEST(TncClient, APeerThatNeverSendsIsWaitedForUntilTheStop) {
   EXPECT_EQ(client.watcher.Events(), std::vector<std::string>{"connected"});
   EXPECT_EQ(client.reception.Counters().connections, 1u);
   EXPECT_EQ(client.reception.Counters().frames, 0u);
+}
+
+TEST(TncClient, AStopReadsWhatTheTncHasSentFirst) {
+  Server server;
+  Client client(server.Address(), /*hold=*/true);
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(client.watcher.WaitForEvents(1));
+  // Frames waiting in the socket and the stop asked for, both before the
+  // client looks: the frames are read and decoded before it ends.
+  server.Send(Kiss({BeaconFrame(1), BeaconFrame(2), BeaconFrame(3)}));
+  ASSERT_TRUE(server.WaitUntilAcknowledged());
+  client.AskToStop();
+  client.watcher.Release();
+  client.thread.join();
+  EXPECT_EQ(client.f.decoding.records.RecordCount(), 3);
+  EXPECT_EQ(client.watcher.Events(), std::vector<std::string>{"connected"});
 }
 
 TEST(TncClient, ARefusedConnectionIsRetriedAfterLongerWaits) {
