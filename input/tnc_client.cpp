@@ -64,8 +64,8 @@ bool Readable(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-// Waits `ms` (negative: without end) for one of the descriptors; returns
-// false when `stop_fd` became readable first.
+// Waits `ms` (negative: without end) for `events` on `fd` (none when
+// negative) or for `stop_fd` to become readable, which wins when both are.
 enum class Wait { kReady, kStop, kTimeout };
 Wait WaitFor(int fd, short events, int stop_fd, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
