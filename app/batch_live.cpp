@@ -185,6 +185,9 @@ int RunLive(const LiveOptions& options, const TextLocale& locale, const char* pr
     }
   }
 
+  if (options.capture == "-") {
+    return fail("--capture names a file; standard output carries the CSV", 2);
+  }
   std::optional<CaptureFile> capture;
   if (!options.capture.empty()) {
     capture.emplace(options.capture);

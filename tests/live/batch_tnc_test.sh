@@ -46,6 +46,7 @@ an input file too|--tnc and input files together|--tnc 127.0.0.1:$port $work/in.
 --capture alone|--capture requires --tnc|--capture $work/c.kss $work/in.kss
 --stop-after 0|--stop-after|--tnc 127.0.0.1:$port --stop-after 0
 one file twice|name the same file|--tnc 127.0.0.1:$port --capture $work/x --log $work/./x
+capture to standard output|--capture names a file|--tnc 127.0.0.1:$port --capture -
 EOF2
 [ -e "$work/c.kss" ] || [ -e "$work/x" ] && fail "a usage error wrote a file" || pass
 expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
