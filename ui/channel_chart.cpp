@@ -162,6 +162,11 @@ void ChannelChart::PanBy(double rows) {
   plot_->replot();
 }
 
+void ChannelChart::ShowRows(int first, int last) {
+  SetView(first - 0.5, last + 0.5);
+  plot_->replot();
+}
+
 void ChannelChart::ShowAll() {
   SetView(0.5, std::max(rows_, 1) + 0.5);
   plot_->replot();

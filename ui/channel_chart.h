@@ -48,6 +48,7 @@ class ChannelChart : public QWidget {
   // position) `at` stays where it is on the screen.
   void ZoomAt(double at, double factor);
   void PanBy(double rows);  // positive: towards later records
+  void ShowRows(int first, int last);
   void ShowAll();
 
   // Home shows all rows again while the chart has the focus.
