@@ -15,18 +15,29 @@ std::vector<ColumnSpan> SpansPerColumn(const std::vector<double>& values, int fi
   last = std::min(last, static_cast<int>(values.size()));
   if (spans.empty() || first > last || !(upper > lower)) return spans;
   const double scale = columns / (upper - lower);
-  for (int row = first; row <= last; ++row) {
-    const double value = values[static_cast<std::size_t>(row - 1)];
-    if (std::isnan(value)) continue;
-    const int column = std::clamp(static_cast<int>(std::floor((row - lower) * scale)), 0, columns - 1);
-    ColumnSpan& span = spans[static_cast<std::size_t>(column)];
-    if (span.empty) {
-      span = {value, value, value, value, false};
-    } else {
-      span.low = std::min(span.low, value);
-      span.high = std::max(span.high, value);
-      span.last = value;
+  const auto column_of = [&](int row) {
+    return std::clamp(static_cast<int>(std::floor((row - lower) * scale)), 0, columns - 1);
+  };
+  // Each column takes a run of rows: find the run's end from the column's
+  // right edge, then scan it without further arithmetic per row.
+  for (int row = first; row <= last;) {
+    const int column = column_of(row);
+    int end = std::clamp(static_cast<int>(std::ceil(lower + (column + 1) / scale)), row, last);
+    while (end > row && column_of(end) > column) --end;
+    while (end < last && column_of(end + 1) == column) ++end;
+    const double* value = values.data() + (row - 1);
+    const double* stop = values.data() + end;
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (; value != stop; ++value) {
+      low = *value < low ? *value : low;  // NaN, a row without a number, counts nowhere
+      high = *value > high ? *value : high;
     }
+    if (low <= high) {
+      spans[static_cast<std::size_t>(column)] = {low, high, values[static_cast<std::size_t>(row - 1)],
+                                                 values[static_cast<std::size_t>(end - 1)], false};
+    }
+    row = end + 1;
   }
   return spans;
 }
