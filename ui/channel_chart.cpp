@@ -140,6 +140,15 @@ void ChannelChart::ShowRecord(int record) {
   if (shown) {
     marker_->point1->setCoords(record, 0);
     marker_->point2->setCoords(record, 1);
+    if (record < FirstRowInView() || record > LastRowInView()) {
+      // A zoomed view follows the record on show (keys, Go to): the same
+      // span, centred on it.
+      const double span = plot_->xAxis->range().size();
+      const double lower = std::floor(record - span / 2) + 0.5;  // whole rows, as before
+      SetView(lower, lower + span);
+      plot_->replot();
+      return;
+    }
   }
   marker_layer_->replot();
 }

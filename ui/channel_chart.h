@@ -41,7 +41,8 @@ class ChannelChart : public QWidget {
   // channel switch); otherwise it shows all rows.
   void Plot(const RecordStore& records, int channel, bool bars);
 
-  // Marks `record` (1..RowCount()) as the one on show; 0 marks none.
+  // Marks `record` (1..RowCount()) as the one on show; 0 marks none. A
+  // zoomed view that does not hold the record pans to it.
   void ShowRecord(int record);
 
   // The view of the record axis. `factor` below 1 zooms in; the key (row

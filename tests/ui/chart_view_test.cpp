@@ -262,6 +262,17 @@ TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
     red += QColor(picture.pixel(x, y)) == QColor(220, 0, 0);
   }
   EXPECT_GT(red, chart_.PlotArea().height() / 2) << "a line across the plot";
+  // A zoomed view follows the record on show, keeping its span.
+  chart_.ShowRows(11, 30);
+  chart_.ShowRecord(150);
+  EXPECT_EQ(chart_.LastRowInView() - chart_.FirstRowInView(), 19);
+  EXPECT_LE(chart_.FirstRowInView(), 150);
+  EXPECT_GE(chart_.LastRowInView(), 150);
+  chart_.ShowRecord(200);
+  EXPECT_EQ(chart_.FirstRowInView(), 181) << "not past the last row";
+  EXPECT_EQ(chart_.LastRowInView(), 200);
+  chart_.ShowRecord(120);
+
   // Zoomed away from it, the marker is not drawn; a new plot keeps it.
   chart_.ZoomAt(20, 0.05);
   const QImage away = Picture();
