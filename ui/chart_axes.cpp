@@ -81,6 +81,19 @@ AxisTicks ValueAxisTicks(double lower, double upper, int wanted, ValueKind kind,
   }
   if (!(upper > lower) || !std::isfinite(upper - lower)) return result;
   const double raw = (upper - lower) / std::max(1, wanted);
+  if (kind == ValueKind::kSeconds && raw >= 300 * kDay && DateOf(lower) && DateOf(upper)) {
+    // Whole years: the first of January of every n-th year.
+    const int years = static_cast<int>(std::max(1.0, RoundStep(raw / (365.25 * kDay))));
+    const int first_year = DateOf(lower)->date().year();
+    const int last_year = DateOf(upper)->date().year();
+    for (int year = first_year + ((years - first_year % years) % years); year <= last_year; year += years) {
+      const double tick = static_cast<double>(QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
+      if (tick < lower || tick > upper) continue;
+      result.ticks.append(tick);
+      result.labels.append(QString::number(year));
+    }
+    return result;
+  }
   double step = kind == ValueKind::kSeconds ? SecondsStep(raw) : RoundStep(raw);
   if (kind == ValueKind::kWhole) step = std::max(step, 1.0);
   const double largest = std::max(std::abs(lower), std::abs(upper));

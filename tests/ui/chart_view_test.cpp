@@ -341,6 +341,8 @@ TEST(ValueAxisTicks, StepsAndLabels) {
        {"2019-02-11", "2019-02-12", "2019-02-13", "2019-02-14", "2019-02-15"}},
       {1549843200, 1549843200 + 3 * 3600, ValueKind::kSeconds, {1549843200, 1549843200 + 3600, 1549843200 + 7200,
        1549843200 + 10800}, {"2019-02-11\n00:00", "2019-02-11\n01:00", "2019-02-11\n02:00", "2019-02-11\n03:00"}},
+      // Years: 1970 to 2019 on about three ticks, the years divisible by 20.
+      {0, 1549843200, ValueKind::kSeconds, {315532800, 946684800}, {"1980", "2000"}},
   };
   for (const Case& t : cases) {
     const AxisTicks made = ValueAxisTicks(t.lower, t.upper, t.kind == ValueKind::kSeconds ? 3 : 5, t.kind, c);
