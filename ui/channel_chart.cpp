@@ -137,9 +137,10 @@ void ChannelChart::ShowRecord(int record) {
   marked_ = record;
   const bool shown = record >= 1 && record <= rows_;
   marker_->setVisible(shown);
+  // Also while out of range: a later plot with more rows shows it there.
+  marker_->point1->setCoords(record, 0);
+  marker_->point2->setCoords(record, 1);
   if (shown) {
-    marker_->point1->setCoords(record, 0);
-    marker_->point2->setCoords(record, 1);
     if (record < FirstRowInView() || record > LastRowInView()) {
       // A zoomed view follows the record on show (keys, Go to): the same
       // span, centred on it.

@@ -283,6 +283,17 @@ TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
   }
   chart_.Plot(store_, 2, true);
   EXPECT_EQ(chart_.MarkedRecord(), 120);
+
+  // Marked before the rows are there (the window shows a record, then
+  // plots): the plot draws the marker where that record is.
+  PlotRows(100, [](int i) { return i; });
+  chart_.ShowRecord(150);
+  PlotRows(200, [](int i) { return i; });
+  const QImage later = Picture();
+  const int x150 = static_cast<int>(chart_.PlotWidget()->xAxis->coordToPixel(150));
+  int red_near = 0;  // the line may fall on either pixel next to the row's centre
+  for (int x = x150 - 1; x <= x150 + 1; ++x) red_near += QColor(later.pixel(x, chart_.PlotArea().top() + 2)) == QColor(220, 0, 0);
+  EXPECT_EQ(red_near, 1);
 }
 
 TEST_F(ChartTest, ValueAxisSuitsTheChannel) {
