@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/batch_live.h"
 #include "app/shown_text.h"
 #include "app/system_locale.h"
 #include "export/temp_cleanup.h"
@@ -272,7 +273,21 @@ int main(int argc, char** argv) {
       ->option_text("N")
       ->check(CLI::Validator(
           [&record](std::string& text) { return ParseRecord(text, record); }, ""));
-  app.add_option("INPUT", inputs, "KISS captures and SatNOGS exports")->required();
+  std::string tnc;
+  std::string capture;
+  std::uint64_t stop_after = 0;
+  auto* tnc_option =
+      app.add_option("--tnc", tnc, "receive live from a TNC's KISS TCP port instead of reading inputs")
+          ->option_text("HOST:PORT");
+  app.add_option("--capture", capture,
+                 "with --tnc: append every frame received, with its time, to the KISS capture FILE")
+      ->option_text("FILE")
+      ->needs(tnc_option);
+  app.add_option("--stop-after", stop_after, "with --tnc: end after N beacons")
+      ->option_text("N")
+      ->check(CLI::PositiveNumber)
+      ->needs(tnc_option);
+  app.add_option("INPUT", inputs, "KISS captures and SatNOGS exports");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -289,6 +304,22 @@ int main(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : 2;
   }
+  if (tnc.empty() && inputs.empty()) {
+    const int code = app.exit(CLI::RequiredError("INPUT"));
+    return code == 0 ? 0 : 2;
+  }
+  if (!tnc.empty()) {
+    if (!inputs.empty()) {
+      Fail("--tnc and input files together: live reception reads no files (" + Shown(inputs[0]) + ")");
+      return 2;
+    }
+    for (const char* name : {"--kiss", "--satnogs", "--report", "--record"}) {
+      if (app.count(name) > 0) {
+        Fail(std::string(name) + " is for input files; it does not go with --tnc");
+        return 2;
+      }
+    }
+  }
   // "--csv --log out.log in.kss" would take "--log" as the CSV's name and
   // out.log as an input.
   for (const Output* output : {&csv, &log, &report}) {
@@ -297,6 +328,15 @@ int main(int argc, char** argv) {
            ", not a file name; a file name starting with \"-\" is written ./" + Shown(output->path));
       return 2;
     }
+  }
+  if (!capture.empty() && capture.size() > 1 && capture.front() == '-') {
+    Fail("--capture is followed by " + Shown(capture) +
+         ", not a file name; a file name starting with \"-\" is written ./" + Shown(capture));
+    return 2;
+  }
+  if (!tnc.empty()) {
+    return korvel::RunLive({tnc, capture, csv.path, log.path, stop_after}, korvel::SystemTextLocale(),
+                           kProgram);
   }
   if (!csv.Wanted() && !log.Wanted() && !report.Wanted()) csv.path = "-";
 

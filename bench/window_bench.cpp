@@ -1,5 +1,7 @@
 // The window with 100,000 SatNOGS beacons, offscreen: the load including
-// the first plot, and a switch of the plotted channel.
+// the first plot, and a switch of the plotted channel. Then the chart with a
+// million records: a channel switch, one zoom or pan step, and moving the
+// marker of the record on show, each including the repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -7,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cmath>
+
 #include "decode/frame_bytes.h"
+#include "ui/channel_chart.h"
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
@@ -76,6 +81,102 @@ void BM_SwitchChannel(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_SwitchChannel)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+constexpr int kManyRecords = 1000000;
+
+// A million records, ten seconds apart over 116 days, every channel varying.
+void FillStore(korvel::RecordStore& store) {
+  store.Reset();
+  for (int i = 0; i < kManyRecords; ++i) {
+    korvel::TelemetryRecord& r = store.Append();
+    for (int c = 0; c < korvel::kChannelCount; ++c) {
+      r.Value[static_cast<std::size_t>(c)] = std::sin(i * 0.001 * (c + 1)) * 100 + (i * 7 + c * 13) % 17;
+    }
+    r.Value[19] = 1549900000 + i / 1000;
+    const long long t = 1550052000LL + i * 10LL;
+    char time[32];
+    const long long day = t / 86400, rest = t % 86400;
+    // Days from 2019-02-13 on; good enough for distinct dates.
+    std::snprintf(time, sizeof time, "2019-%02lld-%02lld %02lld:%02lld:%02lld", 2 + (day - 17940) / 28,
+                  1 + (day - 17940) % 28, rest / 3600, rest / 60 % 60, rest % 60);
+    r.RxTime = time;
+    r.Path = "QQ7ZZ -> KORVEL";
+  }
+}
+
+struct ManyRecords {
+  ManyRecords() : chooser(QString()), window(state, chooser) {
+    window.InitChannels();  // empties the store
+    FillStore(state.decoding.records);
+    window.show();
+    window.SelectChannel(0);
+    QApplication::processEvents();
+  }
+  korvel::ChannelChart& Chart() { return *window.Chart(); }
+  korvel::WindowState state;
+  FixedChooser chooser;
+  korvel::MainWindow window;
+};
+
+ManyRecords& Many() {
+  static ManyRecords many;
+  return many;
+}
+
+void BM_SwitchChannelMillion(benchmark::State& bench) {
+  ManyRecords& m = Many();
+  int channel = 0;
+  for (auto _ : bench) {
+    channel = (channel + 1) % korvel::kChannelCount;
+    m.window.SelectChannel(channel);
+    QApplication::processEvents();
+  }
+  bench.counters["rows"] = m.Chart().RowCount();
+}
+BENCHMARK(BM_SwitchChannelMillion)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+// One wheel notch in or out around the middle, from the full view (the
+// densest) and from a view of 2,000 rows (bars drawn one by one).
+void BM_ZoomStepMillion(benchmark::State& bench) {
+  ManyRecords& m = Many();
+  m.Chart().ShowAll();
+  if (bench.range(0) > 0) m.Chart().ShowRows(500001, 500000 + static_cast<int>(bench.range(0)));
+  QApplication::processEvents();
+  bool in = true;
+  for (auto _ : bench) {
+    m.Chart().ZoomAt(500000, in ? 0.8 : 1 / 0.8);
+    QApplication::processEvents();
+    in = !in;
+  }
+  bench.counters["rows_in_view"] = m.Chart().LastRowInView() - m.Chart().FirstRowInView() + 1;
+}
+BENCHMARK(BM_ZoomStepMillion)->Arg(0)->Arg(2000)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_PanStepMillion(benchmark::State& bench) {
+  ManyRecords& m = Many();
+  m.Chart().ShowRows(250001, 750000);
+  QApplication::processEvents();
+  int direction = 1;
+  for (auto _ : bench) {
+    m.Chart().PanBy(direction * 5000.0);
+    QApplication::processEvents();
+    direction = -direction;
+  }
+}
+BENCHMARK(BM_PanStepMillion)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_MoveMarkerMillion(benchmark::State& bench) {
+  ManyRecords& m = Many();
+  m.Chart().ShowAll();
+  QApplication::processEvents();
+  int record = 1;
+  for (auto _ : bench) {
+    record = record % kManyRecords + 997;
+    m.Chart().ShowRecord(record);
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_MoveMarkerMillion)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -13,15 +13,24 @@ namespace {
 
 using Frame = std::vector<std::uint8_t>;
 
+// A frame dropped as too long: its length, and the number of frames kept
+// before it.
+using Dropped = std::vector<std::pair<std::size_t, std::uint64_t>>;
+
 // Fed in pieces of `piece` bytes: the frames must not depend on the cuts.
-std::vector<Frame> Deframe(const std::uint8_t* data, std::size_t size, std::size_t piece = 1) {
+std::vector<Frame> Deframe(const std::uint8_t* data, std::size_t size, std::size_t piece = 1,
+                           Dropped* dropped = nullptr) {
   korvel::KissDeframer deframer;
   std::vector<Frame> frames;
   const auto keep = [&](std::span<const std::uint8_t> frame) { frames.emplace_back(frame.begin(), frame.end()); };
+  const auto drop = [&](std::uint64_t length) {
+    FUZZ_CHECK(length > korvel::kMaxKissFrame);
+    if (dropped != nullptr) dropped->emplace_back(frames.size(), length);
+  };
   for (std::size_t at = 0; at < size; at += piece) {
-    deframer.Feed({data + at, std::min(piece, size - at)}, keep);
+    deframer.Feed({data + at, std::min(piece, size - at)}, keep, drop);
   }
-  deframer.Finish(keep);
+  deframer.Finish(keep, drop);
   return frames;
 }
 
@@ -58,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(counters.frames == counters.beacons + counters.other_frames);
 
   // The frames found, escaped again and cut again, are the same frames.
-  const std::vector<Frame> frames = Deframe(data, size);
+  Dropped dropped;
+  const std::vector<Frame> frames = Deframe(data, size, 1, &dropped);
+  FUZZ_CHECK(dropped.size() == counters.too_long_frames);
   FUZZ_CHECK(frames.size() == counters.frames);
   FUZZ_CHECK(Deframe(data, size, 1 + size / 3) == frames);
   FUZZ_CHECK(Deframe(data, size, size + 1) == frames);
@@ -71,9 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> again = Escape(frames);
   FUZZ_CHECK(Deframe(again.data(), again.size()) == frames);
 
-  // Every frame has its log line: length, " | ", the bytes in hex.
+  // Every frame has its log line: length, " | ", the bytes in hex; a frame
+  // dropped as too long a line with its length.
   std::size_t at = 0;
-  for (const Frame& f : frames) {
+  std::size_t next_dropped = 0;
+  const auto dropped_lines = [&](std::size_t kept_before) {
+    for (; next_dropped < dropped.size() && dropped[next_dropped].first == kept_before; ++next_dropped) {
+      const std::string line = "frame of more than 65536 bytes dropped | " +
+                               std::to_string(dropped[next_dropped].second) + "\r\n";
+      FUZZ_CHECK(log.compare(at, line.size(), line) == 0);
+      at += line.size();
+    }
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    dropped_lines(i);
+    const Frame& f = frames[i];
     std::string hex;
     for (std::uint8_t b : f) hex += korvel::ByteToHex(b) + " ";
     const std::string line = std::to_string(f.size()) + " | " + hex + "\r\n";
@@ -87,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at = end + tail.size();
     }
   }
+  dropped_lines(frames.size());
   FUZZ_CHECK(at == log.size());
   return 0;
 }

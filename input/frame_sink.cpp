@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "input/kiss_reader.h"
 
 namespace korvel {
 
@@ -75,6 +78,21 @@ void FrameSink::KissFrame(std::span<const std::uint8_t> frame) {
   } else {
     ++counters_.other_frames;
   }
+}
+
+void FrameSink::KissFrameTooLong(std::uint64_t length) {
+  ++counters_.too_long_frames;
+  // The log's "text | number" line: the frame's length after the text, as a
+  // frame's line has it first.
+  static const std::string kText =
+      "frame of more than " + std::to_string(kMaxKissFrame) + " bytes dropped";
+  if (log_ != nullptr) log_->AddSatnogsLine(kText, length);
+}
+
+void FrameSink::KissOtherCommand(std::span<const std::uint8_t> frame) {
+  if (frame.empty()) return;
+  ++counters_.other_commands;
+  if (log_ != nullptr) log_->AddFrame(frame);
 }
 
 void FrameSink::SatnogsCounts(std::uint64_t lines, std::uint64_t kept) {

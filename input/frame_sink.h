@@ -21,6 +21,8 @@ struct LoadCounters {
   std::uint64_t beacons = 0;       // records decoded
   std::uint64_t other_frames = 0;  // KISS frames that are not beacons
   std::uint64_t bad_escapes = 0;   // FESC followed by neither TFEND nor TFESC
+  std::uint64_t too_long_frames = 0;  // KISS frames over kMaxKissFrame, dropped
+  std::uint64_t other_commands = 0;   // live KISS frames that are not data, skipped
   std::uint64_t lines = 0;         // SatNOGS lines
   std::uint64_t repeats = 0;       // SatNOGS lines dropped as consecutive repeats
 };
@@ -49,6 +51,13 @@ class FrameSink {
   void KissFrame(std::span<const std::uint8_t> frame);
   // FESC bytes followed by neither TFEND nor TFESC, kept as data.
   void KissBadEscapes(std::uint64_t count) { counters_.bad_escapes += count; }
+  // A KISS frame of `length` bytes dropped as too long: counted, and logged
+  // as "frame of more than 65536 bytes dropped | <length>\r\n".
+  void KissFrameTooLong(std::uint64_t length);
+  // A KISS frame received live whose command is not data (low nibble not
+  // 0) and that is no timestamp: logged like any frame and counted, never
+  // decoded, and it sets no reception time.
+  void KissOtherCommand(std::span<const std::uint8_t> frame);
 
   // An export's line count before and after dropping repeats: logged and
   // counted, before its lines.

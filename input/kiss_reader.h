@@ -15,6 +15,12 @@ inline constexpr std::uint8_t kFesc = 0xDB;
 inline constexpr std::uint8_t kTfend = 0xDC;
 inline constexpr std::uint8_t kTfesc = 0xDD;
 
+// The longest frame kept, command byte included, after unescaping. An AX.25
+// frame is a few hundred bytes; a stream that never sends a FEND (a broken
+// TNC, a file that is no capture) must not be held whole, nor logged as hex
+// three times its size.
+inline constexpr std::size_t kMaxKissFrame = std::size_t{1} << 16;
+
 // Cuts a byte stream into unescaped frames. It is fed the stream in pieces
 // of any size (a file read in pieces, a socket's reads) and keeps its state
 // from one piece to the next. Every FEND ends the current frame and begins
@@ -22,28 +28,48 @@ inline constexpr std::uint8_t kTfesc = 0xDD;
 // the first FEND are skipped. A FESC followed by a byte other than TFEND or
 // TFESC is a bad escape: the FESC is kept as data, and so is the byte (a
 // second FESC begins an escape itself); a FESC cut off by a FEND or the end
-// of the stream is kept and counted too.
+// of the stream is kept and counted too. A frame longer than kMaxKissFrame
+// bytes is dropped: its bytes are counted, not kept, up to its end.
 class KissDeframer {
  public:
   // Hands each frame the piece completes to on_frame(span), valid during
-  // the call only.
+  // the call only, and the length of each dropped frame to
+  // on_too_long(std::uint64_t).
+  template <typename OnFrame, typename OnTooLong>
+  void Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame, OnTooLong&& on_too_long);
   template <typename OnFrame>
-  void Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame);
+  void Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame) {
+    Feed(bytes, on_frame, [](std::uint64_t) {});
+  }
   // The end of the stream: a frame cut off by it goes to on_frame. The
-  // deframer starts over afterwards; the count of bad escapes stays.
+  // deframer starts over afterwards; the counts stay.
+  template <typename OnFrame, typename OnTooLong>
+  void Finish(OnFrame&& on_frame, OnTooLong&& on_too_long);
   template <typename OnFrame>
-  void Finish(OnFrame&& on_frame);
+  void Finish(OnFrame&& on_frame) {
+    Finish(on_frame, [](std::uint64_t) {});
+  }
+  // A stream cut off, its frame in progress incomplete (a connection lost):
+  // that frame is dropped, never joined to what a new stream brings. True
+  // when a frame was in progress.
+  bool Abandon();
 
   std::uint64_t BadEscapes() const { return bad_escapes_; }
+  std::uint64_t TooLongFrames() const { return too_long_frames_; }
 
  private:
   enum class State { kBeforeFirstFend, kInFrame, kAfterFesc };
-  template <typename OnFrame>
-  void CloseFrame(OnFrame& on_frame);
+  template <typename OnFrame, typename OnTooLong>
+  void CloseFrame(OnFrame& on_frame, OnTooLong& on_too_long);
+  void Append(const std::uint8_t* bytes, std::size_t n);
+  void Reset();
 
   State state_ = State::kBeforeFirstFend;
   std::vector<std::uint8_t> current_;
+  std::uint64_t length_ = 0;  // of the frame in progress, kept or not
+  bool too_long_ = false;     // the frame in progress is being dropped
   std::uint64_t bad_escapes_ = 0;
+  std::uint64_t too_long_frames_ = 0;
 };
 
 // A source of KISS frames for the sink: fed the bytes of one capture (or
@@ -52,7 +78,9 @@ class KissSource {
  public:
   explicit KissSource(FrameSink& sink) : sink_(sink) {}
   void Feed(std::span<const std::uint8_t> bytes) {
-    deframer_.Feed(bytes, [this](std::span<const std::uint8_t> frame) { sink_.KissFrame(frame); });
+    deframer_.Feed(
+        bytes, [this](std::span<const std::uint8_t> frame) { sink_.KissFrame(frame); },
+        [this](std::uint64_t length) { sink_.KissFrameTooLong(length); });
   }
   // The frame cut off by the end, then the bad escapes to the sink's
   // counters.
@@ -67,19 +95,49 @@ class KissSource {
 // A whole capture held in memory: Feed and Finish.
 void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameSink& sink);
 
-template <typename OnFrame>
-void KissDeframer::CloseFrame(OnFrame& on_frame) {
+inline void KissDeframer::Append(const std::uint8_t* bytes, std::size_t n) {
+  length_ += n;
+  if (too_long_) return;
+  if (length_ > kMaxKissFrame) {
+    too_long_ = true;
+    std::vector<std::uint8_t>().swap(current_);
+    return;
+  }
+  current_.insert(current_.end(), bytes, bytes + n);
+}
+
+inline void KissDeframer::Reset() {
+  current_.clear();
+  length_ = 0;
+  too_long_ = false;
+}
+
+template <typename OnFrame, typename OnTooLong>
+void KissDeframer::CloseFrame(OnFrame& on_frame, OnTooLong& on_too_long) {
   if (state_ == State::kAfterFesc) {
-    current_.push_back(kFesc);
+    Append(&kFesc, 1);
     ++bad_escapes_;
   }
   state_ = State::kInFrame;
-  if (!current_.empty()) on_frame(std::span<const std::uint8_t>(current_));
-  current_.clear();
+  if (too_long_) {
+    ++too_long_frames_;
+    on_too_long(length_);
+  } else if (!current_.empty()) {
+    on_frame(std::span<const std::uint8_t>(current_));
+  }
+  Reset();
 }
 
-template <typename OnFrame>
-void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame) {
+inline bool KissDeframer::Abandon() {
+  const bool in_progress = state_ == State::kAfterFesc || (state_ == State::kInFrame && length_ > 0);
+  state_ = State::kBeforeFirstFend;
+  Reset();
+  return in_progress;
+}
+
+template <typename OnFrame, typename OnTooLong>
+void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame,
+                        OnTooLong&& on_too_long) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const end = p + bytes.size();
   while (p != end) {
@@ -95,10 +153,10 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame)
         // Plain bytes are copied a run at a time.
         const std::uint8_t* run = p;
         while (p != end && *p != kFend && *p != kFesc) ++p;
-        current_.insert(current_.end(), run, p);
+        Append(run, static_cast<std::size_t>(p - run));
         if (p == end) return;
         if (*p++ == kFend) {
-          CloseFrame(on_frame);
+          CloseFrame(on_frame, on_too_long);
         } else {
           state_ = State::kAfterFesc;
         }
@@ -107,21 +165,21 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame)
       case State::kAfterFesc: {
         const std::uint8_t byte = *p++;
         if (byte == kFend) {
-          CloseFrame(on_frame);
+          CloseFrame(on_frame, on_too_long);
           break;
         }
         state_ = State::kInFrame;
         if (byte == kTfend) {
-          current_.push_back(kFend);
+          Append(&kFend, 1);
         } else if (byte == kTfesc) {
-          current_.push_back(kFesc);
+          Append(&kFesc, 1);
         } else {
           ++bad_escapes_;
-          current_.push_back(kFesc);
+          Append(&kFesc, 1);
           if (byte == kFesc) {
             state_ = State::kAfterFesc;
           } else {
-            current_.push_back(byte);
+            Append(&byte, 1);
           }
         }
         break;
@@ -130,11 +188,11 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame)
   }
 }
 
-template <typename OnFrame>
-void KissDeframer::Finish(OnFrame&& on_frame) {
-  if (state_ != State::kBeforeFirstFend) CloseFrame(on_frame);
+template <typename OnFrame, typename OnTooLong>
+void KissDeframer::Finish(OnFrame&& on_frame, OnTooLong&& on_too_long) {
+  if (state_ != State::kBeforeFirstFend) CloseFrame(on_frame, on_too_long);
   state_ = State::kBeforeFirstFend;
-  current_.clear();
+  Reset();
 }
 
 }  // namespace korvel

@@ -9,6 +9,7 @@ KORVEL_PACKAGES=(
   xvfb xauth x11-utils xdotool fonts-liberation2 time
   desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
   dpkg-dev file
+  direwolf
 )
 
 korvel_install_packages() {

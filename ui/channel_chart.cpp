@@ -2,10 +2,14 @@
 
 #include <qcustomplot.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "decode/channel_table.h"
 #include "ui/byte_text.h"
 
 namespace korvel {
@@ -13,10 +17,22 @@ namespace korvel {
 namespace {
 
 constexpr int kAutomaticRows = 40;
-// Above this many rows a bar is narrower than a pixel: the bars are drawn as
-// impulses, which the plot thins to what the screen can show.
-constexpr int kDenseBarRows = 1500;
+// The fewest rows a zoom shows: a bar or two either side of the pointer.
+constexpr double kFewestRowsInView = 5;
+// Room right of the plot for the "B" box over the chart's lower-right
+// corner, so that it covers neither the plot nor the last label.
+constexpr int kRightRoom = 44;
+// One wheel notch (120 eighths of a degree) zooms in or out by this.
+constexpr double kWheelZoom = 0.8;
 const QColor kSeriesColour(0, 0, 160);
+const QColor kMarkerColour(220, 0, 0);
+
+// The one place the chart reads a record's channel value.
+double ChartValue(const TelemetryRecord& record, int channel) {
+  return record.Value[static_cast<std::size_t>(channel)];
+}
+
+std::string_view DatePart(const FixedText<19>& time) { return time.view().substr(0, 10); }
 
 }  // namespace
 
@@ -32,28 +48,44 @@ std::string RowLabel(const std::string& rx_time) {
 }
 
 ChannelChart::ChannelChart(QWidget* parent)
-    : QWidget(parent), plot_(new QCustomPlot(this)) {
+    : QWidget(parent), plot_(new QCustomPlot(this)), value_ticker_(new ValueTicker) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plot_);
   plot_->setObjectName("MSChart1Plot");
-  plot_->setToolTip("graphical value");
   plot_->setNoAntialiasingOnDrag(true);
   plot_->setNotAntialiasedElements(QCP::aeAll);
   plot_->setBackground(QColor(240, 240, 240));
   plot_->axisRect()->setBackground(Qt::white);
+  plot_->axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
+  plot_->axisRect()->setMargins(QMargins(0, 0, kRightRoom, 0));
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  plot_->setLocale(locale);
+  // The chart takes the focus on a click (for Home), not by Tab.
+  setFocusPolicy(Qt::ClickFocus);
+  plot_->setFocusPolicy(Qt::NoFocus);
+  plot_->installEventFilter(this);
 
   bar_series_ = new QCPBars(plot_->xAxis, plot_->yAxis);
   bar_series_->setPen(QPen(kSeriesColour, 1));
-  bar_series_->setBrush(QColor(64, 96, 200));
+  bar_series_->setBrush(ColumnSeries::kFillColour);
   bar_series_->setWidth(0.8);
-  dense_bar_series_ = plot_->addGraph();
-  dense_bar_series_->setLineStyle(QCPGraph::lsImpulse);
-  dense_bar_series_->setPen(QPen(QColor(64, 96, 200), 1));
-  dense_bar_series_->setVisible(false);
   line_series_ = plot_->addGraph();
   line_series_->setPen(QPen(kSeriesColour, 2));
   line_series_->setVisible(false);
+  dense_series_ = new ColumnSeries(plot_->xAxis, plot_->yAxis);
+  dense_series_->setVisible(false);
+
+  // The marker has a layer of its own: moving it redraws nothing else.
+  plot_->addLayer("marker", plot_->layer("main"), QCustomPlot::limAbove);
+  marker_layer_ = plot_->layer("marker");
+  marker_layer_->setMode(QCPLayer::lmBuffered);
+  marker_ = new QCPItemStraightLine(plot_);
+  marker_->setLayer(marker_layer_);
+  marker_->setPen(QPen(kMarkerColour, 1));
+  marker_->setSelectable(false);
+  marker_->setVisible(false);
 
   // The frame around the chart has a bold caption font; the axes do not.
   QFont axis_font("MS Sans Serif");
@@ -63,79 +95,220 @@ ChannelChart::ChannelChart(QWidget* parent)
   plot_->yAxis->setTickLabelFont(axis_font);
   plot_->xAxis->setTicker(QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText));
   plot_->xAxis->setTickLabelRotation(-90);
+  plot_->yAxis->setTicker(value_ticker_);
   plot_->xAxis->setRange(0.5, 1.5);
   plot_->yAxis->setRange(0, 1);
 }
 
 void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
-  rows_ = records.RecordCount();
+  const int rows = records.RecordCount();
+  const bool same_rows = rows == rows_ && rows > 0;
+  rows_ = rows;
   bars_ = bars;
-  QVector<double> keys(rows_);
-  QVector<double> values(rows_);
-  labels_.assign(static_cast<std::size_t>(rows_), RowLabelText{});
-  const auto ch = static_cast<std::size_t>(channel);
+  const auto count = static_cast<std::size_t>(rows_);
+  values_.resize(count);
+  times_.resize(count);
+  date_changes_.clear();
+  bool whole = true;
   for (int row = 1; row <= rows_; ++row) {
     const TelemetryRecord& record = records.At(row);
-    keys[row - 1] = row;
-    values[row - 1] = record.Value[ch];
-    // Characters 12 to 19 of the reception time, as RowLabel takes them,
-    // without a string per row.
-    if (record.RxTime.size() >= 12) {
-      const std::size_t n = std::min<std::size_t>(8, record.RxTime.size() - 11);
-      record.RxTime.view().copy(labels_[static_cast<std::size_t>(row - 1)].data(), n, 11);
-    }
+    const double value = ChartValue(record, channel);
+    const auto i = static_cast<std::size_t>(row - 1);
+    values_[i] = value;
+    whole = whole && value == std::floor(value);
+    times_[i] = record.RxTime.view();
+    if (row > 1 && DatePart(times_[i]) != DatePart(times_[i - 1])) date_changes_.push_back(row);
   }
-  // One setData for the series on show; the others are emptied.
-  const bool dense = bars && rows_ > kDenseBarRows;
-  QCPAbstractPlottable* shown = nullptr;
-  if (bars && !dense) {
-    bar_series_->setData(keys, values, true);
-    shown = bar_series_;
-  } else {
-    QCPGraph* graph = dense ? dense_bar_series_ : line_series_;
-    graph->setData(keys, values, true);
-    shown = graph;
-  }
-  for (QCPAbstractPlottable* series :
-       std::initializer_list<QCPAbstractPlottable*>{bar_series_, dense_bar_series_, line_series_}) {
-    series->setVisible(series == shown);
-    if (series == shown) continue;
-    if (series == bar_series_) bar_series_->data()->clear();
-    else static_cast<QCPGraph*>(series)->data()->clear();
-  }
+  const bool seconds = channel >= 0 && channel < kChannelCount &&
+                       ChannelTable[static_cast<std::size_t>(channel)].form == DisplayForm::kDate;
+  value_ticker_->SetKind(seconds ? ValueKind::kSeconds : (whole ? ValueKind::kWhole : ValueKind::kReal));
+  dense_series_->SetRows(&values_, bars_);
+  marker_->setVisible(marked_ >= 1 && marked_ <= rows_);
 
-  plot_->xAxis->setRange(0.5, std::max(rows_, 1) + 0.5);
-  if (rows_ > 0) {
-    bool found = false;
-    QCPRange range = shown->getValueRange(found);
-    if (bars) range.expand(0);  // bars stand on zero
-    if (range.size() == 0) range = QCPRange(range.lower - 1, range.upper + 1);
-    const double margin = range.size() * 0.05;
-    plot_->yAxis->setRange(range.lower - (bars && range.lower == 0 ? 0 : margin),
-                           range.upper + (bars && range.upper == 0 ? 0 : margin));
+  if (same_rows) {
+    UpdateView();
   } else {
-    plot_->yAxis->setRange(0, 1);
+    SetView(0.5, std::max(rows_, 1) + 0.5);
   }
-  UpdateLabels();
   plot_->replot();
 }
 
-void ChannelChart::UpdateLabels() {
-  int step = LabelStep(rows_);
-  if (step == 0 && rows_ > 0) {
+void ChannelChart::ShowRecord(int record) {
+  marked_ = record;
+  const bool shown = record >= 1 && record <= rows_;
+  marker_->setVisible(shown);
+  // Also while out of range: a later plot with more rows shows it there.
+  marker_->point1->setCoords(record, 0);
+  marker_->point2->setCoords(record, 1);
+  if (shown) {
+    if (record < FirstRowInView() || record > LastRowInView()) {
+      // A zoomed view follows the record on show (keys, Go to): the same
+      // span, centred on it.
+      const double span = plot_->xAxis->range().size();
+      const double lower = std::floor(record - span / 2) + 0.5;  // whole rows, as before
+      SetView(lower, lower + span);
+      plot_->replot();
+      return;
+    }
+  }
+  marker_layer_->replot();
+}
+
+void ChannelChart::ZoomAt(double at, double factor) {
+  if (rows_ == 0 || !(factor > 0)) return;
+  const QCPRange range = plot_->xAxis->range();
+  at = std::clamp(at, range.lower, range.upper);
+  const double span = std::clamp(range.size() * factor, std::min(kFewestRowsInView, double(rows_)), double(rows_));
+  // The key under the pointer keeps its place on the screen.
+  const double share = (at - range.lower) / range.size();
+  const double lower = at - share * span;
+  SetView(lower, lower + span);
+  plot_->replot();
+}
+
+void ChannelChart::PanBy(double rows) {
+  const QCPRange range = plot_->xAxis->range();
+  SetView(range.lower + rows, range.upper + rows);
+  plot_->replot();
+}
+
+void ChannelChart::ShowRows(int first, int last) {
+  SetView(first - 0.5, last + 0.5);
+  plot_->replot();
+}
+
+void ChannelChart::ShowAll() {
+  SetView(0.5, std::max(rows_, 1) + 0.5);
+  plot_->replot();
+}
+
+void ChannelChart::SetView(double lower, double upper) {
+  const double first = 0.5;
+  const double last = std::max(rows_, 1) + 0.5;
+  const double span = std::min(upper - lower, last - first);
+  lower = std::clamp(lower, first, last - span);
+  plot_->xAxis->setRange(lower, lower + span);
+  UpdateView();
+}
+
+int ChannelChart::FirstRowInView() const {
+  if (rows_ == 0) return 0;
+  return std::clamp(static_cast<int>(std::ceil(plot_->xAxis->range().lower - 1e-9)), 1, rows_);
+}
+
+int ChannelChart::LastRowInView() const {
+  if (rows_ == 0) return 0;
+  return std::clamp(static_cast<int>(std::floor(plot_->xAxis->range().upper + 1e-9)), 1, rows_);
+}
+
+int ChannelChart::AxisPixels() const {
+  const QMargins margins = plot_->axisRect()->margins();
+  return std::max(1, plot_->width() - margins.left() - margins.right());
+}
+
+void ChannelChart::UpdateView() {
+  const int first = FirstRowInView();
+  const int last = LastRowInView();
+  // More than one date in view: some row inside differs from the row before.
+  const auto change = std::upper_bound(date_changes_.begin(), date_changes_.end(), first);
+  labels_with_date_ = change != date_changes_.end() && *change <= last;
+  UpdateSeries(first, last);
+  UpdateValueAxis(first, last);
+  UpdateLabels(first, last);
+}
+
+void ChannelChart::UpdateSeries(int first, int last) {
+  const bool dense = rows_ > 0 && last - first + 1 > AxisPixels();
+  QCPAbstractPlottable* shown = dense ? static_cast<QCPAbstractPlottable*>(dense_series_)
+                                      : bars_ ? static_cast<QCPAbstractPlottable*>(bar_series_)
+                                              : static_cast<QCPAbstractPlottable*>(line_series_);
+  dense_series_->SetRows(&values_, bars_);
+  QVector<double> keys;
+  QVector<double> values;
+  if (!dense && rows_ > 0) {
+    // The rows in view and one either side, so that a line leaves the view
+    // towards its neighbours.
+    const int from = std::max(1, first - 1);
+    const int to = std::min(rows_, last + 1);
+    keys.reserve(to - from + 1);
+    values.reserve(to - from + 1);
+    for (int row = from; row <= to; ++row) {
+      keys.append(row);
+      values.append(values_[static_cast<std::size_t>(row - 1)]);
+    }
+  }
+  if (shown == bar_series_) {
+    bar_series_->setData(keys, values, true);
+  } else {
+    bar_series_->data()->clear();
+  }
+  if (shown == line_series_) {
+    line_series_->setData(keys, values, true);
+  } else {
+    line_series_->data()->clear();
+  }
+  bar_series_->setVisible(shown == bar_series_);
+  line_series_->setVisible(shown == line_series_);
+  dense_series_->setVisible(shown == dense_series_);
+}
+
+void ChannelChart::UpdateValueAxis(int first, int last) {
+  double low = INFINITY;
+  double high = -INFINITY;
+  for (int row = first; rows_ > 0 && row <= last; ++row) {
+    const double value = values_[static_cast<std::size_t>(row - 1)];
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+  QVector<double> only;
+  QCPRange range(0, 1);
+  if (low > high) {
+    // No rows, or none with a number.
+  } else if (low == high) {
+    // A constant shows its value once; bars still stand on zero.
+    const double value = low;
+    if (bars_) {
+      only = value == 0 ? QVector<double>{0} : QVector<double>{0, value};
+      range = QCPRange(std::min(0.0, value), std::max(0.0, value));
+      if (value == 0) range = QCPRange(0, 1);
+      const double margin = range.size() * 0.05;
+      range = QCPRange(range.lower - (range.lower == 0 ? 0 : margin), range.upper + (range.upper == 0 ? 0 : margin));
+    } else {
+      only = {value};
+      double room = std::abs(value) * 0.01;
+      if (value_ticker_->Kind() != ValueKind::kReal || room == 0) room = std::max(room, 1.0);
+      range = QCPRange(value - room, value + room);
+    }
+  } else {
+    range = QCPRange(low, high);
+    if (bars_) range.expand(0);  // bars stand on zero
+    const double margin = range.size() * 0.05;
+    range = QCPRange(range.lower - (bars_ && range.lower == 0 ? 0 : margin),
+                     range.upper + (bars_ && range.upper == 0 ? 0 : margin));
+  }
+  value_ticker_->SetOnly(only);
+  value_ticker_->setTickCount(std::max(2, plot_->axisRect()->height() / 45));
+  plot_->yAxis->setRange(range);
+}
+
+void ChannelChart::UpdateLabels(int first, int last) {
+  const int rows = rows_ > 0 ? last - first + 1 : 0;
+  int step = LabelStep(rows);
+  if (step == 0 && rows > 0) {
     // Automatic: as many labels as fit side by side (they stand upright).
     const int label_px = QFontMetrics(plot_->xAxis->tickLabelFont()).height() + 4;
-    // The value axis and its labels take about 70 pixels of the width.
-    const int axis_px = std::max(1, plot_->width() - 70);
-    const int fitting = std::max(1, axis_px / label_px);
-    step = (rows_ + fitting - 1) / fitting;
+    const int fitting = std::max(1, AxisPixels() / label_px);
+    step = (rows + fitting - 1) / fitting;
   }
   QVector<double> positions;
   QVector<QString> texts;
-  for (int row = 1; step > 0 && row <= rows_; row += step) {
-    positions.append(row);
-    const RowLabelText& label = labels_[static_cast<std::size_t>(row - 1)];
-    texts.append(FromBytes(std::string_view(label.data(), ::strnlen(label.data(), label.size()))));
+  if (step > 0) {
+    // Labels stay on the same rows while the view pans: rows 1, 1 + k, ...
+    for (int row = first + ((1 - first) % step + step) % step; row <= last; row += step) {
+      positions.append(row);
+      const std::string_view time = times_[static_cast<std::size_t>(row - 1)].view();
+      texts.append(FromBytes(labels_with_date_ ? time : (time.size() < 12 ? std::string_view() : time.substr(11, 8))));
+    }
   }
   auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
   ticker->setTicks(positions, texts);
@@ -143,15 +316,101 @@ void ChannelChart::UpdateLabels() {
 
 void ChannelChart::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  UpdateLabels();
+  UpdateView();
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-double ChannelChart::RowValue(int row) const {
-  if (bar_series_->visible()) return bar_series_->data()->at(row - 1)->value;
-  const QCPGraph* graph = dense_bar_series_->visible() ? dense_bar_series_ : line_series_;
-  return graph->data()->at(row - 1)->value;
+bool ChannelChart::TakesKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Home && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
+
+void ChannelChart::keyPressEvent(QKeyEvent* event) {
+  if (TakesKey(*event)) {
+    ShowAll();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != plot_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::ToolTip: {
+      const auto* help = static_cast<QHelpEvent*>(event);
+      const QString text = ToolTipAt(plot_->mapTo(this, help->pos()));
+      if (text.isEmpty()) {
+        QToolTip::hideText();
+      } else {
+        QToolTip::showText(help->globalPos(), text, plot_);
+      }
+      return true;  // never the chart's own tooltip
+    }
+    case QEvent::Wheel: {
+      const auto* wheel = static_cast<QWheelEvent*>(event);
+      const double notches = wheel->angleDelta().y() / 120.0;
+      if (notches != 0) ZoomAt(plot_->xAxis->pixelToCoord(wheel->position().x()), std::pow(kWheelZoom, notches));
+      return true;
+    }
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      pressed_ = true;
+      panning_ = false;
+      press_point_ = mouse->position().toPoint();
+      press_lower_ = plot_->xAxis->range().lower;
+      return true;
+    }
+    case QEvent::MouseMove: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!pressed_ || !(mouse->buttons() & Qt::LeftButton)) return false;
+      const QPoint moved = mouse->position().toPoint() - press_point_;
+      if (!panning_ && moved.manhattanLength() < QApplication::startDragDistance()) return true;
+      panning_ = true;
+      const QCPRange range = plot_->xAxis->range();
+      const double rows_per_pixel = range.size() / AxisPixels();
+      SetView(press_lower_ - moved.x() * rows_per_pixel, press_lower_ - moved.x() * rows_per_pixel + range.size());
+      plot_->replot(QCustomPlot::rpQueuedReplot);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton || !pressed_) return false;
+      pressed_ = false;
+      if (!panning_) {
+        const int record = RecordAt(plot_->mapTo(this, mouse->position().toPoint()));
+        if (record > 0) emit RecordClicked(record);
+      }
+      panning_ = false;
+      return true;
+    }
+    case QEvent::MouseButtonDblClick:
+      ShowAll();
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ChannelChart::RecordAt(const QPoint& point) const {
+  if (rows_ == 0 || !PlotArea().contains(point)) return 0;
+  const QPoint local = plot_->mapFrom(this, point);
+  const double key = plot_->xAxis->pixelToCoord(local.x());
+  return std::clamp(static_cast<int>(std::lround(key)), FirstRowInView(), LastRowInView());
+}
+
+QString ChannelChart::RowTime(int row) const { return FromBytes(times_[static_cast<std::size_t>(row - 1)].view()); }
+
+QString ChannelChart::ToolTipAt(const QPoint& point) const {
+  const int record = RecordAt(point);
+  if (record == 0) return {};
+  return QString("Record #%1\nRX Time: %2\nValue: %3")
+      .arg(record)
+      .arg(RowTime(record))
+      .arg(ValueText(values_[static_cast<std::size_t>(record - 1)], value_ticker_->Kind(), plot_->locale()));
+}
+
+double ChannelChart::RowValue(int row) const { return values_.at(static_cast<std::size_t>(row - 1)); }
 
 std::vector<int> ChannelChart::LabelledRows() const {
   std::vector<int> rows;
@@ -165,6 +424,27 @@ std::vector<int> ChannelChart::LabelledRows() const {
 QString ChannelChart::LabelOfRow(int row) const {
   const auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
   return ticker->ticks().value(row);
+}
+
+AxisTicks ChannelChart::ValueTicks() const {
+  return {plot_->yAxis->tickVector(), plot_->yAxis->tickVectorLabels()};
+}
+
+QCPRange ChannelChart::ValueRange() const { return plot_->yAxis->range(); }
+
+QRect ChannelChart::PlotArea() const {
+  return QRect(plot_->mapTo(this, plot_->axisRect()->rect().topLeft()), plot_->axisRect()->rect().size());
+}
+
+QRect ChannelChart::XLabelArea() const {
+  const QRect area = plot_->axisRect()->rect();
+  const int half = QFontMetrics(plot_->xAxis->tickLabelFont()).height() / 2 + 1;
+  QRect labels;
+  for (int row : LabelledRows()) {
+    const int x = static_cast<int>(plot_->xAxis->coordToPixel(row));
+    labels |= QRect(x - half, area.bottom() + 1, 2 * half, plot_->height() - area.bottom() - 1);
+  }
+  return labels.translated(plot_->mapTo(this, QPoint(0, 0)));
 }
 
 }  // namespace korvel

@@ -1,23 +1,30 @@
 // The history chart of the selected channel: one row per record, as bars or
-// as a wide line, with the rows' reception times as category labels.
+// as a wide line, with the rows' reception times as category labels. The
+// wheel zooms the record axis around the pointer, dragging pans, a
+// double-click or Home shows all records again; a click asks for the record
+// under the pointer and a vertical marker shows the record on show.
 #pragma once
 
 #include <QWidget>
-#include <array>
 #include <string>
 #include <vector>
 
 #include "decode/record_store.h"
+#include "ui/chart_axes.h"
+#include "ui/chart_columns.h"
 
 class QCustomPlot;
 class QCPBars;
 class QCPGraph;
+class QCPItemStraightLine;
+class QCPLayer;
+class QKeyEvent;
 
 namespace korvel {
 
 // The category axis: up to 40 rows the chart spaces its labels itself
 // (result 0); above, one label every k rows, k = rows / 40 rounded half to
-// even.
+// even. Applied to the rows in view.
 int LabelStep(int rows);
 
 // Characters 12 to 19 of a reception time: the time of day of
@@ -30,7 +37,23 @@ class ChannelChart : public QWidget {
   explicit ChannelChart(QWidget* parent = nullptr);
 
   // Plots Value(channel) of records 1..RecordCount(): bars, or a wide line.
+  // The view stays where it was when the number of rows is the same (a
+  // channel switch); otherwise it shows all rows.
   void Plot(const RecordStore& records, int channel, bool bars);
+
+  // Marks `record` (1..RowCount()) as the one on show; 0 marks none. A
+  // zoomed view that does not hold the record pans to it.
+  void ShowRecord(int record);
+
+  // The view of the record axis. `factor` below 1 zooms in; the key (row
+  // position) `at` stays where it is on the screen.
+  void ZoomAt(double at, double factor);
+  void PanBy(double rows);  // positive: towards later records
+  void ShowRows(int first, int last);
+  void ShowAll();
+
+  // Home shows all rows again while the chart has the focus.
+  static bool TakesKey(const QKeyEvent& key);
 
   // What the chart holds, for tests and the report.
   int RowCount() const { return rows_; }
@@ -38,23 +61,64 @@ class ChannelChart : public QWidget {
   double RowValue(int row) const;              // row 1..RowCount()
   std::vector<int> LabelledRows() const;       // rows that carry a label
   QString LabelOfRow(int row) const;           // empty where none is shown
+  int FirstRowInView() const;                  // 0 when there are no rows
+  int LastRowInView() const;
+  bool LabelsShowDates() const { return labels_with_date_; }
+  int MarkedRecord() const { return marked_; }
+  // The record under a point of the chart, 0 outside the plotted rows.
+  int RecordAt(const QPoint& point) const;
+  // The hover text there: record number, reception time and value.
+  QString ToolTipAt(const QPoint& point) const;
+  // Per pixel column, as the last drawing made them; empty unless the
+  // rows in view outnumber the columns.
+  const std::vector<ColumnSpan>& DrawnColumns() const { return dense_series_->LastSpans(); }
+  AxisTicks ValueTicks() const;
+  QCPRange ValueRange() const;
+  QRect PlotArea() const;  // the axis rectangle, in the chart's coordinates
+  QRect XLabelArea() const;  // where the record axis draws its labels
+  QCustomPlot* PlotWidget() const { return plot_; }
+
+ signals:
+  // A click on the plot: the window shows that record.
+  void RecordClicked(int record);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void UpdateLabels();
+  void SetView(double lower, double upper);
+  void UpdateView();  // series, labels and value axis for the rows in view
+  void UpdateLabels(int first, int last);
+  void UpdateValueAxis(int first, int last);
+  void UpdateSeries(int first, int last);
+  int AxisPixels() const;
+  QString RowTime(int row) const;
 
   QCustomPlot* plot_;
   QCPBars* bar_series_;
-  QCPGraph* dense_bar_series_;  // bars too many for the width, as impulses
   QCPGraph* line_series_;
+  ColumnSeries* dense_series_;  // more rows in view than pixel columns
+  QCPItemStraightLine* marker_;
+  QCPLayer* marker_layer_;
+  QSharedPointer<ValueTicker> value_ticker_;
   int rows_ = 0;
   bool bars_ = true;
-  // One per row: eight bytes, no string of its own (a chart may hold a
-  // million rows); shorter labels end in NULs.
-  using RowLabelText = std::array<char, 8>;
-  std::vector<RowLabelText> labels_;
+  bool labels_with_date_ = false;
+  int marked_ = 0;
+  // One value and one reception time per row: 28 bytes, no heap block of
+  // its own (a chart may hold a million rows).
+  std::vector<double> values_;
+  std::vector<FixedText<19>> times_;
+  // Rows whose date (the first ten characters) differs from the row
+  // before: a view holds more than one date when one of them lies inside.
+  std::vector<int> date_changes_;
+  // Dragging: where the press was and the view then.
+  bool pressed_ = false;
+  bool panning_ = false;
+  QPoint press_point_;
+  double press_lower_ = 0;
 };
 
 }  // namespace korvel

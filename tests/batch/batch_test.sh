@@ -99,7 +99,8 @@ printf '2019-02-13 10:00:00|ABC\n2019-02-13 10:00:01|zz\n\n|||\n' >"$work/odd.cs
 for f in truncated.kss garbage.kss odd.csv empty.kss empty.csv long.kss; do
   expect_status 0 "hostile input $f" -- "$batch" --csv "$work/h.csv" --log "$work/h.log" "$work/$f"
 done
-grep -q '^100001 | 00 00 ' "$work/h.log" && pass || fail "a long frame is logged whole"
+grep -q $'^frame of more than 65536 bytes dropped | 100001\r$' "$work/h.log" && pass ||
+  fail "a frame over 64 KiB is dropped, its length in the log"
 
 # An export the reader cannot use is named on stderr; the load itself went
 # through, so the exit status stays 0.

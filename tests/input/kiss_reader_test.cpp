@@ -99,6 +99,75 @@ TEST(KissDeframer, ServesAStreamFedInAnyPieces) {
   }
 }
 
+TEST(KissDeframer, DropsFramesOverTheLimitAndGoesOn) {
+  // Lengths after unescaping: an escaped FEND at the end counts one byte.
+  struct Case {
+    const char* what;
+    std::size_t plain;  // bytes of 0x41 after the command byte
+    bool escaped_end;   // one FESC TFEND more
+    bool kept;
+  };
+  const Case cases[] = {
+      {"at the limit", kMaxKissFrame - 1, false, true},
+      {"one over", kMaxKissFrame, false, false},
+      {"at the limit with an escape", kMaxKissFrame - 2, true, true},
+      {"over by its escape", kMaxKissFrame - 1, true, false},
+      {"far over", 5 * kMaxKissFrame, false, false},
+  };
+  for (const Case& c : cases) {
+    Bytes input{C0, 0x00};
+    input.insert(input.end(), c.plain, 0x41);
+    if (c.escaped_end) input.insert(input.end(), {DB, DC});
+    input.insert(input.end(), {C0, 0x00, 0x42, C0});
+    const std::uint64_t length = 1 + c.plain + (c.escaped_end ? 1 : 0);
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1000}}) {
+      KissDeframer deframer;
+      std::vector<std::size_t> frames;
+      std::vector<std::uint64_t> dropped;
+      const auto keep = [&](std::span<const std::uint8_t> f) { frames.push_back(f.size()); };
+      const auto drop = [&](std::uint64_t n) { dropped.push_back(n); };
+      const std::span<const std::uint8_t> all(input);
+      const std::size_t step = piece == 0 ? input.size() : piece;
+      for (std::size_t at = 0; at < input.size(); at += step) {
+        deframer.Feed(all.subspan(at, std::min(step, input.size() - at)), keep, drop);
+      }
+      deframer.Finish(keep, drop);
+      if (c.kept) {
+        EXPECT_EQ(frames, (std::vector<std::size_t>{length, 2})) << c.what;
+        EXPECT_TRUE(dropped.empty()) << c.what;
+      } else {
+        EXPECT_EQ(frames, (std::vector<std::size_t>{2})) << c.what << ": the frame after it stays";
+        EXPECT_EQ(dropped, (std::vector<std::uint64_t>{length})) << c.what;
+      }
+      EXPECT_EQ(deframer.TooLongFrames(), c.kept ? 0u : 1u) << c.what;
+    }
+  }
+}
+
+TEST(KissDeframer, AbandonDropsTheFrameInProgressOnly) {
+  const std::pair<Bytes, bool> cases[] = {
+      {{}, false},
+      {{0x41, 0x42}, false},             // before any FEND: nothing begun
+      {{C0, 0x00, 0x41}, true},
+      {{C0, 0x00, DB}, true},            // inside an escape
+      {{C0, 0x00, 0x41, C0}, false},     // a FEND just closed the frame
+      {{C0, 0x00, 0x41, C0, C0}, false},
+  };
+  for (const auto& [input, in_progress] : cases) {
+    KissDeframer deframer;
+    std::vector<Bytes> frames;
+    const auto keep = [&](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); };
+    deframer.Feed(input, keep);
+    EXPECT_EQ(deframer.Abandon(), in_progress) << ::testing::PrintToString(input);
+    // What follows is a new stream: its bytes up to the first FEND are
+    // skipped, never joined to the abandoned frame.
+    frames.clear();
+    deframer.Feed(Bytes{0x43, C0, 0x00, 0x44, C0}, keep);
+    deframer.Finish(keep);
+    EXPECT_EQ(frames, (std::vector<Bytes>{{0x00, 0x44}})) << ::testing::PrintToString(input);
+  }
+}
+
 Bytes Kiss(std::initializer_list<Bytes> frames) {
   Bytes out;
   for (const Bytes& f : frames) {
@@ -219,6 +288,18 @@ TEST(KissSource, AHugeTextFrameLendsTheReceptionTimeOnlyItsStart) {
     ++beacon_lines;
   }
   EXPECT_EQ(beacon_lines, 3u);
+}
+
+TEST(KissSource, AFrameOverTheLimitIsCountedAndNotedInTheLog) {
+  // A file without a FEND after its first would once be one frame of any
+  // size, held whole and logged as hex three times its size.
+  ReaderFixture f;
+  Bytes capture{C0, 0x00};
+  capture.insert(capture.end(), 3 * kMaxKissFrame, 0x41);
+  ReadKissBytes(capture, f.sink);
+  EXPECT_EQ(f.log.Text(), "frame of more than 65536 bytes dropped | 196609\r\n");
+  EXPECT_EQ(f.counters.too_long_frames, 1u);
+  EXPECT_EQ(f.counters.frames, 0u);
 }
 
 TEST(KissSource, TimestampFramesAreLoggedLikeAnyFrame) {

@@ -37,6 +37,26 @@ TEST_F(ChannelSelection, LabelsEveryKRowsAboveForty) {
   EXPECT_EQ(window_->Chart()->LabelOfRow(26), "10:00:25");
 }
 
+TEST_F(ChannelSelection, BarsBoxCoversNoLabelAndNoPartOfThePlot) {
+  window_->show();
+  for (int rows : {41, 1001}) {  // 1001: a label on the last row (k = 25)
+    chooser_.Choose({Kiss("b" + std::to_string(rows) + ".kss", rows)});
+    window_->OpenKissFiles();
+    for (bool zoomed : {false, true}) {
+      ChannelChart* chart = window_->Chart();
+      if (zoomed) chart->ShowRows(rows - 40, rows);  // the last 41 rows: a label on every row
+      chart->PlotWidget()->replot();
+      QWidget* box = Find<QCheckBox>("Check1");
+      const QRect b(chart->mapFrom(box->parentWidget(), box->geometry().topLeft()), box->size());
+      EXPECT_FALSE(b.intersects(chart->PlotArea())) << rows;
+      EXPECT_FALSE(b.intersects(chart->XLabelArea())) << rows << " zoomed " << zoomed;
+      // The last row, nearest the box, carries a label.
+      ASSERT_EQ(chart->LabelledRows().back(), rows) << rows;
+      EXPECT_GT(chart->XLabelArea().right(), chart->PlotWidget()->xAxis->coordToPixel(rows));
+    }
+  }
+}
+
 TEST_F(ChannelSelection, HighlightCaptionAndOneButtonOn) {
   chooser_.Choose({Kiss("a.kss", 3)});
   window_->OpenKissFiles();

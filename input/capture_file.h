@@ -1,0 +1,53 @@
+// The capture of a live reception: every frame appended to a KISS file as it
+// arrives, so that a crash or a power cut loses at most the frame in flight.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "input/file_status.h"
+
+namespace korvel {
+
+// Appends `frame` to `out` as a KISS frame: FEND, the bytes with FEND and
+// FESC escaped, FEND. Each frame has its own pair of FENDs.
+void AppendKissFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
+
+// The 0x09 timestamp frame of `unix_ms` milliseconds since 1970 UTC: the
+// command byte, then the milliseconds as eight bytes, big-endian.
+std::vector<std::uint8_t> TimestampFrame(std::uint64_t unix_ms);
+
+// Where a reception appends what it captures.
+class FrameCapture {
+ public:
+  virtual ~FrameCapture() = default;
+  virtual FileStatus Append(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class CaptureFile : public FrameCapture {
+ public:
+  // `sync`: each append is also flushed to the disk (fdatasync) before it
+  // returns, so that a power cut keeps it too.
+  explicit CaptureFile(std::string path, bool sync = true) : path_(std::move(path)), sync_(sync) {}
+  ~CaptureFile() override;
+  CaptureFile(const CaptureFile&) = delete;
+  CaptureFile& operator=(const CaptureFile&) = delete;
+
+  // Opens the file for appending, creating it when missing; an existing
+  // capture is never truncated.
+  FileStatus Open();
+  // Writes the bytes at the end of the file with one write() (repeated only
+  // for what a short write left), then flushes them when `sync`.
+  FileStatus Append(std::span<const std::uint8_t> bytes) override;
+  const std::string& Path() const { return path_; }
+  int Descriptor() const { return fd_; }
+
+ private:
+  std::string path_;
+  bool sync_;
+  int fd_ = -1;
+};
+
+}  // namespace korvel

@@ -1,0 +1,176 @@
+#include "input/tnc_reception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "live_fixture.h"
+#include "test_folder.h"
+
+namespace korvel {
+namespace {
+
+using testing::BeaconFrame;
+using testing::Bytes;
+using testing::Kiss;
+using testing::Loaded;
+using testing::ReaderFixture;
+using testing::Records;
+
+constexpr std::uint64_t kMs = 1550053230123;  // 2019-02-13 10:20:30.123 UTC
+
+Bytes Timestamp(std::uint64_t ms) { return TimestampFrame(ms); }
+
+Bytes Text(const std::string& s, std::uint8_t command = 0x00) {
+  Bytes b{command};
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+struct Live : ReaderFixture {
+  explicit Live(const std::filesystem::path& capture_path) : capture(capture_path.string()) {
+    EXPECT_TRUE(capture.Open().ok);
+  }
+  CaptureFile capture;
+  TncReception reception{sink, &capture};
+};
+
+TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverWhenConnected) {
+  ReconnectDelay delay;
+  std::vector<int> waits;
+  for (int i = 0; i < 8; ++i) waits.push_back(delay.Next());
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+  delay.Reset();
+  EXPECT_EQ(delay.Next(), 1);
+
+  ReaderFixture f;
+  TncReception reception(f.sink, nullptr);
+  EXPECT_EQ(reception.Lost(), 1);
+  EXPECT_EQ(reception.Lost(), 2);
+  EXPECT_EQ(reception.Lost(), 4);
+  reception.Connected();
+  EXPECT_EQ(reception.Lost(), 1);
+}
+
+TEST(TncReception, FramesWithoutATimeGetTheHostClockAndTheTncsTimeStands) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  Live live(dir / "cap.kss");
+  live.decoding.rx_time_text = "left by an earlier load";
+  live.reception.Connected();
+  // The TNC's own 0x09 frame times the beacon after it; the next beacon has
+  // none and takes the host's clock; a text frame with "20" is still a time
+  // by the old rule, but the beacon after it is a frame without a 0x09.
+  const Bytes stream = Kiss({BeaconFrame(1), Timestamp(kMs - 86'400'000), BeaconFrame(2),
+                             BeaconFrame(3), Text("2000-01-01 00:00:00"), BeaconFrame(4)});
+  ASSERT_TRUE(live.reception.Received(stream, kMs).ok);
+  EXPECT_EQ(Records(live.decoding).size(), 4u);
+  EXPECT_EQ(live.decoding.records.At(1).RxTime, "2019-02-13 10:20:30");
+  EXPECT_EQ(live.decoding.records.At(2).RxTime, "2019-02-12 10:20:30");
+  EXPECT_EQ(live.decoding.records.At(3).RxTime, "2019-02-13 10:20:30");
+  EXPECT_EQ(live.decoding.records.At(4).RxTime, "2019-02-13 10:20:30");
+  EXPECT_EQ(live.reception.Counters().frames, 6u);
+  EXPECT_EQ(live.reception.Counters().beacons, 4u);
+
+  // The capture loads to the same records and the same log.
+  Loaded loaded(dir / "cap.kss");
+  EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
+  EXPECT_EQ(loaded.log.Text(), live.log.Text());
+  EXPECT_EQ(loaded.log.Text().rfind("9 | 09 00 00 01 68 E6 5F 46 2B \r\n75 | 00 01 ", 0), 0u);
+}
+
+TEST(TncReception, CaptureHoldsEachFrameBehindItsTimeAndIsAppendedTo) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  {
+    Live first(dir / "cap.kss");
+    first.reception.Received(Kiss({BeaconFrame(0xC0)}), kMs);
+  }
+  Live second(dir / "cap.kss");
+  second.reception.Received(Kiss({BeaconFrame(0xDB)}), kMs + 1000);
+  const Bytes expected =
+      Kiss({Timestamp(kMs), BeaconFrame(0xC0), Timestamp(kMs + 1000), BeaconFrame(0xDB)});
+  std::ifstream in(dir / "cap.kss", std::ios::binary);
+  const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, expected);
+}
+
+TEST(TncReception, OnlyDataFramesOfAnyPortAreDecoded) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  Live live(dir / "cap.kss");
+  // Port 3's data (0x30) is a beacon; a 75-byte frame of command 1 (TX
+  // delay) and a text with "20" under command 6 are not data.
+  live.reception.Received(
+      Kiss({BeaconFrame(1, 0x30), BeaconFrame(2, 0x01), Text("2000-01-01 00:00:00", 0x06), BeaconFrame(3)}),
+      kMs);
+  ASSERT_EQ(live.decoding.records.RecordCount(), 2);
+  EXPECT_EQ(live.decoding.records.At(2).Value[0], (0x1C00 + 3) / 1000.0);
+  EXPECT_EQ(live.decoding.records.At(2).RxTime, "2019-02-13 10:20:30");
+  EXPECT_EQ(live.counters.other_commands, 2u);
+  // Logged as frames, never captured.
+  EXPECT_NE(live.log.Text().find("\r\n75 | 01 02 "), std::string::npos);
+  Loaded loaded(dir / "cap.kss");
+  EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
+  EXPECT_EQ(loaded.counters.frames, 4u);
+}
+
+TEST(TncReception, AFrameCutByALostConnectionIsDroppedNotJoined) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  Live live(dir / "cap.kss");
+  const Bytes beacon = Kiss({BeaconFrame(7)});
+  live.reception.Connected();
+  live.reception.Received(std::span(beacon).first(40), kMs);
+  EXPECT_EQ(live.reception.Lost(), 1);
+  live.reception.Connected();
+  // The rest of the same frame on the new connection would make a beacon
+  // if it were joined to the first part.
+  live.reception.Received(std::span(beacon).subspan(40), kMs);
+  live.reception.Received(Kiss({BeaconFrame(8)}), kMs);
+  ASSERT_EQ(live.decoding.records.RecordCount(), 1);
+  EXPECT_EQ(live.decoding.records.At(1).Value[0], (0x1C00 + 8) / 1000.0);
+  EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
+  EXPECT_EQ(live.reception.Counters().connections, 2u);
+  // Idle fill between frames is no frame in progress.
+  live.reception.Received(Bytes{0xC0, 0xC0}, kMs);
+  live.reception.Lost();
+  live.reception.End();
+  EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
+  Loaded loaded(dir / "cap.kss");
+  EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
+}
+
+TEST(TncReception, EndsAtTheBeaconLimitWithoutCapturingMore) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  Live live(dir / "cap.kss");
+  live.reception.SetBeaconLimit(2);
+  live.reception.Received(Kiss({BeaconFrame(1), Text("x"), BeaconFrame(2), BeaconFrame(3)}), kMs);
+  EXPECT_TRUE(live.reception.Done());
+  EXPECT_EQ(live.decoding.records.RecordCount(), 2);
+  Loaded loaded(dir / "cap.kss");
+  EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
+}
+
+TEST(TncReception, AFailedCaptureIsReportedAndTheFramesStillDecode) {
+  ReaderFixture f;
+  CaptureFile capture("/dev/full");
+  ASSERT_TRUE(capture.Open().ok);
+  TncReception reception(f.sink, &capture);
+  const FileStatus status = reception.Received(Kiss({BeaconFrame(1), BeaconFrame(2)}), kMs);
+  EXPECT_FALSE(status.ok);
+  EXPECT_EQ(status.reason, std::strerror(ENOSPC));
+  EXPECT_EQ(f.decoding.records.RecordCount(), 2);
+}
+
+TEST(TncReception, AnEndlessFrameIsDroppedAndTheStreamGoesOn) {
+  ReaderFixture f;
+  TncReception reception(f.sink, nullptr);
+  const Bytes endless(100'000, 0x41);
+  reception.Received(Bytes{0xC0, 0x00}, kMs);
+  for (int i = 0; i < 3; ++i) reception.Received(endless, kMs);
+  reception.Received(Kiss({BeaconFrame(5)}), kMs);
+  EXPECT_EQ(f.counters.too_long_frames, 1u);
+  EXPECT_EQ(f.decoding.records.RecordCount(), 1);
+  EXPECT_EQ(f.log.Text().rfind("frame of more than 65536 bytes dropped | 300001\r\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace korvel

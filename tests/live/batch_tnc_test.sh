@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# korvel-batch --tnc without a TNC: usage errors, outputs, a refused
+# connection retried until SIGTERM.
+#   batch_tnc_test.sh BATCH_BINARY
+set -u
+batch=$1
+source "$(dirname "$0")/../test_lib.sh"
+export LC_ALL=C LANG=C
+
+expect_status() {  # expect_status WANT DESCRIPTION -- COMMAND...: stderr to $work/err
+  local want=$1 what=$2
+  shift 3
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  if [ "$got" -eq "$want" ]; then pass; else fail "$what: exit $got, wanted $want; stderr: $(cat "$work/err")"; fi
+}
+expect_stderr() {  # expect_stderr TEXT DESCRIPTION
+  if grep -qF -- "$1" "$work/err"; then pass; else fail "$2: stderr lacks '$1': $(cat "$work/err")"; fi
+}
+wait_for() {  # wait_for FILE TEXT: at most 30 s
+  local i
+  for i in $(seq 300); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "waited in vain for '$2' in $1: $(cat "$1")"
+  return 1
+}
+
+# A port on which nobody listens.
+for _ in $(seq 50); do
+  port=$((20000 + RANDOM % 40000))
+  (exec 9<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
+: >"$work/in.kss"
+
+# Usage errors: status 2, one line saying what is wrong, nothing written.
+while IFS='|' read -r what message args; do
+  # shellcheck disable=SC2086
+  expect_status 2 "$what" -- "$batch" $args
+  expect_stderr "$message" "$what"
+done <<EOF2
+no port|--tnc localhost: no port|--tnc localhost
+no host|--tnc :8001: no host|--tnc :8001
+port 0|not a port from 1 to 65535: 0|--tnc localhost:0
+an unknown host|--tnc: host.invalid|--tnc host.invalid:8001
+an input file too|--tnc and input files together|--tnc 127.0.0.1:$port $work/in.kss
+--report with --tnc|--report is for input files|--tnc 127.0.0.1:$port --report $work/r.tlm
+--capture alone|--capture requires --tnc|--capture $work/c.kss $work/in.kss
+--stop-after 0|--stop-after|--tnc 127.0.0.1:$port --stop-after 0
+one file twice|name the same file|--tnc 127.0.0.1:$port --capture $work/x --log $work/./x
+capture to standard output|--capture names a file|--tnc 127.0.0.1:$port --capture -
+EOF2
+[ -e "$work/c.kss" ] || [ -e "$work/x" ] && fail "a usage error wrote a file" || pass
+expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
+expect_stderr "$work/no/c.kss could not be written: No such file or directory" "capture in a missing folder"
+
+# Refused, retried after 1 and 2 s, until SIGTERM: status 0, the summary;
+# a new CSV gets its header, one that holds lines no second one.
+printf 'time;old\r\n' >"$work/old.csv"
+for csv in new old; do
+  "$batch" --tnc "127.0.0.1:$port" --csv "$work/$csv.csv" --capture "$work/$csv.kss" 2>"$work/$csv.err" &
+  pid=$!
+  wait_for "$work/$csv.err" "connection to 127.0.0.1:$port failed: Connection refused; retrying in 2 s"
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 0 ] && pass || fail "SIGTERM while waiting: exit $status"
+  grep -qxF "connection to 127.0.0.1:$port failed: Connection refused; retrying in 1 s" "$work/$csv.err" &&
+    pass || fail "first retry after 1 s: $(cat "$work/$csv.err")"
+  grep -qxF "0 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data" \
+    "$work/$csv.err" && pass || fail "summary: $(cat "$work/$csv.err")"
+  [ -f "$work/$csv.kss" ] && [ ! -s "$work/$csv.kss" ] && pass || fail "an empty capture is made at the start"
+done
+[ "$(head -c 20 "$work/new.csv")" = "time;Battery Voltage" ] && pass || fail "a new CSV gets the header"
+[ "$(cat "$work/old.csv")" = "$(printf 'time;old\r\n')" ] && pass || fail "an existing CSV is appended to without a header"
+
+finish

@@ -1,0 +1,387 @@
+// The chart as a tool for long histories: zoom, pan and reset, labels and
+// value axis fitted to the rows in view, dense views, marker, click and
+// tooltip.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QToolTip>
+#include <cmath>
+#include <functional>
+
+#include "ui/channel_chart.h"
+#include "ui/chart_axes.h"
+#include "ui/chart_columns.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace korvel::testing {
+namespace {
+
+// `count` records whose channel 2 is value(i) (i from 1), received
+// `seconds_apart` from 2019-02-13 10:00:00 on.
+void Fill(RecordStore& store, int count, const std::function<double(int)>& value, int seconds_apart = 1) {
+  store.Reset();
+  for (int i = 1; i <= count; ++i) {
+    TelemetryRecord& r = store.Append();
+    r.Value = {};
+    r.Value[2] = value(i);
+    const long long t = 1550052000LL + static_cast<long long>(i - 1) * seconds_apart;  // 2019-02-13 10:00:00
+    const QByteArray text = QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss").toLatin1();
+    r.RxTime = std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+  }
+}
+
+class ChartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chart_.resize(657, 313);
+    chart_.show();
+    QApplication::processEvents();
+  }
+  void PlotRows(int count, const std::function<double(int)>& value, bool bars = true, int seconds_apart = 1) {
+    Fill(store_, count, value, seconds_apart);
+    chart_.Plot(store_, 2, bars);
+    QApplication::processEvents();
+  }
+  // The centre of the pixel column where row `row` sits, halfway up.
+  QPoint PointOfRow(int row) {
+    const double x = chart_.PlotWidget()->xAxis->coordToPixel(row);
+    return chart_.PlotWidget()->mapTo(&chart_, QPoint(static_cast<int>(std::lround(x)), chart_.PlotArea().center().y()));
+  }
+  QImage Picture() {
+    chart_.PlotWidget()->replot();
+    return chart_.PlotWidget()->grab().toImage();
+  }
+  void Mouse(QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWidget* plot = chart_.PlotWidget();
+    const QPoint local = plot->mapFrom(&chart_, point);
+    QMouseEvent event(type, QPointF(local), QPointF(plot->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(plot, &event);
+  }
+  void Wheel(QPoint point, int delta) {
+    QWidget* plot = chart_.PlotWidget();
+    const QPoint local = plot->mapFrom(&chart_, point);
+    QWheelEvent event(QPointF(local), QPointF(plot->mapToGlobal(local)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &event);
+  }
+
+  RecordStore store_;
+  ChannelChart chart_;
+};
+
+TEST_F(ChartTest, WheelZoomsAroundThePointerAndEveryResetShowsAllRows) {
+  PlotRows(10000, [](int i) { return i % 97; });
+  ASSERT_EQ(chart_.FirstRowInView(), 1);
+  ASSERT_EQ(chart_.LastRowInView(), 10000);
+  const QPoint at = PointOfRow(7000);
+  const double key = chart_.PlotWidget()->xAxis->pixelToCoord(chart_.PlotWidget()->mapFrom(&chart_, at).x());
+  Wheel(at, 3 * 120);  // three notches in
+  const QCPRange range = chart_.PlotWidget()->xAxis->range();
+  EXPECT_NEAR(range.size(), 10000 * std::pow(0.8, 3), 1e-6);
+  EXPECT_NEAR(chart_.PlotWidget()->xAxis->coordToPixel(key), chart_.PlotWidget()->mapFrom(&chart_, at).x(), 0.5)
+      << "the row under the pointer stays there";
+  EXPECT_GT(chart_.FirstRowInView(), 1);
+  EXPECT_LT(chart_.LastRowInView(), 10000);
+  EXPECT_LE(chart_.FirstRowInView(), 7000);
+  EXPECT_GE(chart_.LastRowInView(), 7000);
+
+  // Each way back to all rows: double-click, Home, ShowAll.
+  const std::function<void()> resets[] = {
+      [&] { Mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton); },
+      [&] {
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+        QApplication::sendEvent(&chart_, &home);
+      },
+      [&] { chart_.ShowAll(); }};
+  for (const auto& reset : resets) {
+    chart_.ZoomAt(5000, 0.01);
+    ASSERT_LT(chart_.LastRowInView() - chart_.FirstRowInView(), 200);
+    reset();
+    EXPECT_EQ(chart_.FirstRowInView(), 1);
+    EXPECT_EQ(chart_.LastRowInView(), 10000);
+  }
+}
+
+TEST_F(ChartTest, ZoomAndPanStayWithinTheRows) {
+  PlotRows(1000, [](int i) { return i; });
+  chart_.ZoomAt(1000, 1e-9);  // deep zoom at the end: five rows, the last one in view
+  EXPECT_EQ(chart_.LastRowInView(), 1000);
+  EXPECT_EQ(chart_.LastRowInView() - chart_.FirstRowInView() + 1, 5);
+  chart_.PanBy(-5000);
+  EXPECT_EQ(chart_.FirstRowInView(), 1);
+  EXPECT_EQ(chart_.LastRowInView(), 5);
+  chart_.ZoomAt(3, 1e9);
+  EXPECT_EQ(chart_.FirstRowInView(), 1);
+  EXPECT_EQ(chart_.LastRowInView(), 1000);
+
+  // Dragging pans by the pixels moved; a drag is no click.
+  chart_.ZoomAt(500, 0.1);
+  std::vector<int> clicks;
+  QObject::connect(&chart_, &ChannelChart::RecordClicked, [&](int record) { clicks.push_back(record); });
+  const int first = chart_.FirstRowInView();
+  const QPoint from = PointOfRow(500);
+  const QPoint to = from + QPoint(100, 0);
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  EXPECT_LT(chart_.FirstRowInView(), first) << "dragging right shows earlier rows";
+  EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(ChartTest, ClickAsksForTheRecordUnderThePointer) {
+  PlotRows(100, [](int i) { return i; });
+  chart_.ZoomAt(40, 0.3);
+  std::vector<int> clicks;
+  QObject::connect(&chart_, &ChannelChart::RecordClicked, [&](int record) { clicks.push_back(record); });
+  for (int row : {chart_.FirstRowInView(), 40, chart_.LastRowInView()}) {
+    const QPoint point = PointOfRow(row);
+    EXPECT_EQ(chart_.RecordAt(point), row);
+    Mouse(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(clicks, std::vector<int>{row});
+    clicks.clear();
+  }
+  // Outside the plot (the labels below it, the value axis) asks for nothing.
+  const QPoint below(PointOfRow(40).x(), chart_.PlotArea().bottom() + 5);
+  const QPoint left(chart_.PlotArea().left() - 5, chart_.PlotArea().center().y());
+  for (const QPoint& point : {below, left}) {
+    EXPECT_EQ(chart_.RecordAt(point), 0);
+    Mouse(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+  }
+  EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(ChartTest, TooltipNamesRecordTimeAndValueOfTheRowUnderThePointer) {
+  PlotRows(50, [](int i) { return i * 0.25 - 3; });
+  EXPECT_EQ(chart_.ToolTipAt(PointOfRow(17)), "Record #17\nRX Time: 2019-02-13 10:00:16\nValue: 1.25");
+  EXPECT_EQ(chart_.ToolTipAt(QPoint(chart_.PlotArea().left() - 5, 20)), "") << "outside the plot";
+
+  QWidget* plot = chart_.PlotWidget();
+  const QPoint local = plot->mapFrom(&chart_, PointOfRow(3));
+  QHelpEvent help(QEvent::ToolTip, local, plot->mapToGlobal(local));
+  QApplication::sendEvent(plot, &help);
+  EXPECT_EQ(QToolTip::text(), "Record #3\nRX Time: 2019-02-13 10:00:02\nValue: -2.25");
+}
+
+TEST_F(ChartTest, LabelRuleAppliesToTheRowsInView) {
+  PlotRows(100000, [](int i) { return i % 1000; }, true, 1);
+  // Views of 30 (automatic), 41, 60, 1000 and 4000 rows.
+  for (int rows : {30, 41, 60, 1000, 4000}) {
+    chart_.ShowRows(20001 - rows / 2, 20000 - rows / 2 + rows);  // within one date
+    const int first = chart_.FirstRowInView();
+    const int last = chart_.LastRowInView();
+    ASSERT_EQ(last - first + 1, rows);
+    const std::vector<int> labelled = chart_.LabelledRows();
+    ASSERT_GE(labelled.size(), 2u) << rows;
+    EXPECT_GE(labelled.front(), first);
+    EXPECT_LE(labelled.back(), last);
+    const int step = LabelStep(rows);
+    if (step > 0) {
+      EXPECT_EQ(labelled[1] - labelled[0], step) << rows;
+      EXPECT_LT(labelled.front() - first, step) << "the first label within k rows of the view's start";
+      EXPECT_GT(labelled.back() + step, last);
+    } else {
+      EXPECT_LE(labelled.size(), 40u);
+    }
+    // From the reception time: row r was received r - 1 seconds after 10:00:00.
+    const int row = labelled[1];
+    const QString expected = QDateTime::fromSecsSinceEpoch(1550052000LL + row - 1, Qt::UTC).toString("hh:mm:ss");
+    EXPECT_EQ(chart_.LabelOfRow(row), expected) << rows;
+  }
+}
+
+TEST_F(ChartTest, LabelsCarryTheDateWhenTheViewHoldsMoreThanOneDate) {
+  // An hour apart: 10:00 on the 13th to the evening of the 17th.
+  PlotRows(100, [](int i) { return i; }, true, 3600);
+  EXPECT_TRUE(chart_.LabelsShowDates());
+  EXPECT_EQ(chart_.LabelOfRow(1), "2019-02-13 10:00:00");
+  EXPECT_EQ(chart_.LabelOfRow(25), "2019-02-14 10:00:00") << "the same time of day, another date";
+
+  // Rows 3 to 12: 12:00 to 21:00 of one day.
+  chart_.ShowRows(3, 12);
+  ASSERT_EQ(chart_.FirstRowInView(), 3);
+  ASSERT_EQ(chart_.LastRowInView(), 12);
+  EXPECT_FALSE(chart_.LabelsShowDates());
+  for (int row : chart_.LabelledRows()) EXPECT_EQ(chart_.LabelOfRow(row).size(), 8) << row;
+  // Rows 12 to 16 pass midnight: 21:00 to 01:00.
+  chart_.PanBy(9);
+  ASSERT_EQ(chart_.FirstRowInView(), 12);
+  EXPECT_TRUE(chart_.LabelsShowDates());
+  EXPECT_EQ(chart_.LabelOfRow(15), "2019-02-14 00:00:00");
+}
+
+TEST_F(ChartTest, DenseViewsDrawEachColumnsSpan) {
+  // Ten thousand rows alternating 5 and 10: drawn over one another, bars
+  // of 10 hide every 5 and the column looks like a plain bar of 10.
+  PlotRows(10000, [](int i) { return i % 2 == 0 ? 10.0 : 5.0; });
+  QImage picture = Picture();
+  const std::vector<ColumnSpan>& columns = chart_.DrawnColumns();
+  ASSERT_EQ(static_cast<int>(columns.size()), chart_.PlotArea().width());
+  for (const ColumnSpan& column : columns) {
+    ASSERT_FALSE(column.empty);
+    EXPECT_EQ(column.low, 5);
+    EXPECT_EQ(column.high, 10);
+  }
+  QCPAxis* y = chart_.PlotWidget()->yAxis;
+  const int x = chart_.PlotWidget()->axisRect()->center().x();
+  EXPECT_EQ(QColor(picture.pixel(x, static_cast<int>(y->coordToPixel(7.5)))), ColumnSeries::kSpanColour);
+  EXPECT_EQ(QColor(picture.pixel(x, static_cast<int>(y->coordToPixel(2.5)))), ColumnSeries::kFillColour);
+
+  // As a line, one spike among 100,000 flat rows keeps its full height.
+  PlotRows(100000, [](int i) { return i == 61234 ? 80.0 : (i == 61235 ? -80.0 : 0.0); }, false);
+  picture = Picture();
+  const std::vector<ColumnSpan>& spans = chart_.DrawnColumns();
+  ASSERT_FALSE(spans.empty());
+  const auto spike = std::find_if(spans.begin(), spans.end(), [](const ColumnSpan& s) { return s.high == 80; });
+  ASSERT_NE(spike, spans.end());
+  EXPECT_EQ(spike->low, -80) << "both rows fall in one column";
+  const int spike_x = chart_.PlotWidget()->axisRect()->left() + static_cast<int>(spike - spans.begin());
+  for (double value : {75.0, -75.0}) {
+    EXPECT_EQ(QColor(picture.pixel(spike_x, static_cast<int>(y->coordToPixel(value)))), ColumnSeries::kSpanColour)
+        << value;
+  }
+  // Zoomed in to fewer rows than columns, the rows are drawn one by one.
+  chart_.ZoomAt(61234, 0.001);
+  Picture();
+  EXPECT_TRUE(chart_.DrawnColumns().empty());
+}
+
+TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
+  PlotRows(200, [](int i) { return -(i % 7); }, false);
+  chart_.ShowRecord(120);
+  EXPECT_EQ(chart_.MarkedRecord(), 120);
+  const QImage picture = chart_.PlotWidget()->grab().toImage();
+  const int x = static_cast<int>(chart_.PlotWidget()->xAxis->coordToPixel(120));
+  int red = 0;
+  for (int y = chart_.PlotArea().top(); y <= chart_.PlotArea().bottom(); ++y) {
+    red += QColor(picture.pixel(x, y)) == QColor(220, 0, 0);
+  }
+  EXPECT_GT(red, chart_.PlotArea().height() / 2) << "a line across the plot";
+  // A zoomed view follows the record on show, keeping its span.
+  chart_.ShowRows(11, 30);
+  chart_.ShowRecord(150);
+  EXPECT_EQ(chart_.LastRowInView() - chart_.FirstRowInView(), 19);
+  EXPECT_LE(chart_.FirstRowInView(), 150);
+  EXPECT_GE(chart_.LastRowInView(), 150);
+  chart_.ShowRecord(200);
+  EXPECT_EQ(chart_.FirstRowInView(), 181) << "not past the last row";
+  EXPECT_EQ(chart_.LastRowInView(), 200);
+  chart_.ShowRecord(120);
+
+  // Zoomed away from it, the marker is not drawn; a new plot keeps it.
+  chart_.ZoomAt(20, 0.05);
+  const QImage away = Picture();
+  for (int y = chart_.PlotArea().top(); y <= chart_.PlotArea().bottom(); ++y) {
+    for (int x2 = chart_.PlotArea().left(); x2 <= chart_.PlotArea().right(); x2 += 3) {
+      ASSERT_NE(QColor(away.pixel(x2, y)), QColor(220, 0, 0)) << x2 << "," << y;
+    }
+  }
+  chart_.Plot(store_, 2, true);
+  EXPECT_EQ(chart_.MarkedRecord(), 120);
+
+  // Marked before the rows are there (the window shows a record, then
+  // plots): the plot draws the marker where that record is.
+  PlotRows(100, [](int i) { return i; });
+  chart_.ShowRecord(150);
+  PlotRows(200, [](int i) { return i; });
+  const QImage later = Picture();
+  const int x150 = static_cast<int>(chart_.PlotWidget()->xAxis->coordToPixel(150));
+  int red_near = 0;  // the line may fall on either pixel next to the row's centre
+  for (int x = x150 - 1; x <= x150 + 1; ++x) red_near += QColor(later.pixel(x, chart_.PlotArea().top() + 2)) == QColor(220, 0, 0);
+  EXPECT_EQ(red_near, 1);
+}
+
+TEST_F(ChartTest, ValueAxisSuitsTheChannel) {
+  struct Case {
+    const char* name;
+    std::function<double(int)> value;
+    bool bars;
+    QStringList labels;  // empty: only the checks below
+  };
+  const Case cases[] = {
+      // A state 0 to 3: whole steps, no 0.5.
+      {"whole", [](int i) { return double(i % 4); }, false, {}},
+      // A constant shows its value once, also a large one.
+      {"constant line", [](int) { return 1549900000.0; }, false, {"1549900000"}},
+      {"constant bars", [](int) { return 1549900000.0; }, true, {"0", "1549900000"}},
+      {"constant fraction", [](int) { return 7.125; }, false, {"7.125"}},
+      // Large numbers a little apart: labels still differ.
+      {"close large", [](int i) { return 1549900000.0 + (i % 3) * 0.5; }, false, {}},
+  };
+  for (const Case& c : cases) {
+    PlotRows(300, c.value, c.bars);
+    Picture();
+    const AxisTicks ticks = chart_.ValueTicks();
+    ASSERT_FALSE(ticks.ticks.isEmpty()) << c.name;
+    QStringList labels(ticks.labels.begin(), ticks.labels.end());
+    if (!c.labels.isEmpty()) {
+      EXPECT_EQ(labels, c.labels) << c.name;
+    }
+    labels.removeDuplicates();
+    EXPECT_EQ(labels.size(), ticks.labels.size()) << c.name << ": a label repeats";
+    if (std::string(c.name) == "whole") {
+      for (double tick : ticks.ticks) {
+        EXPECT_EQ(tick, std::floor(tick)) << c.name;
+      }
+      EXPECT_GE(ticks.ticks.size(), 2);
+    }
+  }
+}
+
+TEST(ValueAxisTicks, StepsAndLabels) {
+  const QLocale c(QLocale::C);
+  struct Case {
+    double lower, upper;
+    ValueKind kind;
+    std::vector<double> ticks;
+    QStringList labels;
+  };
+  const Case cases[] = {
+      {-0.2, 3.2, ValueKind::kWhole, {0, 1, 2, 3}, {"0", "1", "2", "3"}},
+      {-0.2, 3.2, ValueKind::kReal, {0, 0.5, 1, 1.5, 2, 2.5, 3}, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5", "3.0"}},
+      {0.5, 1.6, ValueKind::kWhole, {1}, {"1"}},
+      {1549900000, 1549900002, ValueKind::kReal, {1549900000, 1549900000.5, 1549900001, 1549900001.5, 1549900002},
+       {"1549900000.0", "1549900000.5", "1549900001.0", "1549900001.5", "1549900002.0"}},
+      // Seconds: whole days as dates, hours with the date above the time.
+      {1549843200, 1550188800, ValueKind::kSeconds, {1549843200, 1549929600, 1550016000, 1550102400, 1550188800},
+       {"2019-02-11", "2019-02-12", "2019-02-13", "2019-02-14", "2019-02-15"}},
+      {1549843200, 1549843200 + 3 * 3600, ValueKind::kSeconds, {1549843200, 1549843200 + 3600, 1549843200 + 7200,
+       1549843200 + 10800}, {"2019-02-11\n00:00", "2019-02-11\n01:00", "2019-02-11\n02:00", "2019-02-11\n03:00"}},
+      // Years: 1970 to 2019 on about three ticks, the years divisible by 20.
+      {0, 1549843200, ValueKind::kSeconds, {315532800, 946684800}, {"1980", "2000"}},
+  };
+  for (const Case& t : cases) {
+    const AxisTicks made = ValueAxisTicks(t.lower, t.upper, t.kind == ValueKind::kSeconds ? 3 : 5, t.kind, c);
+    EXPECT_EQ(std::vector<double>(made.ticks.begin(), made.ticks.end()), t.ticks) << t.lower << " " << t.upper;
+    EXPECT_EQ(QStringList(made.labels.begin(), made.labels.end()), t.labels) << t.lower << " " << t.upper;
+  }
+  EXPECT_EQ(ValueAxisTicks(0, 1, 5, ValueKind::kSeconds, c, {1549900000}).labels,
+            QVector<QString>{"2019-02-11\n15:46:40"});
+  EXPECT_EQ(ValueText(1549900000, ValueKind::kSeconds, c), "1549900000 (2019-02-11 15:46:40)");
+}
+
+TEST(SpansPerColumn, EachColumnHoldsItsRowsExtremesInOrder) {
+  // Rows 1..12 over keys 0.5..12.5 on 4 columns: three rows a column.
+  const std::vector<double> values = {3, -1, 2, 9, 9, 9, 0, 0, 0, 4, 8, 6};
+  const std::vector<ColumnSpan> spans = SpansPerColumn(values, 1, 12, 0.5, 12.5, 4);
+  ASSERT_EQ(spans.size(), 4u);
+  const double expected[4][4] = {{-1, 3, 3, 2}, {9, 9, 9, 9}, {0, 0, 0, 0}, {4, 8, 4, 6}};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_FALSE(spans[c].empty);
+    EXPECT_EQ(spans[c].low, expected[c][0]) << c;
+    EXPECT_EQ(spans[c].high, expected[c][1]) << c;
+    EXPECT_EQ(spans[c].first, expected[c][2]) << c;
+    EXPECT_EQ(spans[c].last, expected[c][3]) << c;
+  }
+  // A view of rows 4..6 only: the other rows count nowhere.
+  const std::vector<ColumnSpan> part = SpansPerColumn(values, 4, 6, 3.5, 6.5, 3);
+  for (const ColumnSpan& span : part) EXPECT_EQ(span.high, 9);
+}
+
+}  // namespace
+}  // namespace korvel::testing
