@@ -3,8 +3,8 @@
 # its window; the "S" button saves a screenshot of the client area as a BMP
 # of the right size that is not a single colour; the keys Right and End show
 # other records, and so does Go to (read back from the report that Ctrl+T
-# writes); the program ends when asked. With KORVEL_SMOKE_CHART_ZOOM=1 the
-# mouse wheel over the chart must change the chart too.
+# writes); the mouse wheel over the chart zooms it (the chart part of a
+# screenshot changes); the program ends when asked.
 #   smoke_test.sh DECODER_BINARY SAMPLE
 set -u
 decoder=$1
@@ -118,15 +118,13 @@ shot() {
   [ -s "$bmp" ] || fail "no screenshot was saved"
   sleep 0.3
 }
-if [ -n "${KORVEL_SMOKE_CHART_ZOOM:-}" ]; then
-  shot
-  before=$(chart_rows "$bmp")
-  xdotool mousemove $((X + 340)) $((Y + HEIGHT - 590 + 380))
-  xdotool click 4 click 4 click 4
-  sleep 0.5
-  shot
-  [ "$(chart_rows "$bmp")" != "$before" ] || fail "the wheel over the chart changed nothing in it"
-fi
+shot
+before=$(chart_rows "$bmp")
+xdotool mousemove $((X + 340)) $((Y + HEIGHT - 590 + 380))
+xdotool click 4 click 4 click 4
+sleep 0.5
+shot
+[ "$(chart_rows "$bmp")" != "$before" ] || fail "the wheel over the chart changed nothing in it"
 
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
