@@ -133,7 +133,7 @@ void MainWindow::BuildLayout() {
 
   chart_frame_ = Frame(central, "Frame1", QString(), Twips(120, 3240, 10095, 5055), 9.75, Qt::black);
   chart_ = Child<ChannelChart>(chart_frame_, "MSChart1", Twips(120, 240, 9855, 4695));
-  chart_->setToolTip("graphical value");
+  connect(chart_, &ChannelChart::RecordClicked, this, &MainWindow::GoToRecord);
   bars_box_ = Child<QCheckBox>(chart_frame_, "Check1", Twips(9480, 4680, 375, 255));
   bars_box_->setText("B");
   bars_box_->setStyleSheet("QCheckBox { spacing: 2px; }");  // "B" fits its 25 pixels

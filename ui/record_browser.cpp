@@ -19,6 +19,7 @@
 
 #include "decode/channel_table.h"
 #include "ui/byte_text.h"
+#include "ui/channel_chart.h"
 #include "export/tlm_report.h"
 #include "ui/main_window.h"
 
@@ -241,7 +242,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The record keys act wherever the focus is: before a value box moves its
   // cursor, a button the group's check or the scroll bar by its own steps.
-  if (event->type() == QEvent::KeyPress && StepRecords(static_cast<const QKeyEvent&>(*event))) return true;
+  // The chart keeps its own keys (Home: all rows) while it has the focus.
+  if (event->type() == QEvent::KeyPress) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (watched == chart_ && ChannelChart::TakesKey(key)) return QMainWindow::eventFilter(watched, event);
+    if (StepRecords(key)) return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -249,6 +255,7 @@ void MainWindow::ShowNoRecord() {
   shown_ = ViewOfRecord(nullptr, state_.locale);
   ShowView();
   record_counter_->clear();
+  chart_->ShowRecord(0);
 }
 
 void MainWindow::ShowRecord() {
@@ -257,6 +264,7 @@ void MainWindow::ShowRecord() {
   if (position < 1 || position > records.RecordCount()) return;  // nothing to show
   shown_ = ViewOfRecord(&records.At(position), state_.locale);
   ShowView();
+  chart_->ShowRecord(position);
 }
 
 }  // namespace korvel

@@ -244,6 +244,33 @@ TEST_F(RecordBrowser, GoToAsksInAFieldThatKeepsItsKeys) {
   EXPECT_EQ(Text("Text2"), "#3 / 25");
 }
 
+// The chart and the browser show one record: the chart marks the record on
+// show, a click on the chart shows that record, and Home on the focused
+// chart shows all its rows instead of the first record.
+TEST_F(RecordBrowser, TheChartMarksTheRecordOnShowAndAClickShowsOne) {
+  chooser_.Choose({Kiss("a.kss", 25)});
+  window_->OpenKissFiles();
+  ChannelChart* chart = window_->Chart();
+  Find<QScrollBar>("HScroll1")->setValue(7);
+  EXPECT_EQ(chart->MarkedRecord(), 7);
+  emit chart->RecordClicked(12);
+  EXPECT_EQ(Text("Text2"), "#12 / 25");
+  EXPECT_EQ(chart->MarkedRecord(), 12);
+
+  chart->ShowRows(5, 9);
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QApplication::sendEvent(chart, &home);
+  EXPECT_EQ(Text("Text2"), "#12 / 25") << "Home on the chart is the chart's";
+  EXPECT_EQ(chart->FirstRowInView(), 1);
+  EXPECT_EQ(chart->LastRowInView(), 25);
+  QApplication::sendEvent(Find<QLineEdit>("Text1_3"), &home);
+  EXPECT_EQ(Text("Text2"), "#1 / 25");
+
+  chooser_.Choose({Write("empty.kss", "")});
+  window_->OpenKissFiles();
+  EXPECT_EQ(chart->MarkedRecord(), 0);
+}
+
 // The value boxes take no typing, but a value selected in one still copies.
 TEST_F(RecordBrowser, AValueBoxStillSelectsAndCopies) {
   chooser_.Choose({Kiss("a.kss", 3)});
