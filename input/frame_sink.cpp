@@ -68,10 +68,11 @@ void FrameSink::KissFrame(std::span<const std::uint8_t> frame) {
     } else {
       log_->AddFrame(frame);
     }
+    LogAdded();
   }
   if (beacon) {
-    DecodeBeacon(frame.subspan<1, kBeaconLength>(), rx_time, decoding_.records.Append());
-    ++counters_.beacons;
+    DecodeBeacon(frame.subspan<1, kBeaconLength>(), rx_time, NextRecord());
+    RecordDone();
   } else {
     ++counters_.other_frames;
   }
@@ -80,7 +81,10 @@ void FrameSink::KissFrame(std::span<const std::uint8_t> frame) {
 void FrameSink::SatnogsCounts(std::uint64_t lines, std::uint64_t kept) {
   counters_.lines += lines;
   counters_.repeats += lines - kept;
-  if (log_ != nullptr) log_->AddSatnogsCounts(lines, kept);
+  if (log_ != nullptr) {
+    log_->AddSatnogsCounts(lines, kept);
+    LogAdded();
+  }
 }
 
 void FrameSink::SatnogsLine(std::string_view time, std::string_view payload) {
@@ -89,12 +93,15 @@ void FrameSink::SatnogsLine(std::string_view time, std::string_view payload) {
   // Half the length, a half rounded to the even neighbour.
   std::size_t n = payload.size() / 2;
   if (payload.size() % 2 == 1 && n % 2 == 1) ++n;
-  if (log_ != nullptr) log_->AddSatnogsLine(rx_time, n);
+  if (log_ != nullptr) {
+    log_->AddSatnogsLine(rx_time, n);
+    LogAdded();
+  }
   if (n != static_cast<std::size_t>(kBeaconLength)) return;
   std::array<std::uint8_t, kBeaconLength> beacon;
   for (std::size_t i = 0; i < beacon.size(); ++i) beacon[i] = GroupValue(payload.substr(2 * i, 2));
-  DecodeBeacon(beacon, rx_time, decoding_.records.Append());
-  ++counters_.beacons;
+  DecodeBeacon(beacon, rx_time, NextRecord());
+  RecordDone();
 }
 
 }  // namespace korvel
