@@ -36,6 +36,31 @@ bool StartsAFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@
 
 constexpr std::size_t kReadings = std::size_t{1} << 16;
 
+// Where each channel's field lies among a record's reading bytes.
+struct Field {
+  std::uint8_t offset;
+  std::uint8_t width;
+};
+constexpr std::array<Field, kChannelCount> kFields = [] {
+  std::array<Field, kChannelCount> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = {static_cast<std::uint8_t>(ChannelTable[i].position - kFirstReadingPosition),
+                 static_cast<std::uint8_t>(FieldWidth(ChannelTable[i].reader))};
+  }
+  return fields;
+}();
+
+std::uint32_t RawReading(const std::uint8_t* bytes, Field field) {
+  const std::uint8_t* b = bytes + field.offset;
+  switch (field.width) {
+    case 1: return b[0];
+    case 2: return static_cast<std::uint32_t>(b[0] << 8 | b[1]);
+    default:
+      return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+             static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+  }
+}
+
 }  // namespace
 
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
@@ -63,8 +88,9 @@ char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
   *out++ = ';';
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-    const std::uint32_t raw = record.Value.Raw(channel);
-    if (FieldWidth(c.reader) > 2) {
+    const Field field = kFields[static_cast<std::size_t>(channel)];
+    const std::uint32_t raw = RawReading(record.Value.bytes.data(), field);
+    if (field.width > 2) {
       out = WriteNumberText(Convert(c, RawAsRead(c, raw)), separator_, out);
     } else {
       auto& texts = texts_[static_cast<std::size_t>(channel)];

@@ -78,6 +78,7 @@ class FrameSink {
   void SatnogsLine(std::string_view time, std::string_view payload);
 
  private:
+  void SetTimeFromTimestampFrame(std::span<const std::uint8_t> frame, std::string& rx_time);
   TelemetryRecord& NextRecord() { return records_ != nullptr ? scratch_ : decoding_.records.Append(); }
   void RecordDone() {
     ++counters_.beacons;
@@ -85,8 +86,7 @@ class FrameSink {
   }
   void LogAdded() {
     if (log_stream_ && log_->StoredBytes() >= kLogStreamBytes) {
-      log_->Write(log_stream_);
-      log_->Clear();
+      log_->Drain(log_stream_);
     }
   }
 
@@ -96,6 +96,9 @@ class FrameSink {
   RecordOutput* records_;
   LogStream log_stream_;
   TelemetryRecord scratch_;
+  // The date part of the last timestamp frame's text and its day.
+  std::uint64_t date_day_ = ~std::uint64_t{0};
+  char date_[11] = {};
 };
 
 }  // namespace korvel

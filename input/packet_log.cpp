@@ -34,8 +34,10 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 // Text into pieces of kPieceSize for the caller's writer.
 class TextOutput {
  public:
-  explicit TextOutput(const std::function<bool(std::string_view)>& write)
-      : write_(write), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+  TextOutput(const std::function<bool(std::string_view)>& write, char* buffer)
+      : write_(write),
+        own_(buffer == nullptr ? std::make_unique_for_overwrite<char[]>(kSize) : nullptr),
+        buffer_(buffer == nullptr ? own_.get() : buffer) {}
 
   bool Ok() const { return ok_; }
 
@@ -43,7 +45,7 @@ class TextOutput {
     while (!text.empty() && ok_) {
       if (used_ == kSize) Flush();
       const std::size_t n = std::min(kSize - used_, text.size());
-      std::memcpy(buffer_.get() + used_, text.data(), n);
+      std::memcpy(buffer_ + used_, text.data(), n);
       used_ += n;
       text.remove_prefix(n);
     }
@@ -64,7 +66,7 @@ class TextOutput {
         continue;
       }
       const std::size_t n = std::min(room, bytes.size());
-      char* p = buffer_.get() + used_;
+      char* p = buffer_ + used_;
       for (std::size_t i = 0; i < n; ++i, p += 3) {
         p[0] = kDigits[bytes[i] >> 4];
         p[1] = kDigits[bytes[i] & 0x0F];
@@ -77,7 +79,7 @@ class TextOutput {
 
   // Hands over what is buffered; false once the writer has refused a piece.
   bool Flush() {
-    if (ok_ && used_ > 0) ok_ = write_(std::string_view(buffer_.get(), used_));
+    if (ok_ && used_ > 0) ok_ = write_(std::string_view(buffer_, used_));
     used_ = 0;
     return ok_;
   }
@@ -85,7 +87,8 @@ class TextOutput {
  private:
   static constexpr std::size_t kSize = PacketLog::kPieceSize;
   const std::function<bool(std::string_view)>& write_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> own_;
+  char* buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
 };
@@ -185,8 +188,17 @@ void PacketLog::AddSatnogsLine(std::string_view time, std::uint64_t n) {
   AddEntry(Head(kSatnogsLine).Number(n).Number(time.size()).Bytes(), AsBytes(time));
 }
 
-bool PacketLog::Write(const std::function<bool(std::string_view)>& write) const {
-  TextOutput out(write);
+bool PacketLog::Drain(const std::function<bool(std::string_view)>& write) {
+  if (!drain_buffer_) drain_buffer_ = std::make_unique_for_overwrite<char[]>(kPieceSize);
+  const bool written = Render(write, drain_buffer_.get());
+  size_ = 0;
+  last_time_.clear();
+  time_stored_ = false;
+  return written;
+}
+
+bool PacketLog::Render(const std::function<bool(std::string_view)>& write, char* buffer) const {
+  TextOutput out(write, buffer);
   PacketLogReader in(*this);
   std::string time;  // the reception time of the beacons that follow
   const auto hex = [&](std::span<const std::uint8_t> run) { out.Hex(run); };
