@@ -157,11 +157,13 @@ FileStatus SatnogsFileSource::Count(const ReadProgress& progress, std::uint64_t 
           saw_lf = true;
           if (end > line_start && p[end - 1] == '\r') --end;
         }
+        if (end - line_start > longest_line) return FileStatus::Failed(kNotEnoughMemory);
         take(std::string_view(p + line_start, end - line_start));
         line_start = at + 1;
         from = line_start;
       }
       if (got == 0) {
+        if (size - line_start > longest_line) return FileStatus::Failed(kNotEnoughMemory);
         if (size > line_start) take(std::string_view(p + line_start, size - line_start));
         break;
       }

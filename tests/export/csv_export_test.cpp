@@ -165,5 +165,30 @@ TEST(CsvExport, HandsOverPiecesAndStopsOnAFailedWrite) {
   EXPECT_EQ(calls, 1);
 }
 
+
+// The formatter makes each number text once per raw reading and copies it
+// after: its lines are AppendCsvLine's, for every reading of the two-byte
+// channels, large counts, odd times and both decimal separators, when the
+// texts are made and when they are reused.
+TEST(CsvExport, FormatterWritesWhatAppendCsvLineWrites) {
+  const std::string_view times[] = {"2019-02-13 10:20:30", "", "=1+1", "a;b\"c\nd"};
+  for (const TextLocale& locale : {TextLocale(), TextLocale(',', "dd.MM.yyyy HH:mm:ss")}) {
+    CsvLineFormatter formatter(locale);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::uint32_t reading = 0; reading < 65536; reading += pass == 0 ? 1 : 37) {
+        TelemetryRecord r;
+        r.RxTime = times[reading % std::size(times)];
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+          r.Value.SetRaw(ch, (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u);
+        }
+        std::string expected;
+        AppendCsvLine(r, locale, expected);
+        char line[CsvLineFormatter::kMaxLineBytes];
+        ASSERT_EQ(std::string(line, formatter.Line(r, line)), expected) << reading;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel
