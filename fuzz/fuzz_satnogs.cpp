@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::PacketLog block_log;
   korvel::FrameSink block_sink(block_decoding, block_counters, &block_log);
   korvel::SatnogsFileSource source(3 + (size == 0 ? 0 : data[size / 2] % 64));
-  FUZZ_CHECK(source.Open("/proc/self/fd/" + std::to_string(fd)).ok);
+  FUZZ_CHECK(source.Open("/proc/self/fd/" + std::to_string(fd), {}, std::uint64_t{1} << 30).ok);
   source.HandCounts(block_sink);
   while (source.Position() > 0) FUZZ_CHECK(source.HandNext(block_sink).ok);
   ::close(fd);

@@ -108,7 +108,6 @@ class SatnogsFileSource {
 
   std::size_t position_ = 0;
   Line current_;                 // the line the walk hands over next
-  bool current_is_first_ = false;
   std::string buffer_;           // the file from buffer_start_ on
   std::uint64_t buffer_start_ = 0;
 };
