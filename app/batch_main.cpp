@@ -481,7 +481,8 @@ int main(int argc, char** argv) {
   std::optional<StreamedOutput> report_log;  // the log's text, kept for the report
   if (csv.Wanted()) csv_out.emplace(csv, false);
   if (log.Wanted()) log_out.emplace(log, log.fd && csv.Wanted() && csv.fd);
-  const Output spooled_log{"--report", "-", 1};  // a descriptor that waits: a temporary file
+  // Written like a descriptor that waits: into a temporary file only.
+  const Output spooled_log{"--report", "the temporary file of the report's packet log", 1};
   if (report.Wanted()) report_log.emplace(spooled_log, true);
   bool output_failed = false;
   for (auto* out : {&csv_out, &log_out, &report_log}) {

@@ -97,23 +97,23 @@ target "SatNOGS -> CSV (--csv /dev/null)" 20 "$export" --csv /dev/null
 target "KISS --csv --log (to /dev/null)" 30 "$kiss" --csv /dev/null --log /dev/null
 target "SatNOGS --csv --log (to /dev/null)" 30 "$export" --csv /dev/null --log /dev/null
 
-# The outputs as files, byte for byte.
+# The outputs as files, byte for byte (1,000,000 only: the checksums are of
+# those; a larger count would write gigabytes of log).
+[ "$count" -eq 1000000 ] || exit $status
 for kind in kss csv; do
   input=$kiss
   [ "$kind" = csv ] && input=$export
   "$batch" --csv "$out/result.csv" --log "$out/result.log" "$input"
   echo "  .$kind: $(($(wc -l <"$out/result.csv") - 1)) records"
-  if [ "$count" -eq 1000000 ]; then
-    for what in csv log; do
-      sum=$(sha256sum "$out/result.$what" | cut -d' ' -f1)
-      if [ "$sum" = "${expected_sha[$kind.$what]}" ]; then
-        echo "  .$kind $what: the same as before"
-      else
-        echo "  .$kind $what DIFFERS: sha256 $sum"
-        status=1
-      fi
-    done
-  fi
+  for what in csv log; do
+    sum=$(sha256sum "$out/result.$what" | cut -d' ' -f1)
+    if [ "$sum" = "${expected_sha[$kind.$what]}" ]; then
+      echo "  .$kind $what: the same as before"
+    else
+      echo "  .$kind $what DIFFERS: sha256 $sum"
+      status=1
+    fi
+  done
 done
 rm -f "$out/result.csv" "$out/result.log" "$out/time"
 exit $status

@@ -179,7 +179,9 @@ TEST(PacketLog, DrainedPiecesMakeTheWholeText) {
       if (i % 11 == 0) log->AddSatnogsCounts(static_cast<std::uint64_t>(i), 5);
       if (i % 13 == 0) log->AddSatnogsLine(time, static_cast<std::uint64_t>(i));
     }
-    if (i % 97 == 0) ASSERT_TRUE(drained.Drain(append));
+    if (i % 97 == 0) {
+      ASSERT_TRUE(drained.Drain(append));
+    }
   }
   ASSERT_TRUE(drained.Drain(append));
   EXPECT_TRUE(drained.Empty());

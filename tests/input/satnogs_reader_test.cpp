@@ -326,7 +326,9 @@ TEST_F(SatnogsFileTest, ALineLongerThanTheMemoryEndsTheRead) {
     SatnogsFileSource source(64);
     const FileStatus status = source.Open(path, {}, longest);
     EXPECT_EQ(status.ok, longest >= 500) << longest;
-    if (!status.ok) EXPECT_EQ(status.reason, kNotEnoughMemory);
+    if (!status.ok) {
+      EXPECT_EQ(status.reason, kNotEnoughMemory);
+    }
   }
 }
 
