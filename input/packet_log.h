@@ -20,6 +20,8 @@ class PacketLog {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   // Write hands the text over in pieces of at most this many bytes.
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  // Room a render buffer has past kPieceSize for the table-made hex.
+  static constexpr std::size_t kRenderSlack = 8;
 
   void Clear();
   bool Empty() const { return size_ == 0; }
@@ -58,7 +60,8 @@ class PacketLog {
   void Reserve(std::uint64_t bytes);
   void Put(const void* data, std::size_t size);
   void AddEntry(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body);
-  // `buffer`: kPieceSize bytes to render into; null: one of its own.
+  // `buffer`: kPieceSize + kRenderSlack bytes to render into; null: one of
+  // its own.
   bool Render(const std::function<bool(std::string_view)>& write, char* buffer) const;
 
   friend class PacketLogReader;
