@@ -92,9 +92,10 @@ struct LoadResult {
 // capture in pieces of a mebibyte, an export in blocks of a mebibyte,
 // counted from its start, then walked from its end. A file that cannot be
 // read ends the load there, as does one that memory cannot hold (reason
-// kNotEnoughMemory: an export's line longer than the memory there is); the records read before it stay. A stop asked for
-// before a file or during its read (even of the last file) ends the load as
-// stopped. The log is neither cleared nor reset here: the caller decides.
+// kNotEnoughMemory: an export's line longer than the memory there is); the
+// records read before it stay. A stop asked for before a file or during its
+// read (even of the last file) ends the load as stopped. The log is neither
+// cleared nor reset here: the caller decides.
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer);
 
 }  // namespace korvel
