@@ -26,6 +26,7 @@
 #include "export/csv_export.h"
 #include "export/file_identity.h"
 #include "export/tlm_report.h"
+#include "input/file_read.h"
 #include "input/load.h"
 #include "korvel_version.h"
 
@@ -58,6 +59,9 @@ class ProgressLine : public korvel::LoadObserver {
     if (enabled_ && shown_) std::cerr << "\r\033[K" << std::flush;
     shown_ = false;
   }
+  // An output that failed ends the load: nothing more can reach it.
+  void StopWhen(const bool* failed) { failed_ = failed; }
+  bool StopRequested() const override { return failed_ != nullptr && *failed_; }
 
  private:
   void Show(const std::string& text) {
@@ -69,6 +73,7 @@ class ProgressLine : public korvel::LoadObserver {
   std::size_t files_;
   std::size_t file_ = 0;
   bool shown_ = false;
+  const bool* failed_ = nullptr;
 };
 
 // A standard descriptor that came closed is held by /dev/null opened for
@@ -199,6 +204,132 @@ const std::string* InputWritten(const Output& output, const std::vector<std::str
   }
   return nullptr;
 }
+
+// One output written while the load runs. A named file goes to its
+// temporary file and is put in place at the end; a descriptor receives the
+// text as it comes, unless an earlier output writes to a descriptor too:
+// then the text waits in an unnamed temporary file and follows that
+// output's end, so that two outputs on one terminal or pipe never mix.
+class StreamedOutput {
+ public:
+  StreamedOutput(const Output& output, bool after_another) : output_(output), waits_(after_another) {}
+  StreamedOutput(const StreamedOutput&) = delete;
+  StreamedOutput& operator=(const StreamedOutput&) = delete;
+  ~StreamedOutput() {
+    if (spool_ >= 0) ::close(spool_);
+  }
+
+  bool Open() {
+    if (output_.fd) {
+      if (!waits_) return true;
+      const FileStatus status = korvel::OpenUnnamedTemporary(spool_);
+      if (!status.ok) return Failed(status.reason);
+      return true;
+    }
+    file_.emplace(output_.path);
+    const FileStatus status = file_->Open();
+    return status.ok || Failed(status.reason);
+  }
+
+  bool Write(std::string_view bytes) {
+    if (failed_) return false;
+    if (file_) {
+      const FileStatus status = file_->Write(bytes);
+      return status.ok || Failed(status.reason);
+    }
+    if (!WriteAll(spool_ >= 0 ? spool_ : *output_.fd, bytes)) return Failed(std::strerror(errno));
+    return true;
+  }
+
+  // The file put in place, or the waiting text handed to the descriptor.
+  bool Finish() {
+    if (failed_) return false;
+    if (file_) {
+      const FileStatus status = file_->Commit();
+      return status.ok || Failed(status.reason);
+    }
+    if (spool_ < 0) return true;
+    bool written = true;
+    const FileStatus status = CopyFile(spool_, [&](std::string_view piece) {
+      written = WriteAll(*output_.fd, piece);
+      return written;
+    });
+    if (!written) return Failed(std::strerror(errno));
+    return status.ok || Failed(status.reason);
+  }
+
+  bool HasFailed() const { return failed_; }
+  // The text waiting in the temporary file, handed to `write`.
+  FileStatus CopySpool(const std::function<bool(std::string_view)>& write) const {
+    return CopyFile(spool_, write);
+  }
+  // "<name> could not be written: <reason>"
+  std::string Message() const {
+    return (output_.fd ? output_.Name() : Shown(output_.path)) + " could not be written: " + reason_;
+  }
+
+  // The text of an unnamed temporary file from its start, piece by piece.
+  static FileStatus CopyFile(int fd, const std::function<bool(std::string_view)>& write) {
+    std::vector<char> piece(std::size_t{1} << 20);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return FileStatus::Failed(std::strerror(errno));
+      if (n == 0) return {};
+      if (!write(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return {};
+      at += n;
+    }
+  }
+
+ private:
+  bool Failed(std::string reason) {
+    if (!failed_) reason_ = std::move(reason);
+    failed_ = true;
+    return false;
+  }
+
+  const Output& output_;
+  bool waits_;
+  std::optional<korvel::AtomicFile> file_;
+  int spool_ = -1;
+  bool failed_ = false;
+  std::string reason_;
+};
+
+// What the batch tool keeps of a streamed load: the records pass through to
+// the CSV as they are decoded, the log's text to --log and, for the report,
+// to an unnamed temporary file; of the records only the one the report
+// shows stays.
+class StreamedRecords : public korvel::RecordOutput {
+ public:
+  StreamedRecords(StreamedOutput* csv, const korvel::TextLocale& locale, int shown, bool* failed)
+      : shown_position_(shown) {
+    if (csv != nullptr) {
+      csv_.emplace(locale, [csv, failed](std::string_view piece) {
+        if (csv->Write(piece)) return true;
+        *failed = true;
+        return false;
+      });
+    }
+  }
+  void Record(const korvel::TelemetryRecord& record) override {
+    ++count_;
+    if (count_ == static_cast<std::uint64_t>(shown_position_)) shown_ = record;
+    if (csv_) csv_->Add(record);
+  }
+  // The last piece of the CSV.
+  void Flush() {
+    if (csv_) csv_->Flush();
+  }
+  std::uint64_t Count() const { return count_; }
+  const korvel::TelemetryRecord* Shown() const { return shown_ ? &*shown_ : nullptr; }
+
+ private:
+  int shown_position_;
+  std::optional<korvel::CsvWriter> csv_;
+  std::uint64_t count_ = 0;
+  std::optional<korvel::TelemetryRecord> shown_;
+};
 
 // --record N: decimal only, leading zeros or not (010 is ten, where a
 // C-style conversion reads octal). Returns the complaint, empty when fine.
@@ -383,12 +514,51 @@ int main(int argc, char** argv) {
     session.files.Add(input, kind);
   }
 
+  // The outputs are written while the inputs are read; memory stays the
+  // same whatever their size.
+  std::optional<StreamedOutput> csv_out;
+  std::optional<StreamedOutput> log_out;
+  std::optional<StreamedOutput> report_log;  // the log's text, kept for the report
+  if (csv.Wanted()) csv_out.emplace(csv, false);
+  if (log.Wanted()) log_out.emplace(log, log.fd && csv.Wanted() && csv.fd);
+  // Written like a descriptor that waits: into a temporary file only.
+  const Output spooled_log{"--report", "the temporary file of the report's packet log", 1};
+  if (report.Wanted()) report_log.emplace(spooled_log, true);
+  bool output_failed = false;
+  for (auto* out : {&csv_out, &log_out, &report_log}) {
+    if (*out && !(*out)->Open()) {
+      Fail((*out)->Message());
+      return 1;
+    }
+  }
+  StreamedRecords records(csv_out ? &*csv_out : nullptr, locale, record, &output_failed);
+  session.record_output = &records;
+  if (session.keep_log) {
+    session.log_stream = [&](std::string_view text) {
+      if (log_out && !log_out->Write(text)) output_failed = true;
+      if (report_log && !report_log->Write(text)) output_failed = true;
+      return !output_failed;
+    };
+  }
+  // The first output that failed, with its own words.
+  const auto output_failure = [&]() -> std::string {
+    for (auto* out : {&csv_out, &log_out, &report_log}) {
+      if (*out && (*out)->HasFailed()) return (*out)->Message();
+    }
+    return {};
+  };
+
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   korvel::DecodingState decoding;
   korvel::LoadResult result;
   {
     ProgressLine progress(terminal, inputs.size());
+    progress.StopWhen(&output_failed);
     result = korvel::LoadFiles(session, decoding, &progress);
+  }
+  if (output_failed) {
+    Fail(output_failure());
+    return 1;
   }
   if (!result.ok) {
     Fail(Shown(result.Message()));
@@ -399,27 +569,42 @@ int main(int argc, char** argv) {
 
   // The report shows record N as the window does after browsing to it; a
   // load without records shows no record, as the window then does.
-  const int count = decoding.records.RecordCount();
-  if (report.Wanted() && count > 0 && record > count) {
+  const std::uint64_t count = records.Count();
+  if (report.Wanted() && count > 0 && static_cast<std::uint64_t>(record) > count) {
     Fail("there is no record " + std::to_string(record) + ": the inputs hold " +
          std::to_string(count));
     return 2;
   }
 
-  if (csv.Wanted() && !WriteOutput(csv, [&](const Writer& write) {
-        return korvel::WriteCsv(decoding.records, locale, write);
-      })) {
+  // What is left of the log, then every output completed in order.
+  records.Flush();
+  if (session.keep_log) session.log.Write(session.log_stream);
+  for (auto* out : {&csv_out, &log_out, &report_log}) {
+    if (*out && (*out)->HasFailed()) {
+      Fail((*out)->Message());
+      return 1;
+    }
+  }
+  if (csv_out && !csv_out->Finish()) {
+    Fail(csv_out->Message());
     return 1;
   }
-  if (log.Wanted() &&
-      !WriteOutput(log, [&](const Writer& write) { return session.log.Write(write); })) {
+  if (log_out && !log_out->Finish()) {
+    Fail(log_out->Message());
     return 1;
   }
-  if (report.Wanted() && !WriteOutput(report, [&](const Writer& write) {
-        const korvel::TelemetryRecord* shown = count > 0 ? &decoding.records.At(record) : nullptr;
-        return korvel::WriteReport(korvel::ViewOfRecord(shown, locale), session.log, write);
-      })) {
-    return 1;
+  if (report.Wanted()) {
+    FileStatus copied;
+    const bool written = WriteOutput(report, [&](const Writer& write) {
+      return korvel::WriteReport(
+          korvel::ViewOfRecord(records.Shown(), locale),
+          [&](const korvel::TextWriter& to) {
+            copied = report_log->CopySpool(to);
+            return copied.ok;
+          },
+          write);
+    });
+    if (!written) return 1;
   }
 
   if (terminal) {

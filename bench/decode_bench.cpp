@@ -35,7 +35,7 @@ void BM_DecodeBeacon(benchmark::State& bench) {
       korvel::DecodeBeacon(korvel::BeaconBytes(beacons[i % beacons.size()].data(), korvel::kBeaconLength),
                            state.rx_time_text, state.records.Append());
     }
-    benchmark::DoNotOptimize(state.records.At(1).Value.data());
+    benchmark::DoNotOptimize(state.records.At(1).Value.bytes.data());
   }
   bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * batch));
 }
@@ -54,7 +54,7 @@ void BM_DecodeBeaconFreshStore(benchmark::State& bench) {
       korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength),
                            state.rx_time_text, state.records.Append());
     }
-    benchmark::DoNotOptimize(state.records.At(1).Value.data());
+    benchmark::DoNotOptimize(state.records.At(1).Value.bytes.data());
   }
   bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * batch));
 }

@@ -95,9 +95,16 @@ expect "2 GB capture: every beacon" test "$(( $(wc -l <"$out/2gb.csv") - 1 ))" -
 ls -l "$out/2gb.kss" | awk '{printf "2 GB capture: %d bytes, ", $5}'; echo "$((beacons * chunks)) beacons"
 rm -f "$out/2gb.csv"
 
-# Read as SatNOGS exports (read whole) under a 1 GB address-space limit:
-# the 2 GB capture, and /dev/zero, which never ends. Each must end in exit 1
-# and a message, not in a crash.
+# Read as SatNOGS exports (in blocks) under a 1 GB address-space limit: the
+# 2 GB capture, whose lines are short, loads; /dev/zero, one line that never
+# ends, must end in exit 1 and a message, not in a crash.
+( ulimit -v 1048576
+  /usr/bin/time -f "%e %M" -o "$out/time" "$batch" --satnogs --csv /dev/null "$out/2gb.kss" 2>"$out/2gb-satnogs.err" )
+status=$?
+read -r seconds kb < <(tail -n 1 "$out/time")
+printf '%-28s %6.2f s %8d KB peak, exit %d\n' 2gb-as-satnogs-1gb-limit "$seconds" "$kb" "$status"
+expect "2gb-as-satnogs-1gb-limit: exit 0 (got $status: $(head -c 300 "$out/2gb-satnogs.err"))" test "$status" -eq 0
+expect "2gb-as-satnogs-1gb-limit: at most 100 MB" test "$kb" -le $((100 * 1024))
 too_large() {  # too_large NAME INPUT
   local name=$1 input=$2
   ( ulimit -v 1048576
@@ -109,7 +116,6 @@ too_large() {  # too_large NAME INPUT
   expect "$name: exit 1 (got $status: $(head -c 300 "$out/$name.err"))" test "$status" -eq 1
   expect "$name: message" grep -qF "$input could not be read: not enough memory for this file" "$out/$name.err"
 }
-too_large 2gb-as-satnogs-1gb-limit "$out/2gb.kss"
 too_large dev-zero-as-satnogs-1gb-limit /dev/zero
 
 echo "hostile inputs: $passes passed, $failures failed"

@@ -1,81 +1,119 @@
 #!/usr/bin/env bash
-# Times korvel-batch --csv on a KISS capture of 1,000,000 beacons and on a
-# SatNOGS export of 1,000,000 lines, with wall time and peak memory.
-# Targets on a 2-core machine: each under 2 s and under 1 GB.
-# Then the raw packet log of the capture: --log against --csv /dev/null.
-# Targets: --log at most twice the time of --csv /dev/null and at most
-# 600 MB; the log byte for byte the text the program wrote when it still
-# kept the log as one string (checksums below, for 1,000,000 only).
-#   bench/large_inputs.sh [COUNT]
+# korvel-batch on a KISS capture and a SatNOGS export of COUNT beacons
+# (default 1,000,000), each run side by side with `cat` of the same file in
+# the same run: wall time as a ratio to cat's, and peak memory. Medians of
+# RUNS runs (default 5).
+# Targets on a 2-core machine:
+#   KISS -> CSV and SatNOGS -> CSV: at most 20 times cat, at most 100 MB,
+#   --log as well as --csv: at most 30 times cat (and at most 100 MB).
+# The memory targets hold for any COUNT (try 10000000). For 1,000,000 the
+# CSV and the log must be byte for byte those of the program before it
+# streamed (checksums below).
+#   bench/large_inputs.sh [COUNT] [RUNS]
+# KORVEL_BATCH=path/to/korvel-batch measures that program instead of the
+# release build (another branch's, for a before and after).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-1000000}
+runs=${2:-5}
 source scripts/setup.sh
 korvel_install_packages
-korvel_build release >/dev/null
-batch=build/release/korvel-batch
+if [ -n "${KORVEL_BATCH:-}" ]; then
+  batch=$KORVEL_BATCH
+  [ -x build/release/make_samples ] || korvel_build release >/dev/null
+else
+  korvel_build release >/dev/null
+  batch=build/release/korvel-batch
+fi
 out=bench/out
 mkdir -p "$out"
-if [ ! -f "$out/large-$count.kss" ]; then
-  build/release/make_samples --count "$count" --kiss "$out/large-$count.kss" --satnogs "$out/large-$count.csv"
+kiss="$out/large-$count.kss"
+export="$out/large-$count.csv"
+if [ ! -f "$kiss" ] || [ ! -f "$export" ]; then
+  build/release/make_samples --count "$count" --kiss "$kiss" --satnogs "$export"
 fi
-ls -l "$out/large-$count.kss" "$out/large-$count.csv"
-for input in "$out/large-$count.kss" "$out/large-$count.csv"; do
-  # Once to warm the page cache, then measured.
-  "$batch" --csv "$out/result.csv" "$input"
-  /usr/bin/time -f "$(basename "$input"): %e s wall, %M KB peak" \
-    "$batch" --csv "$out/result.csv" "$input"
-  echo "  records: $(($(wc -l <"$out/result.csv") - 1))"
-done
+ls -l "$kiss" "$export"
 
-# SHA-256 of the logs of make_samples' 1,000,000-beacon capture and export,
-# as written by korvel-batch --log before the log was kept in binary (main
-# at dd32435).
-declare -A old_log_sha=(
-  [kss]=e7d478436be5e8ac1a8a4e0be609120ff9b57f3cbc5c84813bfdffb14f0badaa
-  [csv]=b520258e5338870a8924ebd405ec85f153a3588c09f0a05ac6b007bb6d24aef1
+# SHA-256 of the CSV and the log korvel-batch wrote for make_samples'
+# 1,000,000-beacon capture and export when it still kept every record
+# (main at 742d9cf).
+declare -A expected_sha=(
+  [kss.csv]=ef097dd69dd54d2884049e95e43a3bae759e15a94342e56685cd3ff8295fd093
+  [kss.log]=e7d478436be5e8ac1a8a4e0be609120ff9b57f3cbc5c84813bfdffb14f0badaa
+  [csv.csv]=09bfb4ec22c0d5fa4bf206df627384eb41a401cce3ea628114da90f0c04798f5
+  [csv.log]=b520258e5338870a8924ebd405ec85f153a3588c09f0a05ac6b007bb6d24aef1
 )
 status=0
-# measure NAME ARGS...: one run, "%e s %M KB" kept in $seconds and $kb.
-measure() {
-  local name=$1
-  shift
-  /usr/bin/time -f "%e s %M KB" -o "$out/time" "$batch" "$@"
-  read -r seconds _ kb _ < <(tail -n 1 "$out/time")
-  echo "$name: $(tail -n 1 "$out/time")"
+
+# run COMMAND...: one run; its wall time in ns in $ns, its peak in KB in $kb.
+run() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$out/time" "$@" >/dev/null
+  end=$(date +%s%N)
+  ns=$((end - start))
+  kb=$(tail -n 1 "$out/time")
 }
-kiss="$out/large-$count.kss"
-measure "--csv /dev/null" --csv /dev/null "$kiss"
-csv_seconds=$seconds
-measure "--log FILE     " --log "$out/large.log" "$kiss"
-log_seconds=$seconds
-log_kb=$kb
-echo "  log: $(stat -c %s "$out/large.log") bytes"
-if awk -v l="$log_seconds" -v c="$csv_seconds" 'BEGIN { exit !(l <= 2 * c) }'; then
-  echo "  time target met: $log_seconds s <= 2 x $csv_seconds s"
-else
-  echo "  TIME TARGET MISSED: $log_seconds s > 2 x $csv_seconds s"
-  status=1
-fi
-if [ "$log_kb" -le $((600 * 1024)) ]; then
-  echo "  memory target met: $log_kb KB <= 600 MB"
-else
-  echo "  MEMORY TARGET MISSED: $log_kb KB > 600 MB"
-  status=1
-fi
-"$batch" --log "$out/large-csv.log" "$out/large-$count.csv"
-if [ "$count" -eq 1000000 ]; then
-  for kind in kss csv; do
-    log="$out/large.log"
-    [ "$kind" = csv ] && log="$out/large-csv.log"
-    sum=$(sha256sum "$log" | cut -d' ' -f1)
-    if [ "$sum" = "${old_log_sha[$kind]}" ]; then
-      echo "  .$kind log: the same as before"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# target NAME RATIO INPUT ARGS...: korvel-batch ARGS INPUT and cat INPUT,
+# alternately, RUNS times each after one warm-up; checks the median ratio
+# and the largest peak.
+target() {
+  local name=$1 most_ratio=$2 input=$3
+  shift 3
+  cat "$input" >/dev/null
+  "$batch" "$@" "$input" >/dev/null
+  local cat_times=() batch_times=() peak=0 i
+  for ((i = 0; i < runs; i++)); do
+    run cat "$input"
+    cat_times+=("$ns")
+    run "$batch" "$@" "$input"
+    batch_times+=("$ns")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  local cat_ns batch_ns
+  cat_ns=$(printf '%s\n' "${cat_times[@]}" | median)
+  batch_ns=$(printf '%s\n' "${batch_times[@]}" | median)
+  local ratio
+  ratio=$(awk -v b="$batch_ns" -v c="$cat_ns" 'BEGIN { printf "%.1f", b / c }')
+  printf '%-34s %7.3f s, cat %6.3f s: %5s x cat (at most %s), peak %6d KB' \
+    "$name" "$(awk -v n="$batch_ns" 'BEGIN { print n / 1e9 }')" \
+    "$(awk -v n="$cat_ns" 'BEGIN { print n / 1e9 }')" "$ratio" "$most_ratio" "$peak"
+  local missed=()
+  awk -v r="$ratio" -v m="$most_ratio" 'BEGIN { exit !(r <= m) }' || missed+=("TIME")
+  [ "$peak" -le $((100 * 1024)) ] || missed+=("MEMORY")
+  if [ ${#missed[@]} -eq 0 ]; then
+    echo "  met"
+  else
+    echo "  ${missed[*]} TARGET MISSED"
+    status=1
+  fi
+}
+
+target "KISS -> CSV (--csv /dev/null)" 20 "$kiss" --csv /dev/null
+target "SatNOGS -> CSV (--csv /dev/null)" 20 "$export" --csv /dev/null
+target "KISS --csv --log (to /dev/null)" 30 "$kiss" --csv /dev/null --log /dev/null
+target "SatNOGS --csv --log (to /dev/null)" 30 "$export" --csv /dev/null --log /dev/null
+
+# The outputs as files, byte for byte (1,000,000 only: the checksums are of
+# those; a larger count would write gigabytes of log).
+[ "$count" -eq 1000000 ] || exit $status
+for kind in kss csv; do
+  input=$kiss
+  [ "$kind" = csv ] && input=$export
+  "$batch" --csv "$out/result.csv" --log "$out/result.log" "$input"
+  echo "  .$kind: $(($(wc -l <"$out/result.csv") - 1)) records"
+  for what in csv log; do
+    sum=$(sha256sum "$out/result.$what" | cut -d' ' -f1)
+    if [ "$sum" = "${expected_sha[$kind.$what]}" ]; then
+      echo "  .$kind $what: the same as before"
     else
-      echo "  .$kind LOG DIFFERS: sha256 $sum"
+      echo "  .$kind $what DIFFERS: sha256 $sum"
       status=1
     fi
   done
-fi
-rm -f "$out/large.log" "$out/large-csv.log"
+done
+rm -f "$out/result.csv" "$out/result.log" "$out/time"
 exit $status

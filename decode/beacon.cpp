@@ -22,18 +22,6 @@ std::uint32_t BigEndian(BeaconBytes beacon, int position, int width) {
   return value;
 }
 
-// The static_assert in beacon.h keeps every field inside the beacon.
-double ReadRaw(BeaconBytes beacon, FieldReader reader, int position) {
-  const std::uint32_t raw = BigEndian(beacon, position, FieldWidth(reader));
-  switch (reader) {
-    case FieldReader::kByte:
-    case FieldReader::kUInt16BE:
-    case FieldReader::kUInt32BE: return raw;
-    case FieldReader::kInt16BE: return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-  }
-  return 0;
-}
-
 }  // namespace
 
 char AddressCharacter(std::uint8_t byte) {
@@ -57,11 +45,8 @@ void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, TelemetryRecord&
 
   record.RxTime.assign(rx_time.substr(0, kRxTimeLength));
 
-  for (int i = 0; i < kChannelCount; ++i) {
-    const Channel& channel = ChannelTable[static_cast<std::size_t>(i)];
-    record.Value[static_cast<std::size_t>(i)] =
-        Convert(channel, ReadRaw(beacon, channel.reader, channel.position));
-  }
+  // The channels' values are computed from these bytes when read.
+  std::copy_n(beacon.begin() + (kFirstReadingPosition - 1), kReadingBytes, record.Value.bytes.begin());
 }
 
 std::string ObcTimeText(const TelemetryRecord& record, const TextLocale& locale) {

@@ -48,6 +48,28 @@ constexpr bool FieldsInsideBeacon(std::span<const Channel> channels) {
 // The decoder reads the beacon's bytes without bounds checks.
 static_assert(FieldsInsideBeacon(ChannelTable), "a channel reads past the beacon's 74 bytes");
 
+// A record keeps positions 25..74 only.
+constexpr bool FieldsInsideReadings(std::span<const Channel> channels) {
+  for (const Channel& channel : channels) {
+    if (channel.position < kFirstReadingPosition ||
+        channel.position + FieldWidth(channel.reader) - 1 > kFirstReadingPosition + kReadingBytes - 1) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(FieldsInsideReadings(ChannelTable), "a channel reads outside the record's readings");
+static_assert(kFirstReadingPosition + kReadingBytes - 1 == kBeaconLength);
+
+// A raw reading as its field reader gives it: a signed field's bit pattern
+// as a negative number where its top bit is set.
+constexpr double RawAsRead(const Channel& channel, std::uint32_t raw) {
+  if (channel.reader == FieldReader::kInt16BE) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+  }
+  return raw;
+}
+
 // The character of an AX.25 address byte: the byte halved, a half rounded
 // to the even neighbour (255 gives 128).
 char AddressCharacter(std::uint8_t byte);

@@ -2,7 +2,32 @@
 
 #include <memory>
 
+#include "decode/beacon.h"
+#include "decode/channel_table.h"
+
 namespace korvel {
+
+double ChannelReadings::operator[](int channel) const {
+  const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
+  return Convert(c, RawAsRead(c, Raw(channel)));
+}
+
+std::uint32_t ChannelReadings::Raw(int channel) const {
+  const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
+  std::uint32_t raw = 0;
+  const std::size_t first = static_cast<std::size_t>(c.position - kFirstReadingPosition);
+  for (int k = 0; k < FieldWidth(c.reader); ++k) raw = (raw << 8) | bytes[first + static_cast<std::size_t>(k)];
+  return raw;
+}
+
+void ChannelReadings::SetRaw(int channel, std::uint32_t raw) {
+  const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
+  const std::size_t first = static_cast<std::size_t>(c.position - kFirstReadingPosition);
+  for (int k = FieldWidth(c.reader) - 1; k >= 0; --k) {
+    bytes[first + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(raw);
+    raw >>= 8;
+  }
+}
 
 void RecordStore::ConstructNext() {
   if (constructed_ == capacity_) {

@@ -48,15 +48,35 @@ class FixedText {
   std::uint8_t size_ = 0;
 };
 
+// The beacon positions the channels read (25..74), kept as received: a
+// channel's value is computed from them when asked, by the channel table's
+// conversion, so it is exactly the double a decoder storing doubles would
+// hold, in a quarter of the room.
+inline constexpr int kFirstReadingPosition = 25;
+inline constexpr int kReadingBytes = 50;
+
+class ChannelReadings {
+ public:
+  // The engineering value of channel 0..20.
+  double operator[](int channel) const;
+  // The channel's raw reading as its field reader takes it (a signed field
+  // as its unsigned bit pattern).
+  std::uint32_t Raw(int channel) const;
+  // Sets the bytes channel 0..20 reads to `raw` (cut to the field's width).
+  void SetRaw(int channel, std::uint32_t raw);
+
+  std::array<std::uint8_t, kReadingBytes> bytes{};
+};
+
 struct TelemetryRecord {
-  std::array<double, kChannelCount> Value{};
+  ChannelReadings Value;       // Value[channel]: the channel's value
   FixedText<15> Path;          // source call, " -> ", destination call
   FixedText<19> RxTime;        // reception time, its first 19 bytes
   std::uint32_t ObcSeconds{};  // on-board clock, seconds since 1970; shown as a date
 };
 
-// 168 bytes of channels and 40 of the rest; a million records take 208 MB.
-static_assert(sizeof(TelemetryRecord) <= 208, "a record grew");
+// 50 bytes of readings and 40 of the rest; a million records take 92 MB.
+static_assert(sizeof(TelemetryRecord) <= 92, "a record grew");
 static_assert(std::is_trivially_copyable_v<TelemetryRecord> && std::is_trivially_destructible_v<TelemetryRecord>);
 
 // Positions 1..RecordCount(). The store grows with the load in blocks that

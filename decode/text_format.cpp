@@ -318,21 +318,24 @@ void SwapSeparator(char* begin, char* end, char separator) {
 
 }  // namespace
 
-void AppendNumberText(double value, const TextLocale& locale, std::string& out) {
+char* WriteNumberText(double value, char separator, char* out) {
   if (value == 0) {  // also -0
-    out.push_back('0');
-    return;
+    *out = '0';
+    return out + 1;
   }
-  char buf[64];
-  char* end;
+  char* const end = out + kMaxNumberTextLength;
   // Whole numbers below 10^15 print exactly as integers: the common case.
   if (std::abs(value) < 1e15 && value == std::trunc(value)) {
-    end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value)).ptr;
-  } else {
-    end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr;
-    SwapSeparator(buf, end, locale.DecimalSeparator());
+    return std::to_chars(out, end, static_cast<long long>(value)).ptr;
   }
-  out.append(buf, end);
+  char* const last = std::to_chars(out, end, value, std::chars_format::general, 15).ptr;
+  SwapSeparator(out, last, separator);
+  return last;
+}
+
+void AppendNumberText(double value, const TextLocale& locale, std::string& out) {
+  char buf[kMaxNumberTextLength];
+  out.append(buf, WriteNumberText(value, locale.DecimalSeparator(), buf));
 }
 
 std::string NumberText(double value, const TextLocale& locale) {

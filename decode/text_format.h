@@ -88,6 +88,10 @@ std::string DateText(const std::optional<DateTime>& date, const TextLocale& loca
 // grouping, no trailing zeros, whole numbers without a separator.
 std::string NumberText(double value, const TextLocale& locale);
 void AppendNumberText(double value, const TextLocale& locale, std::string& out);
+// The same text written at `out`, which has room for kMaxNumberTextLength
+// bytes ("-1.23456789012345e-308" is 22); returns its end.
+inline constexpr std::size_t kMaxNumberTextLength = 24;
+char* WriteNumberText(double value, char decimal_separator, char* out);
 
 // The "0.##" form: at most two decimals, no trailing zeros or separator.
 std::string TwoDecimalsText(double value, const TextLocale& locale);

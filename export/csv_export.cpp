@@ -1,5 +1,10 @@
 #include "export/csv_export.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "decode/beacon.h"
 #include "decode/channel_table.h"
 
 namespace korvel {
@@ -29,6 +34,33 @@ char TimeCharacter(char c) {
 // A spreadsheet takes a field starting with one of these for a formula.
 bool StartsAFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
+constexpr std::size_t kReadings = std::size_t{1} << 16;
+
+// Where each channel's field lies among a record's reading bytes.
+struct Field {
+  std::uint8_t offset;
+  std::uint8_t width;
+};
+constexpr std::array<Field, kChannelCount> kFields = [] {
+  std::array<Field, kChannelCount> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = {static_cast<std::uint8_t>(ChannelTable[i].position - kFirstReadingPosition),
+                 static_cast<std::uint8_t>(FieldWidth(ChannelTable[i].reader))};
+  }
+  return fields;
+}();
+
+std::uint32_t RawReading(const std::uint8_t* bytes, Field field) {
+  const std::uint8_t* b = bytes + field.offset;
+  switch (field.width) {
+    case 1: return b[0];
+    case 2: return static_cast<std::uint32_t>(b[0] << 8 | b[1]);
+    default:
+      return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+             static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+  }
+}
+
 }  // namespace
 
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
@@ -36,26 +68,76 @@ void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std:
   if (!time.empty() && StartsAFormula(time.front())) out.push_back('\'');
   for (char c : time) out.push_back(TimeCharacter(c));
   out.push_back(';');
-  for (double value : record.Value) {
-    AppendNumberText(value, locale, out);
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    AppendNumberText(record.Value[channel], locale, out);
     out.push_back(';');
   }
   out.append("\r\n");
 }
 
+void CsvLineFormatter::TextFree::operator()(Text* texts) const { std::free(texts); }
+
+CsvLineFormatter::CsvLineFormatter(const TextLocale& locale) : separator_(locale.DecimalSeparator()) {}
+
+CsvLineFormatter::~CsvLineFormatter() = default;
+
+char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
+  const std::string_view time = record.RxTime.view();
+  if (!time.empty() && StartsAFormula(time.front())) *out++ = '\'';
+  for (char c : time) *out++ = TimeCharacter(c);
+  *out++ = ';';
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
+    const Field field = kFields[static_cast<std::size_t>(channel)];
+    const std::uint32_t raw = RawReading(record.Value.bytes.data(), field);
+    if (field.width > 2) {
+      out = WriteNumberText(Convert(c, RawAsRead(c, raw)), separator_, out);
+    } else {
+      auto& texts = texts_[static_cast<std::size_t>(channel)];
+      if (!texts) {
+        // calloc: pages of readings never met are never touched.
+        texts.reset(static_cast<Text*>(std::calloc(kReadings, sizeof(Text))));
+        if (!texts) throw std::bad_alloc();
+      }
+      Text& text = texts[raw];
+      if (text.size == 0) {
+        char made[kMaxNumberTextLength];
+        const char* end = WriteNumberText(Convert(c, RawAsRead(c, raw)), separator_, made);
+        text.size = static_cast<std::uint8_t>(end - made);
+        std::memcpy(text.bytes, made, text.size);
+      }
+      // The whole slot at once: a fixed-size copy is faster than one of
+      // the text's length, and the line has room for it.
+      std::memcpy(out, text.bytes, sizeof text.bytes);
+      out += text.size;
+    }
+    *out++ = ';';
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+CsvWriter::CsvWriter(const TextLocale& locale, std::function<bool(std::string_view)> write)
+    : formatter_(locale), write_(std::move(write)), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)) {
+  const std::string header = CsvHeader();
+  std::memcpy(buffer_.get(), header.data(), header.size());
+  used_ = header.size();
+}
+
+bool CsvWriter::Flush() {
+  if (ok_ && used_ > 0) ok_ = write_(std::string_view(buffer_.get(), used_));
+  used_ = 0;
+  return ok_;
+}
+
 bool WriteCsv(const RecordStore& records, const TextLocale& locale,
               const std::function<bool(std::string_view)>& write) {
-  constexpr std::size_t kPiece = 1 << 20;
-  std::string buffer = CsvHeader();
-  buffer.reserve(kPiece + 1024);
+  CsvWriter writer(locale, write);
   for (int position = 1; position <= records.RecordCount(); ++position) {
-    AppendCsvLine(records.At(position), locale, buffer);
-    if (buffer.size() >= kPiece) {
-      if (!write(buffer)) return false;
-      buffer.clear();
-    }
+    if (!writer.Add(records.At(position))) return false;
   }
-  return write(buffer);
+  return writer.Flush();
 }
 
 }  // namespace korvel

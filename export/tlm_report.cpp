@@ -19,7 +19,7 @@ ReportView ViewOfRecord(const TelemetryRecord* record, const TextLocale& locale)
   for (std::size_t i = 0; i < kChannelCount; ++i) {
     view.names[i] = ChannelTable[i].caption;
     view.units[i] = ChannelTable[i].unit;
-    if (record != nullptr) view.values[i] = DisplayText(ChannelTable[i], record->Value[i], locale);
+    if (record != nullptr) view.values[i] = DisplayText(ChannelTable[i], record->Value[static_cast<int>(i)], locale);
   }
   if (record != nullptr) {
     view.obc_time_caption = "OBC Time: " + ObcTimeText(*record, locale);
@@ -37,6 +37,11 @@ std::string PadRight(std::string_view text, int width) {
 
 bool WriteReport(const ReportView& view, const PacketLog& log,
                  const std::function<bool(std::string_view)>& write) {
+  return WriteReport(view, [&](const TextWriter& to) { return log.Write(to); }, write);
+}
+
+bool WriteReport(const ReportView& view, const std::function<bool(const TextWriter&)>& log_text,
+                 const TextWriter& write) {
   constexpr std::string_view kEnd = "\r\n";
   std::string head;
   head.reserve(2048);
@@ -54,7 +59,7 @@ bool WriteReport(const ReportView& view, const PacketLog& log,
         .append(kEnd);
   }
   head.append(kEnd).append("Raw Packets:").append(kEnd).append(kEnd);
-  return write(head) && log.Write(write) && write(kEnd);
+  return write(head) && log_text(write) && write(kEnd);
 }
 
 std::string FormatReport(const ReportView& view, const PacketLog& log) {

@@ -38,6 +38,12 @@ std::string PadRight(std::string_view text, int width);
 bool WriteReport(const ReportView& view, const PacketLog& log,
                  const std::function<bool(std::string_view)>& write);
 
+// The same with the log's text from elsewhere (a file it was spooled to):
+// `log_text` hands it to the writer it is given, false when a write failed.
+using TextWriter = std::function<bool(std::string_view)>;
+bool WriteReport(const ReportView& view, const std::function<bool(const TextWriter&)>& log_text,
+                 const TextWriter& write);
+
 // The whole report as one string.
 std::string FormatReport(const ReportView& view, const PacketLog& log);
 

@@ -21,7 +21,7 @@ namespace korvel::fuzz {
 inline void CheckRecords(const RecordStore& records) {
   for (int i = 1; i <= records.RecordCount(); ++i) {
     const TelemetryRecord& r = records.At(i);
-    for (double v : r.Value) FUZZ_CHECK(std::isfinite(v));
+    for (int ch = 0; ch < kChannelCount; ++ch) FUZZ_CHECK(std::isfinite(r.Value[ch]));
     FUZZ_CHECK(r.Path.size() == 15);
     FUZZ_CHECK(r.RxTime.size() <= 19);
   }

@@ -1,4 +1,8 @@
-// The SatNOGS reader on arbitrary text.
+// The SatNOGS reader on arbitrary text: the export held whole, and the same
+// export read from a file in small blocks, which must hand over the same.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,13 +11,28 @@
 #include "fuzz_check.h"
 #include "input/satnogs_reader.h"
 
+namespace {
+
+// The log text and the records a sink was handed.
+std::string Handed(const korvel::PacketLog& log, const korvel::RecordStore& records) {
+  std::string out = log.Text();
+  for (int i = 1; i <= records.RecordCount(); ++i) {
+    const korvel::TelemetryRecord& r = records.At(i);
+    out.append("\n#").append(r.RxTime.view()).append("|");
+    out.append(r.Value.bytes.begin(), r.Value.bytes.end());
+  }
+  return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
   korvel::PacketLog packet_log;
   korvel::FrameSink sink(decoding, counters, &packet_log);
-  korvel::ReadSatnogsText(text, sink);
+  const bool looks = korvel::ReadSatnogsText(text, sink);
   const std::string log = packet_log.Text();
 
   korvel::fuzz::CheckRecords(decoding.records);
@@ -29,5 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++log_lines;
   FUZZ_CHECK(log_lines >= 2 + kept.size());  // a time may hold a CR LF of its own
   FUZZ_CHECK(log.rfind("records from SatNOGS: " + std::to_string(lines.size()) + "\r\n", 0) == 0);
+
+  // The same text as a file read in blocks of 3 to 66 bytes (the size taken
+  // from the text), so that lines and line ends fall across block borders.
+  const int fd = ::memfd_create("export", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(::write(fd, data, size) == static_cast<ssize_t>(size));
+  korvel::DecodingState block_decoding;
+  korvel::LoadCounters block_counters;
+  korvel::PacketLog block_log;
+  korvel::FrameSink block_sink(block_decoding, block_counters, &block_log);
+  korvel::SatnogsFileSource source(3 + (size == 0 ? 0 : data[size / 2] % 64));
+  FUZZ_CHECK(source.Open("/proc/self/fd/" + std::to_string(fd), {}, std::uint64_t{1} << 30).ok);
+  source.HandCounts(block_sink);
+  while (source.Position() > 0) FUZZ_CHECK(source.HandNext(block_sink).ok);
+  ::close(fd);
+  FUZZ_CHECK(Handed(block_log, block_decoding.records) == Handed(packet_log, decoding.records));
+  FUZZ_CHECK(block_counters.lines == counters.lines && block_counters.repeats == counters.repeats);
+  FUZZ_CHECK(source.LooksLikeExport() == looks);
   return 0;
 }

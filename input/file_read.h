@@ -50,4 +50,38 @@ FileStatus ReadWholeFile(const std::string& path, FileContent& content,
 FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
                             const std::function<bool(std::span<const std::uint8_t>)>& consume);
 
+// An unnamed temporary file in $TMPDIR (or /tmp), open for reading and
+// writing: it vanishes with its descriptor, whatever ends the program.
+FileStatus OpenUnnamedTemporary(int& fd);
+
+// An input read once from its start to its end, then in blocks at any
+// position. A regular file or a disk is read where it is; anything else (a
+// pipe, a terminal, a device) is copied into an unnamed temporary file as
+// the first pass reads it.
+class BlockFile {
+ public:
+  BlockFile() = default;
+  ~BlockFile();
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  FileStatus Open(const std::string& path);
+  // The first pass: up to `size` bytes at `buffer` (fewer only at the end);
+  // `got` is 0 at the end.
+  FileStatus ReadNext(char* buffer, std::size_t size, std::size_t& got);
+  // After the first pass: exactly the bytes [offset, offset + size) of what it read.
+  FileStatus ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const;
+  // The bytes the first pass has read.
+  std::uint64_t Size() const { return size_; }
+  // Reading starts again from the start (another first pass).
+  void Rewind() { next_ = 0; }
+
+ private:
+  int fd_ = -1;     // the input
+  int spool_ = -1;  // its copy, for an input that cannot be read at a position
+  std::uint64_t size_ = 0;
+  std::uint64_t next_ = 0;  // where the next ReadNext starts
+  bool at_end_ = false;     // the input has given all it has
+};
+
 }  // namespace korvel

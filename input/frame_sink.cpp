@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "input/kiss_reader.h"
@@ -20,32 +21,68 @@ bool ContainsTwenty(std::span<const std::uint8_t> frame) {
   return false;
 }
 
+void TwoDigits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
 // A timestamp frame: command 0x09 and milliseconds since 1970 big-endian.
-void SetTimeFromTimestampFrame(std::span<const std::uint8_t> frame, std::string& rx_time) {
+// The text is yyyy-MM-dd HH:mm:ss, as the C locale's date text writes it;
+// the calendar is asked once a day, since a capture has a timestamp a beacon.
+void FrameSink::SetTimeFromTimestampFrame(std::span<const std::uint8_t> frame, std::string& rx_time) {
   std::uint64_t ms = 0;
   for (std::size_t i = 1; i < kTimestampLength; ++i) ms = (ms << 8) | frame[i];
-  const auto date = UnixToDate(static_cast<double>(ms / 1000));
-  if (!date) return;  // beyond any calendar: keep the time we have
-  static const TextLocale kIsoTime;  // yyyy-MM-dd HH:mm:ss
-  rx_time.clear();
-  kIsoTime.AppendDateText(*date, rx_time);
+  const std::uint64_t seconds = ms / 1000;
+  const std::uint64_t day = seconds / 86400;
+  if (day != date_day_) {
+    const auto date = UnixToDate(static_cast<double>(day * 86400));
+    if (!date) return;  // beyond any calendar: keep the time we have
+    // Years 1970 to 9999: four digits.
+    date_[0] = static_cast<char>('0' + date->year / 1000);
+    date_[1] = static_cast<char>('0' + date->year / 100 % 10);
+    TwoDigits(date_ + 2, date->year % 100);
+    date_[4] = '-';
+    TwoDigits(date_ + 5, date->month);
+    date_[7] = '-';
+    TwoDigits(date_ + 8, date->day);
+    date_[10] = ' ';
+    date_day_ = day;
+  }
+  const auto rest = static_cast<int>(seconds % 86400);
+  char text[19];
+  std::memcpy(text, date_, sizeof date_);
+  TwoDigits(text + 11, rest / 3600);
+  text[13] = ':';
+  TwoDigits(text + 14, rest % 3600 / 60);
+  text[16] = ':';
+  TwoDigits(text + 17, rest % 60);
+  rx_time.assign(text, sizeof text);
 }
+
+namespace {
 
 constexpr std::size_t kSatnogsTimeLength = 19;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// A hex digit's value by byte, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c) {
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(
+        c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+  }
+  return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // The value of a one- or two-character hex group: its leading hex digits,
 // 0 when there are none (as HexToLong reads it, only faster).
-std::uint8_t GroupValue(std::string_view group) {
+std::uint8_t GroupValue(const char* group, bool two) {
   const int high = HexDigit(group[0]);
   if (high < 0) return 0;
-  if (group.size() < 2) return static_cast<std::uint8_t>(high);
+  if (!two) return static_cast<std::uint8_t>(high);
   const int low = HexDigit(group[1]);
   if (low < 0) return static_cast<std::uint8_t>(high);
   return static_cast<std::uint8_t>(high * 16 + low);
@@ -71,10 +108,11 @@ void FrameSink::KissFrame(std::span<const std::uint8_t> frame) {
     } else {
       log_->AddFrame(frame);
     }
+    LogAdded();
   }
   if (beacon) {
-    DecodeBeacon(frame.subspan<1, kBeaconLength>(), rx_time, decoding_.records.Append());
-    ++counters_.beacons;
+    DecodeBeacon(frame.subspan<1, kBeaconLength>(), rx_time, NextRecord());
+    RecordDone();
   } else {
     ++counters_.other_frames;
   }
@@ -86,19 +124,28 @@ void FrameSink::KissFrameTooLong(std::uint64_t length) {
   // frame's line has it first.
   static const std::string kText =
       "frame of more than " + std::to_string(kMaxKissFrame) + " bytes dropped";
-  if (log_ != nullptr) log_->AddSatnogsLine(kText, length);
+  if (log_ != nullptr) {
+    log_->AddSatnogsLine(kText, length);
+    LogAdded();
+  }
 }
 
 void FrameSink::KissOtherCommand(std::span<const std::uint8_t> frame) {
   if (frame.empty()) return;
   ++counters_.other_commands;
-  if (log_ != nullptr) log_->AddFrame(frame);
+  if (log_ != nullptr) {
+    log_->AddFrame(frame);
+    LogAdded();
+  }
 }
 
 void FrameSink::SatnogsCounts(std::uint64_t lines, std::uint64_t kept) {
   counters_.lines += lines;
   counters_.repeats += lines - kept;
-  if (log_ != nullptr) log_->AddSatnogsCounts(lines, kept);
+  if (log_ != nullptr) {
+    log_->AddSatnogsCounts(lines, kept);
+    LogAdded();
+  }
 }
 
 void FrameSink::SatnogsLine(std::string_view time, std::string_view payload) {
@@ -107,12 +154,18 @@ void FrameSink::SatnogsLine(std::string_view time, std::string_view payload) {
   // Half the length, a half rounded to the even neighbour.
   std::size_t n = payload.size() / 2;
   if (payload.size() % 2 == 1 && n % 2 == 1) ++n;
-  if (log_ != nullptr) log_->AddSatnogsLine(rx_time, n);
+  if (log_ != nullptr) {
+    log_->AddSatnogsLine(rx_time, n);
+    LogAdded();
+  }
   if (n != static_cast<std::size_t>(kBeaconLength)) return;
   std::array<std::uint8_t, kBeaconLength> beacon;
-  for (std::size_t i = 0; i < beacon.size(); ++i) beacon[i] = GroupValue(payload.substr(2 * i, 2));
-  DecodeBeacon(beacon, rx_time, decoding_.records.Append());
-  ++counters_.beacons;
+  // 147 to 149 characters: only a payload of 147 has a last group of one.
+  const char* hex = payload.data();
+  for (std::size_t i = 0; i + 1 < beacon.size(); ++i) beacon[i] = GroupValue(hex + 2 * i, true);
+  beacon.back() = GroupValue(hex + 2 * (beacon.size() - 1), payload.size() >= 2 * beacon.size());
+  DecodeBeacon(beacon, rx_time, NextRecord());
+  RecordDone();
 }
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -36,11 +37,28 @@ inline constexpr std::size_t kKissBeaconLength = 75;
 // times the number of beacons after it.
 inline constexpr std::size_t kRxTimeTextLength = 64;
 
+// Where a load that streams sends each record as it is decoded, instead of
+// keeping it in the store.
+class RecordOutput {
+ public:
+  virtual ~RecordOutput() = default;
+  virtual void Record(const TelemetryRecord& record) = 0;
+};
+
+// Where a load that streams sends the log's text: the log is rendered into
+// it and emptied whenever it holds kLogStreamBytes, and once at the end by
+// the caller. False ends nothing here; the caller's observer stops the load.
+using LogStream = std::function<bool(std::string_view)>;
+inline constexpr std::uint64_t kLogStreamBytes = std::uint64_t{1} << 20;
+
 class FrameSink {
  public:
-  // `log` null: no log is kept.
-  FrameSink(DecodingState& decoding, LoadCounters& counters, PacketLog* log)
-      : decoding_(decoding), counters_(counters), log_(log) {}
+  // `log` null: no log is kept. `records` null: records go to the store.
+  // `log_stream` empty: the log grows with the load.
+  FrameSink(DecodingState& decoding, LoadCounters& counters, PacketLog* log,
+            RecordOutput* records = nullptr, LogStream log_stream = {})
+      : decoding_(decoding), counters_(counters), log_(log), records_(records),
+        log_stream_(std::move(log_stream)) {}
 
   // One unescaped KISS frame, the command byte first. A 0x09 frame of nine
   // bytes sets the reception time from its milliseconds since 1970; any
@@ -69,9 +87,27 @@ class FrameSink {
   void SatnogsLine(std::string_view time, std::string_view payload);
 
  private:
+  void SetTimeFromTimestampFrame(std::span<const std::uint8_t> frame, std::string& rx_time);
+  TelemetryRecord& NextRecord() { return records_ != nullptr ? scratch_ : decoding_.records.Append(); }
+  void RecordDone() {
+    ++counters_.beacons;
+    if (records_ != nullptr) records_->Record(scratch_);
+  }
+  void LogAdded() {
+    if (log_stream_ && log_->StoredBytes() >= kLogStreamBytes) {
+      log_->Drain(log_stream_);
+    }
+  }
+
   DecodingState& decoding_;
   LoadCounters& counters_;
   PacketLog* log_;
+  RecordOutput* records_;
+  LogStream log_stream_;
+  TelemetryRecord scratch_;
+  // The date part of the last timestamp frame's text and its day.
+  std::uint64_t date_day_ = ~std::uint64_t{0};
+  char date_[11] = {};
 };
 
 }  // namespace korvel

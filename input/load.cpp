@@ -127,13 +127,12 @@ class Loader {
 
   FileOutcome LoadSatnogs(const std::string& path, std::vector<std::string>& warnings) {
     FileOutcome outcome;
-    FileContent content;
-    outcome.status = ReadWholeFile(path, content, [&](std::uint64_t bytes) {
+    SatnogsFileSource source;
+    outcome.status = source.Open(path, [&](std::uint64_t bytes) {
       outcome.stopped = !Progress(bytes);
       return !outcome.stopped;
     });
     if (!outcome.status.ok || outcome.stopped) return outcome;
-    SatnogsSource source(content.View());
     source.HandCounts(sink_);
     while (source.Position() > 0) {
       if (source.Position() % 100 == 0 && observer_ != nullptr) {
@@ -143,7 +142,8 @@ class Loader {
           return outcome;
         }
       }
-      source.HandNext(sink_);
+      outcome.status = source.HandNext(sink_);
+      if (!outcome.status.ok) return outcome;
     }
     FileDone(InputKind::kSatnogs);
     if (!source.LooksLikeExport()) {
@@ -161,7 +161,8 @@ class Loader {
 
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer) {
   decoding.records.Reset();
-  FrameSink sink(decoding, session.counters, session.keep_log ? &session.log : nullptr);
+  FrameSink sink(decoding, session.counters, session.keep_log ? &session.log : nullptr,
+                 session.record_output, session.log_stream);
   // A copy: an observer may let the window change the list meanwhile.
   const std::vector<FileEntry> entries = session.files.Entries();
   return Loader(session, sink, observer).Run(entries);

@@ -67,6 +67,11 @@ struct LoadSession {
   PacketLog log;
   bool keep_log = true;      // false: the log is not built at all
   LoadCounters counters;
+  // A load that streams: records go to `record_output` as decoded (the
+  // store stays empty), and the log's text to `log_stream` whenever it holds
+  // a mebibyte (the rest stays in `log`).
+  RecordOutput* record_output = nullptr;
+  LogStream log_stream;
 };
 
 // The outcome of a load, one of three: complete (ok), stopped because the
@@ -84,11 +89,13 @@ struct LoadResult {
 };
 
 // Empties the store, then reads every entry of the list in order: a KISS
-// capture in pieces of a mebibyte, an export whole. A file that cannot be
+// capture in pieces of a mebibyte, an export in blocks of a mebibyte,
+// counted from its start, then walked from its end. A file that cannot be
 // read ends the load there, as does one that memory cannot hold (reason
-// kNotEnoughMemory); the records read before it stay. A stop asked for
-// before a file or during its read (even of the last file) ends the load as
-// stopped. The log is neither cleared nor reset here: the caller decides.
+// kNotEnoughMemory: an export's line longer than the memory there is); the
+// records read before it stay. A stop asked for before a file or during its
+// read (even of the last file) ends the load as stopped. The log is neither
+// cleared nor reset here: the caller decides.
 LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer);
 
 }  // namespace korvel

@@ -1,6 +1,7 @@
 #include "input/packet_log.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -34,8 +35,10 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 // Text into pieces of kPieceSize for the caller's writer.
 class TextOutput {
  public:
-  explicit TextOutput(const std::function<bool(std::string_view)>& write)
-      : write_(write), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+  TextOutput(const std::function<bool(std::string_view)>& write, char* buffer)
+      : write_(write),
+        own_(buffer == nullptr ? std::make_unique_for_overwrite<char[]>(kSize + kSlack) : nullptr),
+        buffer_(buffer == nullptr ? own_.get() : buffer) {}
 
   bool Ok() const { return ok_; }
 
@@ -43,7 +46,7 @@ class TextOutput {
     while (!text.empty() && ok_) {
       if (used_ == kSize) Flush();
       const std::size_t n = std::min(kSize - used_, text.size());
-      std::memcpy(buffer_.get() + used_, text.data(), n);
+      std::memcpy(buffer_ + used_, text.data(), n);
       used_ += n;
       text.remove_prefix(n);
     }
@@ -56,7 +59,6 @@ class TextOutput {
 
   // Each byte as two upper-case hex digits and a blank.
   void Hex(std::span<const std::uint8_t> bytes) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     while (!bytes.empty() && ok_) {
       std::size_t room = (kSize - used_) / 3;
       if (room == 0) {
@@ -64,28 +66,69 @@ class TextOutput {
         continue;
       }
       const std::size_t n = std::min(room, bytes.size());
-      char* p = buffer_.get() + used_;
-      for (std::size_t i = 0; i < n; ++i, p += 3) {
-        p[0] = kDigits[bytes[i] >> 4];
-        p[1] = kDigits[bytes[i] & 0x0F];
-        p[2] = ' ';
-      }
+      WriteHex(bytes.first(n), buffer_ + used_);
       used_ += 3 * n;
       bytes = bytes.subspan(n);
     }
   }
 
+  // A beacon's two lines, "<n> | <hex> \r\n<time>: <hex> \r\n", the hex
+  // made once; false (nothing written) when they do not fit into one piece.
+  bool BeaconLines(std::span<const std::uint8_t> frame, std::string_view time) {
+    char digits[24];
+    const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, frame.size()).ptr - digits);
+    const std::size_t hex = 3 * frame.size();
+    const std::size_t total = count + 3 + hex + 2 + time.size() + 2 + hex + 2;
+    if (total > kSize) return false;
+    if (kSize - used_ < total && !Flush()) return true;  // refused: nothing more is written
+    char* p = buffer_ + used_;
+    std::memcpy(p, digits, count);
+    p += count;
+    std::memcpy(p, " | ", 3);
+    char* const hex_start = p + 3;
+    WriteHex(frame, hex_start);
+    p = hex_start + hex;
+    std::memcpy(p, "\r\n", 2);
+    p += 2;
+    std::memcpy(p, time.data(), time.size());
+    p += time.size();
+    std::memcpy(p, ": ", 2);
+    std::memcpy(p + 2, hex_start, hex);
+    p += 2 + hex;
+    std::memcpy(p, "\r\n", 2);
+    used_ += total;
+    return true;
+  }
+
   // Hands over what is buffered; false once the writer has refused a piece.
   bool Flush() {
-    if (ok_ && used_ > 0) ok_ = write_(std::string_view(buffer_.get(), used_));
+    if (ok_ && used_ > 0) ok_ = write_(std::string_view(buffer_, used_));
     used_ = 0;
     return ok_;
   }
 
  private:
   static constexpr std::size_t kSize = PacketLog::kPieceSize;
+  // WriteHex stores four bytes for every three it writes.
+  static constexpr std::size_t kSlack = PacketLog::kRenderSlack;
+
+  // Two digits and a blank a byte, from a table, each stored as four bytes
+  // (the fourth overwritten next, or slack).
+  static void WriteHex(std::span<const std::uint8_t> bytes, char* out) {
+    static constexpr std::array<std::array<char, 4>, 256> kTriples = [] {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      std::array<std::array<char, 4>, 256> triples{};
+      for (std::size_t b = 0; b < 256; ++b) triples[b] = {kDigits[b >> 4], kDigits[b & 0x0F], ' ', 0};
+      return triples;
+    }();
+    for (const std::uint8_t byte : bytes) {
+      std::memcpy(out, kTriples[byte].data(), 4);
+      out += 3;
+    }
+  }
   const std::function<bool(std::string_view)>& write_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> own_;
+  char* buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
 };
@@ -185,10 +228,20 @@ void PacketLog::AddSatnogsLine(std::string_view time, std::uint64_t n) {
   AddEntry(Head(kSatnogsLine).Number(n).Number(time.size()).Bytes(), AsBytes(time));
 }
 
-bool PacketLog::Write(const std::function<bool(std::string_view)>& write) const {
-  TextOutput out(write);
+bool PacketLog::Drain(const std::function<bool(std::string_view)>& write) {
+  if (!drain_buffer_) drain_buffer_ = std::make_unique_for_overwrite<char[]>(kPieceSize + kRenderSlack);
+  const bool written = Render(write, drain_buffer_.get());
+  size_ = 0;
+  last_time_.clear();
+  time_stored_ = false;
+  return written;
+}
+
+bool PacketLog::Render(const std::function<bool(std::string_view)>& write, char* buffer) const {
+  TextOutput out(write, buffer);
   PacketLogReader in(*this);
   std::string time;  // the reception time of the beacons that follow
+  std::uint8_t beacon[256];
   const auto hex = [&](std::span<const std::uint8_t> run) { out.Hex(run); };
   const auto text = [&](std::span<const std::uint8_t> run) {
     out.Text({reinterpret_cast<const char*>(run.data()), run.size()});
@@ -198,6 +251,17 @@ bool PacketLog::Write(const std::function<bool(std::string_view)>& write) const 
       case kFrame:
       case kBeacon: {
         const std::uint64_t n = in.Number();
+        if (kind == kBeacon && n <= sizeof beacon) {
+          // The common case at the speed of memory: the frame gathered from
+          // its blocks, both lines in one go.
+          std::size_t got = 0;
+          in.Bytes(n, [&](std::span<const std::uint8_t> run) {
+            std::memcpy(beacon + got, run.data(), run.size());
+            got += run.size();
+          });
+          if (out.BeaconLines({beacon, got}, time)) break;
+          in.Seek(in.Position() - n);
+        }
         const std::uint64_t bytes = in.Position();
         out.Number(n);
         out.Text(" | ");

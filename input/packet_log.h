@@ -20,6 +20,8 @@ class PacketLog {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   // Write hands the text over in pieces of at most this many bytes.
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  // Room a render buffer has past kPieceSize for the table-made hex.
+  static constexpr std::size_t kRenderSlack = 8;
 
   void Clear();
   bool Empty() const { return size_ == 0; }
@@ -37,7 +39,11 @@ class PacketLog {
 
   // Renders the text in order, piece by piece, each handed to `write` until
   // it returns false; returns false then, true when all was written.
-  bool Write(const std::function<bool(std::string_view)>& write) const;
+  bool Write(const std::function<bool(std::string_view)>& write) const { return Render(write, nullptr); }
+  // Write, then empty the log but keep its blocks and the text buffer for
+  // the entries that follow: a log streamed out as it grows touches the same
+  // few mebibytes over and over.
+  bool Drain(const std::function<bool(std::string_view)>& write);
   // The whole text at once: for tests and small logs.
   std::string Text() const;
 
@@ -54,12 +60,16 @@ class PacketLog {
   void Reserve(std::uint64_t bytes);
   void Put(const void* data, std::size_t size);
   void AddEntry(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body);
+  // `buffer`: kPieceSize + kRenderSlack bytes to render into; null: one of
+  // its own.
+  bool Render(const std::function<bool(std::string_view)>& write, char* buffer) const;
 
   friend class PacketLogReader;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::uint64_t size_ = 0;     // bytes of entries
   std::string last_time_;      // the time stored last, valid once time_stored_
   bool time_stored_ = false;
+  std::unique_ptr<char[]> drain_buffer_;  // kept from one Drain to the next
 };
 
 }  // namespace korvel

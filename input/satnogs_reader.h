@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "input/file_read.h"
 #include "input/frame_sink.h"
 
 namespace korvel {
@@ -56,5 +58,58 @@ class SatnogsSource {
 // A whole export held in memory: the counts, then every kept line. Returns
 // LooksLikeExport().
 bool ReadSatnogsText(std::string_view text, FrameSink& sink);
+
+// The same walk over an export read from a file in blocks: a first pass
+// from the start counts the lines and the repeats (the count lines come
+// before the lines), then the walk reads the file backwards, block by block.
+// Memory holds a block and the longest line, whatever the export's size; a
+// pipe is copied into an unnamed temporary file by the first pass.
+class SatnogsFileSource {
+ public:
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
+  explicit SatnogsFileSource(std::size_t block = kDefaultBlock) : block_(block) {}
+
+  // Opens the file and makes the first pass; `progress` hears the bytes
+  // read after each block, its false ends the pass (Stopped() then). A line
+  // longer than `longest_line` fails with kNotEnoughMemory.
+  FileStatus Open(const std::string& path, const ReadProgress& progress = {},
+                  std::uint64_t longest_line = ReadableMemoryBytes());
+  bool Stopped() const { return stopped_; }
+
+  void HandCounts(FrameSink& sink) const { sink.SatnogsCounts(line_count_, kept_count_); }
+  // As SatnogsSource's.
+  std::size_t Position() const { return position_; }
+  FileStatus HandNext(FrameSink& sink);
+  bool LooksLikeExport() const { return looks_like_export_; }
+
+ private:
+  // A line: where it starts in the file and its length, a CR before its LF
+  // left out.
+  struct Line {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+  };
+  FileStatus Count(const ReadProgress& progress, std::uint64_t longest_line);
+  // The line that ends at `end` (its separator, or the end of the text):
+  // the buffer then holds it and everything up to `keep_until`.
+  FileStatus LineEndingAt(std::uint64_t end, std::uint64_t keep_until, Line& line);
+  std::string_view View(const Line& line) const {
+    return {buffer_.data() + (line.start - buffer_start_), static_cast<std::size_t>(line.size)};
+  }
+
+  std::size_t block_;
+  BlockFile file_;
+  char separator_ = '\n';
+  std::uint64_t text_start_ = 0;  // after a byte-order mark
+  std::uint64_t line_count_ = 0;
+  std::uint64_t kept_count_ = 0;
+  bool looks_like_export_ = true;
+  bool stopped_ = false;
+
+  std::size_t position_ = 0;
+  Line current_;                 // the line the walk hands over next
+  std::string buffer_;           // the file from buffer_start_ on
+  std::uint64_t buffer_start_ = 0;
+};
 
 }  // namespace korvel

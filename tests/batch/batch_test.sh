@@ -108,6 +108,28 @@ printf '\xff\xfe2\x000\x001\x009\x00' >"$work/utf16.csv"
 expect_status 0 "UTF-16 export" -- "$batch" "$work/utf16.csv"
 expect_stderr "korvel-batch: no line of $work/utf16.csv looks like a SatNOGS export line" "UTF-16 export"
 
+# Outputs are written while the inputs are read. An export from a pipe is
+# read as one from a file; two outputs on one descriptor come one after the
+# other; the report and the log together are both whole; a failed load
+# leaves no named output behind.
+expect_status 0 "export from a pipe" -- bash -c 'cat "$1" | "$2" --satnogs --csv "$3" --log "$4" /dev/stdin' _ \
+  "$work/satnogs-export.csv" "$batch" "$work/pipe.csv" "$work/pipe.log"
+expect_same "$data/expected-satnogs.csv" "$work/pipe.csv" "export from a pipe: CSV"
+expect_same "$data/expected-satnogs.log" "$work/pipe.log" "export from a pipe: log"
+# 12,000 beacons: the log is handed over in pieces during the load.
+for i in $(seq 300); do cat "$work/pass.kss"; done >"$work/many.kss"
+"$batch" --csv "$work/many.csv" --log "$work/many.log" "$work/many.kss"
+cat "$work/many.csv" "$work/many.log" >"$work/csv-then-log.expected"
+expect_status 0 "CSV and log on standard output" -- "$batch" --csv - --log /dev/stdout "$work/many.kss"
+expect_same "$work/csv-then-log.expected" "$work/out" "CSV, then the log, on standard output"
+expect_status 0 "report and log" -- "$batch" --log "$work/rl.log" --report "$work/rl.tlm" --record 3 "$work/pass.kss"
+expect_same "$data/expected-pass-record3.tlm" "$work/rl.tlm" "report beside the log"
+expect_same "$data/expected-pass.log" "$work/rl.log" "log beside the report"
+expect_status 1 "failed load with named outputs" -- "$batch" --csv "$work/failed.csv" --log "$work/failed.log" \
+  --report "$work/failed.tlm" "$work/pass.kss" "$work/satnogs-export.csv" "$work/zz-missing.kss"
+[ -e "$work/failed.csv" ] || [ -e "$work/failed.log" ] || [ -e "$work/failed.tlm" ] &&
+  fail "a failed load left an output" || pass
+
 # Inputs are never modified: every sample and fixture keeps its bytes and
 # its modification time through loads with every output.
 inputs=("$samples/pass.kss" "$samples/satnogs-export.csv" "$work/pass.kss" "$work/satnogs-export.csv")

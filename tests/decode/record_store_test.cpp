@@ -7,9 +7,10 @@
 namespace korvel {
 namespace {
 
-void AppendMarked(RecordStore& store, double mark) {
+// Channel 18 (a 32-bit count) is its raw reading.
+void AppendMarked(RecordStore& store, int mark) {
   TelemetryRecord& r = store.Append();
-  r.Value[0] = mark;
+  r.Value.SetRaw(18, static_cast<std::uint32_t>(mark));
   r.RxTime = "mark";
 }
 
@@ -51,7 +52,7 @@ TEST(RecordStore, StartsEmptyAndAppendsInOrder) {
   EXPECT_TRUE(store.Empty());
   for (int i = 1; i <= 3; ++i) AppendMarked(store, i);
   ASSERT_EQ(store.RecordCount(), 3);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(store.At(i).Value[0], i);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(store.At(i).Value[18], i);
 }
 
 TEST(RecordStore, ResetStartsTheNextLoadAtPositionOne) {
@@ -61,7 +62,7 @@ TEST(RecordStore, ResetStartsTheNextLoadAtPositionOne) {
   EXPECT_EQ(store.RecordCount(), 0);
   AppendMarked(store, 42);
   EXPECT_EQ(store.RecordCount(), 1);
-  EXPECT_EQ(store.At(1).Value[0], 42);
+  EXPECT_EQ(store.At(1).Value[18], 42);
 }
 
 TEST(RecordStore, HoldsFarMoreThanAThousandRecords) {
@@ -74,7 +75,7 @@ TEST(RecordStore, HoldsFarMoreThanAThousandRecords) {
   EXPECT_EQ(&store.At(1), first) << "records never move while the store grows";
   // Every position holds its own record, across the growing blocks and the
   // large ones after them.
-  for (int i = 1; i <= kCount; ++i) ASSERT_EQ(store.At(i).Value[0], i) << i;
+  for (int i = 1; i <= kCount; ++i) ASSERT_EQ(store.At(i).Value[18], i) << i;
 }
 
 TEST(RecordStore, ResetKeepsTheSlotsForTheNextLoad) {

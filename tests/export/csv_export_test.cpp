@@ -29,16 +29,20 @@ TEST(CsvExport, OneLinePerRecordWithStoredValues) {
   RecordStore store;
   TelemetryRecord& r = store.Append();
   r.RxTime = "2019-02-13 10:20:30";
-  for (int i = 0; i < kChannelCount; ++i) r.Value[i] = i;
-  r.Value[0] = 8.5;
-  r.Value[4] = -4830.27545;     // not cut to two decimals
-  r.Value[15] = 5.887e-5;
-  r.Value[19] = 1549933184;     // seconds, not a date
+  for (int i = 0; i < kChannelCount; ++i) r.Value.SetRaw(i, static_cast<std::uint32_t>(i));
+  r.Value.SetRaw(0, 8500);        // 8.5 V
+  r.Value.SetRaw(4, 65535);       // -4830.27545, not cut to two decimals
+  r.Value.SetRaw(12, 0);          // -22300
+  r.Value.SetRaw(13, 0);          // -152
+  r.Value.SetRaw(14, 0);
+  r.Value.SetRaw(15, 1);          // 5.887e-05
+  r.Value.SetRaw(19, 1549933184); // seconds, not a date
   store.Append() = TelemetryRecord{};
+  // An all-zero record: the channels with an offset show it.
   const std::string line1 =
-      "2019-02-13 10:20:30;8.5;1;2;3;-4830.27545;5;6;7;8;9;10;11;12;13;14;5.887e-05;16;17;18;"
+      "2019-02-13 10:20:30;8.5;1;2;3;-4830.27545;195.22025;6;7;8;9;10;11;-22300;-152;0;5.887e-05;16;17;18;"
       "1549933184;20;\r\n";
-  const std::string line2 = ";0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;\r\n";
+  const std::string line2 = ";0;0;0;0;195.6037;195.6037;0;0;0;0;0;0;-22300;-152;0;0;0;0;0;0;0;\r\n";
   EXPECT_EQ(Collect(store, TextLocale()), kHeader + line1 + line2);
 
   const std::string german = Collect(store, TextLocale(',', "dd.MM.yyyy HH:mm:ss"));
@@ -154,10 +158,36 @@ TEST(CsvExport, HandsOverPiecesAndStopsOnAFailedWrite) {
     return true;
   }));
   EXPECT_GT(pieces, 1);
-  EXPECT_EQ(total, kHeader.size() + 20000 * (20 + 21 * 2 + 2));
+  // All-zero readings: 195.6037 twice, -22300, -152 and seventeen 0.
+  EXPECT_EQ(total, kHeader.size() + 20000 * (20 + 2 * 9 + 7 + 5 + 17 * 2 + 2));
   int calls = 0;
   EXPECT_FALSE(WriteCsv(store, TextLocale(), [&](std::string_view) { return ++calls < 1; }));
   EXPECT_EQ(calls, 1);
+}
+
+
+// The formatter makes each number text once per raw reading and copies it
+// after: its lines are AppendCsvLine's, for every reading of the two-byte
+// channels, large counts, odd times and both decimal separators, when the
+// texts are made and when they are reused.
+TEST(CsvExport, FormatterWritesWhatAppendCsvLineWrites) {
+  const std::string_view times[] = {"2019-02-13 10:20:30", "", "=1+1", "a;b\"c\nd"};
+  for (const TextLocale& locale : {TextLocale(), TextLocale(',', "dd.MM.yyyy HH:mm:ss")}) {
+    CsvLineFormatter formatter(locale);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::uint32_t reading = 0; reading < 65536; reading += pass == 0 ? 1 : 37) {
+        TelemetryRecord r;
+        r.RxTime = times[reading % std::size(times)];
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+          r.Value.SetRaw(ch, (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u);
+        }
+        std::string expected;
+        AppendCsvLine(r, locale, expected);
+        char line[CsvLineFormatter::kMaxLineBytes];
+        ASSERT_EQ(std::string(line, formatter.Line(r, line)), expected) << reading;
+      }
+    }
+  }
 }
 
 }  // namespace

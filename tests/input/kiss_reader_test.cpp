@@ -271,6 +271,36 @@ TEST(KissSource, ReceptionTimeRules) {
   }
 }
 
+// The time of a run of timestamp frames, within a day, across days, back
+// and forth, and up to the last second a date has: each the date text of
+// its own milliseconds.
+TEST(KissSource, EveryTimestampFrameGivesItsOwnTime) {
+  constexpr std::uint64_t kLastSecond = 253402300799;  // 9999-12-31 23:59:59
+  const std::uint64_t seconds[] = {1550053230, 1550053231, 1550053230 + 3600, 1550102399, 1550102400,
+                                   1550053230, 0, 86399, 86400, kLastSecond - 86400, kLastSecond};
+  std::vector<Bytes> frames;
+  for (const std::uint64_t s : seconds) {
+    frames.push_back(TimestampFrame(s * 1000 + 999));
+    frames.push_back(BeaconFrame(1));
+  }
+  frames.push_back(TimestampFrame((kLastSecond + 1) * 1000));  // no date: the time stays
+  frames.push_back(BeaconFrame(1));
+  Bytes capture;
+  for (const Bytes& frame : frames) {
+    const Bytes one = Kiss({frame});
+    capture.insert(capture.end(), one.begin(), one.end());
+  }
+  ReaderFixture f;
+  ReadKissBytes(capture, f.sink);
+  ASSERT_EQ(f.decoding.records.RecordCount(), static_cast<int>(std::size(seconds)) + 1);
+  for (std::size_t i = 0; i < std::size(seconds); ++i) {
+    EXPECT_EQ(f.decoding.records.At(static_cast<int>(i) + 1).RxTime,
+              DateText(UnixToDate(static_cast<double>(seconds[i])), TextLocale()))
+        << seconds[i];
+  }
+  EXPECT_EQ(f.decoding.records.At(f.decoding.records.RecordCount()).RxTime, "9999-12-31 23:59:59");
+}
+
 TEST(KissSource, AHugeTextFrameLendsTheReceptionTimeOnlyItsStart) {
   // Every beacon's log line repeats the reception time text: a frame of any
   // size holding "20" must not be copied into each of them.

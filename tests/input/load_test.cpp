@@ -411,5 +411,51 @@ TEST_F(LoadTest, InputFilesAreNeverChanged) {
   EXPECT_EQ(fs::last_write_time(csv), csv_time);
 }
 
+
+// A streamed load hands every record to the output in the order the store
+// would hold them, keeps none, and its log pieces and the rest make the
+// kept log's text, on a log of several mebibytes.
+TEST_F(LoadTest, AStreamedLoadHandsOverWhatAKeptLoadHolds) {
+  std::vector<std::uint8_t> marks;
+  for (int i = 0; i < 15000; ++i) marks.push_back(static_cast<std::uint8_t>(i));
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += ExportLine("2019-02-14 11:00:00", static_cast<std::uint8_t>(i)) + "\r\n";
+  const std::string kiss = WriteKiss("a.kss", marks);
+  const std::string satnogs = Write("b.csv", lines);
+
+  session_.files.Add(kiss, InputKind::kKiss);
+  session_.files.Add(satnogs, InputKind::kSatnogs);
+  ASSERT_TRUE(LoadFiles(session_, decoding_, nullptr).ok);
+
+  struct Collected : RecordOutput {
+    void Record(const TelemetryRecord& record) override { records.push_back(record); }
+    std::vector<TelemetryRecord> records;
+  } streamed;
+  LoadSession streaming;
+  streaming.files.Add(kiss, InputKind::kKiss);
+  streaming.files.Add(satnogs, InputKind::kSatnogs);
+  streaming.record_output = &streamed;
+  std::string text;
+  int pieces = 0;
+  streaming.log_stream = [&](std::string_view piece) {
+    text.append(piece);
+    ++pieces;
+    return true;
+  };
+  DecodingState decoding;
+  ASSERT_TRUE(LoadFiles(streaming, decoding, nullptr).ok);
+  EXPECT_EQ(decoding.records.RecordCount(), 0) << "a streamed load keeps no record";
+  EXPECT_GT(pieces, 1) << "the log went out during the load";
+  text += streaming.log.Text();
+  EXPECT_EQ(text, session_.log.Text());
+  ASSERT_EQ(streamed.records.size(), 18000u);
+  for (int i = 1; i <= 18000; ++i) {
+    const TelemetryRecord& kept = decoding_.records.At(i);
+    const TelemetryRecord& handed = streamed.records[static_cast<std::size_t>(i - 1)];
+    ASSERT_EQ(handed.Value.bytes, kept.Value.bytes) << i;
+    ASSERT_EQ(handed.RxTime.view(), kept.RxTime.view()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace korvel

@@ -161,6 +161,33 @@ TEST(PacketLog, MatchesTheTextBuiltLineByLine) {
   EXPECT_EQ(calls, 2u);
 }
 
+// A log drained into its output every few entries writes the text of a log
+// kept whole, also for beacons whose time was stored before the drain.
+TEST(PacketLog, DrainedPiecesMakeTheWholeText) {
+  PacketLog whole;
+  PacketLog drained;
+  std::string text;
+  const auto append = [&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    for (PacketLog* log : {&whole, &drained}) {
+      const std::string time = "2019-02-13 10:20:" + std::to_string(i / 50);  // runs of one time
+      log->AddBeacon(Filled(75, static_cast<std::uint8_t>(i)), time);
+      if (i % 7 == 0) log->AddFrame(Filled(static_cast<std::size_t>(i % 300), 3));
+      if (i % 11 == 0) log->AddSatnogsCounts(static_cast<std::uint64_t>(i), 5);
+      if (i % 13 == 0) log->AddSatnogsLine(time, static_cast<std::uint64_t>(i));
+    }
+    if (i % 97 == 0) {
+      ASSERT_TRUE(drained.Drain(append));
+    }
+  }
+  ASSERT_TRUE(drained.Drain(append));
+  EXPECT_TRUE(drained.Empty());
+  EXPECT_EQ(text, whole.Text());
+}
+
 TEST(PacketLog, CostsAboutTheSizeOfItsFrames) {
   // A beacon with a new time each: the frame, the time and a few bytes more.
   PacketLog log;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "decode/frame_bytes.h"
 #include "input/file_read.h"
@@ -225,6 +228,106 @@ TEST_F(SatnogsFileTest, ReadWholeFileHoldsNoMoreThanItsLimit) {
     } else {
       EXPECT_EQ(status.reason, kNotEnoughMemory) << c.path;
       EXPECT_TRUE(content.View().empty()) << c.path;
+    }
+  }
+}
+
+
+// What a sink was handed, to compare two ways of reading one export.
+struct Handed {
+  std::string log;
+  std::vector<std::string> records;  // reception time and reading bytes
+  std::uint64_t lines = 0;
+  std::uint64_t repeats = 0;
+  bool looks_like_export = false;
+  friend bool operator==(const Handed&, const Handed&) = default;
+};
+
+Handed Collect(ReaderFixture& f, bool looks) {
+  Handed h{f.log.Text(), {}, f.counters.lines, f.counters.repeats, looks};
+  for (int i = 1; i <= f.decoding.records.RecordCount(); ++i) {
+    const TelemetryRecord& r = f.decoding.records.At(i);
+    h.records.push_back(std::string(r.RxTime.view()) + "|" +
+                        std::string(r.Value.bytes.begin(), r.Value.bytes.end()));
+  }
+  return h;
+}
+
+Handed FromText(const std::string& text) {
+  ReaderFixture f;
+  const bool looks = ReadSatnogsText(text, f.sink);
+  return Collect(f, looks);
+}
+
+Handed FromFile(const std::string& path, std::size_t block, FileStatus& status) {
+  ReaderFixture f;
+  SatnogsFileSource source(block);
+  status = source.Open(path);
+  if (!status.ok) return {};
+  source.HandCounts(f.sink);
+  while (source.Position() > 0 && status.ok) status = source.HandNext(f.sink);
+  return Collect(f, source.LooksLikeExport());
+}
+
+// Read in blocks of any size, an export gives the sink exactly what the
+// whole text in memory gives: counts, repeats across block borders, the
+// backward walk, every kind of line end.
+TEST_F(SatnogsFileTest, BlocksGiveWhatTheWholeTextGives) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string wide(3000, 'A');  // longer than most blocks below
+  const std::string cases[] = {
+      "",
+      "\n",
+      "\r\n",
+      "x",
+      "\n\n\n",
+      L0 + "\r\n" + L1 + "\r\n" + L2 + "\r\n",
+      L0 + "\n" + L1 + "\n" + L1 + "\n" + L2,  // a repeat; no line end at the end
+      L0 + "\r\n" + L1 + "\r\n" + L1 + "\r\n" + L1 + "\r\n" + L2 + "\r\n" + L1 + "\r\n",
+      bom + L0 + "\n" + L1 + "\n",
+      bom,
+      bom + "\r\n",
+      L0 + "\r" + L1 + "\r" + L2 + "\r",  // old Mac line ends
+      L0 + "\r" + L1 + "\n" + L2,         // a CR inside a line of an LF text
+      "\r\r\n\r\n\r",
+      wide + "\n" + L1 + "\n" + wide + "\n" + wide + "\n" + wide,
+      L2 + "\n" + L2 + "\r\n" + L2 + "\n",  // equal once the CR is left out
+  };
+  for (const std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{64},
+                                  SatnogsFileSource::kDefaultBlock}) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::string path = Write("export.csv", cases[i]);
+      FileStatus status;
+      const Handed blocks = FromFile(path, block, status);
+      ASSERT_TRUE(status.ok) << status.reason;
+      EXPECT_EQ(blocks, FromText(cases[i])) << "case " << i << ", blocks of " << block;
+    }
+  }
+}
+
+// A pipe is copied as it is read, then walked like a file.
+TEST_F(SatnogsFileTest, AnExportFromAPipe) {
+  const std::string text = L0 + "\r\n" + L1 + "\r\n" + L1 + "\r\n" + L2 + "\r\n";
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+  FileStatus status;
+  const Handed piped = FromFile(fifo, 16, status);
+  writer.join();
+  ASSERT_TRUE(status.ok) << status.reason;
+  EXPECT_EQ(piped, FromText(text));
+  EXPECT_EQ(piped.records.size(), 3u);
+}
+
+// Only the longest line must fit into memory, not the export.
+TEST_F(SatnogsFileTest, ALineLongerThanTheMemoryEndsTheRead) {
+  const std::string path = Write("long.csv", L0 + "\n" + std::string(500, 'F') + "\n" + L1 + "\n");
+  for (const std::uint64_t longest : {std::uint64_t{499}, std::uint64_t{500}}) {
+    SatnogsFileSource source(64);
+    const FileStatus status = source.Open(path, {}, longest);
+    EXPECT_EQ(status.ok, longest >= 500) << longest;
+    if (!status.ok) {
+      EXPECT_EQ(status.reason, kNotEnoughMemory);
     }
   }
 }

@@ -110,7 +110,7 @@ TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
   RecordStore store;
   for (int i = 1; i <= 5000; ++i) {
     TelemetryRecord& r = store.Append();
-    r.Value[2] = i * 0.5;
+    r.Value.SetRaw(2, static_cast<std::uint32_t>(i));
     r.RxTime = "2019-02-13 10:20:30";
   }
   ChannelChart chart;
@@ -119,8 +119,8 @@ TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
     chart.Plot(store, 2, bars);
     EXPECT_EQ(chart.RowCount(), 5000);
     EXPECT_EQ(chart.ShowsBars(), bars);
-    EXPECT_EQ(chart.RowValue(1), 0.5);
-    EXPECT_EQ(chart.RowValue(5000), 2500);
+    EXPECT_EQ(chart.RowValue(1), 1);
+    EXPECT_EQ(chart.RowValue(5000), 5000);
     EXPECT_EQ(chart.LabelledRows().size(), 40u);  // one every 125 rows
   }
 }
