@@ -90,9 +90,9 @@ void FillStore(korvel::RecordStore& store) {
   for (int i = 0; i < kManyRecords; ++i) {
     korvel::TelemetryRecord& r = store.Append();
     for (int c = 0; c < korvel::kChannelCount; ++c) {
-      r.Value[static_cast<std::size_t>(c)] = std::sin(i * 0.001 * (c + 1)) * 100 + (i * 7 + c * 13) % 17;
+      r.Value.SetRaw(c, static_cast<std::uint32_t>(std::sin(i * 0.001 * (c + 1)) * 100 + 120 + (i * 7 + c * 13) % 17));
     }
-    r.Value[19] = 1549900000 + i / 1000;
+    r.Value.SetRaw(19, static_cast<std::uint32_t>(1549900000 + i / 1000));
     const long long t = 1550052000LL + i * 10LL;
     char time[32];
     const long long day = t / 86400, rest = t % 86400;

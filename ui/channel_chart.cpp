@@ -101,7 +101,15 @@ ChannelChart::ChannelChart(QWidget* parent)
 }
 
 void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
-  const int rows = records.RecordCount();
+  const bool seconds = channel >= 0 && channel < kChannelCount &&
+                       ChannelTable[static_cast<std::size_t>(channel)].form == DisplayForm::kDate;
+  Plot(
+      records.RecordCount(), [&](int row) { return ChartValue(records.At(row), channel); },
+      [&](int row) { return records.At(row).RxTime.view(); }, seconds, bars);
+}
+
+void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
+                        const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars) {
   const bool same_rows = rows == rows_ && rows > 0;
   rows_ = rows;
   bars_ = bars;
@@ -111,16 +119,13 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
   date_changes_.clear();
   bool whole = true;
   for (int row = 1; row <= rows_; ++row) {
-    const TelemetryRecord& record = records.At(row);
-    const double value = ChartValue(record, channel);
+    const double value = value_of(row);
     const auto i = static_cast<std::size_t>(row - 1);
     values_[i] = value;
     whole = whole && value == std::floor(value);
-    times_[i] = record.RxTime.view();
+    times_[i] = rx_time_of(row);
     if (row > 1 && DatePart(times_[i]) != DatePart(times_[i - 1])) date_changes_.push_back(row);
   }
-  const bool seconds = channel >= 0 && channel < kChannelCount &&
-                       ChannelTable[static_cast<std::size_t>(channel)].form == DisplayForm::kDate;
   value_ticker_->SetKind(seconds ? ValueKind::kSeconds : (whole ? ValueKind::kWhole : ValueKind::kReal));
   dense_series_->SetRows(&values_, bars_);
   marker_->setVisible(marked_ >= 1 && marked_ <= rows_);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/record_store.h"
@@ -40,6 +42,10 @@ class ChannelChart : public QWidget {
   // The view stays where it was when the number of rows is the same (a
   // channel switch); otherwise it shows all rows.
   void Plot(const RecordStore& records, int channel, bool bars);
+  // The same for rows given one by one, row 1..rows: their values and
+  // reception times; `seconds` when the values are seconds since 1970.
+  void Plot(int rows, const std::function<double(int)>& value_of,
+            const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars);
 
   // Marks `record` (1..RowCount()) as the one on show; 0 marks none. A
   // zoomed view that does not hold the record pans to it.

@@ -33,7 +33,7 @@ inline Bytes Kiss(const std::vector<Bytes>& frames) {
 // What a stored record says, in one comparable text.
 inline std::string Describe(const TelemetryRecord& r) {
   std::string text = std::string(r.RxTime.view()) + " " + std::string(r.Path.view());
-  for (double v : r.Value) text += " " + std::to_string(v);
+  for (int ch = 0; ch < kChannelCount; ++ch) text += " " + std::to_string(r.Value[ch]);
   return text;
 }
 

@@ -20,18 +20,22 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace korvel::testing {
 namespace {
 
-// `count` records whose channel 2 is value(i) (i from 1), received
-// `seconds_apart` from 2019-02-13 10:00:00 on.
-void Fill(RecordStore& store, int count, const std::function<double(int)>& value, int seconds_apart = 1) {
-  store.Reset();
+// `count` rows of value(i) (i from 1), received `seconds_apart` from
+// 2019-02-13 10:00:00 on. The chart takes any values, not only those a
+// beacon's readings give.
+struct Rows {
+  std::vector<double> values;
+  std::vector<std::string> times;
+};
+
+Rows MakeRows(int count, const std::function<double(int)>& value, int seconds_apart = 1) {
+  Rows rows;
   for (int i = 1; i <= count; ++i) {
-    TelemetryRecord& r = store.Append();
-    r.Value = {};
-    r.Value[2] = value(i);
+    rows.values.push_back(value(i));
     const long long t = 1550052000LL + static_cast<long long>(i - 1) * seconds_apart;  // 2019-02-13 10:00:00
-    const QByteArray text = QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss").toLatin1();
-    r.RxTime = std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+    rows.times.push_back(QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss").toStdString());
   }
+  return rows;
 }
 
 class ChartTest : public ::testing::Test {
@@ -42,8 +46,13 @@ class ChartTest : public ::testing::Test {
     QApplication::processEvents();
   }
   void PlotRows(int count, const std::function<double(int)>& value, bool bars = true, int seconds_apart = 1) {
-    Fill(store_, count, value, seconds_apart);
-    chart_.Plot(store_, 2, bars);
+    rows_ = MakeRows(count, value, seconds_apart);
+    Replot(bars);
+  }
+  void Replot(bool bars) {
+    chart_.Plot(
+        static_cast<int>(rows_.values.size()), [this](int row) { return rows_.values[static_cast<std::size_t>(row - 1)]; },
+        [this](int row) { return std::string_view(rows_.times[static_cast<std::size_t>(row - 1)]); }, false, bars);
     QApplication::processEvents();
   }
   // The centre of the pixel column where row `row` sits, halfway up.
@@ -69,7 +78,7 @@ class ChartTest : public ::testing::Test {
     QApplication::sendEvent(plot, &event);
   }
 
-  RecordStore store_;
+  Rows rows_;
   ChannelChart chart_;
 };
 
@@ -281,7 +290,7 @@ TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
       ASSERT_NE(QColor(away.pixel(x2, y)), QColor(220, 0, 0)) << x2 << "," << y;
     }
   }
-  chart_.Plot(store_, 2, true);
+  Replot(true);
   EXPECT_EQ(chart_.MarkedRecord(), 120);
 
   // Marked before the rows are there (the window shows a record, then
