@@ -33,26 +33,28 @@ expect() {  # expect DESCRIPTION COMMAND...
   if "$@"; then passes=$((passes + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 
-# One frame of 1 MB without a FEND inside: logged whole, no beacon.
+# One frame of 1 MB without a FEND inside: over the 64 KiB limit, dropped
+# and logged with its length only, no beacon.
 { printf '\xc0\x00'; head -c 1048576 /dev/zero | tr '\0' 'A'; printf '\xc0'; } >"$out/one-mb-frame.kss"
 run one-mb-frame 100 -- --csv - --log "$out/one-mb-frame.log" "$out/one-mb-frame.kss"
-expect "1 MB frame logged with its length" grep -q '^1048577 | 00 41 41 ' "$out/one-mb-frame.log"
+expect "1 MB frame dropped, logged with its length" grep -q '^frame of more than 65536 bytes dropped | 1048577' "$out/one-mb-frame.log"
 expect "1 MB frame: header only" test "$(wc -l <"$out/one-mb-frame.out")" -eq 1
 
-# A 1 MB frame holding "20", then 1,000 beacons: each beacon's log line
-# repeats the reception time, which keeps only 64 bytes of that frame, so
-# the log stays a small multiple of the capture.
-{ printf '\xc0\x0020'; head -c 1048576 /dev/zero | tr '\0' 'A'; printf '\xc0'
+# A 60 KB frame (just under the frame limit) holding "20", then 1,000
+# beacons: each beacon's log line repeats the reception time, which keeps
+# only 64 bytes of that frame, so the log stays a small multiple of the
+# capture.
+{ printf '\xc0\x0020'; head -c 60000 /dev/zero | tr '\0' 'A'; printf '\xc0'
   beacon=$(head -c 74 /dev/zero | tr '\0' 'B')
   for _ in $(seq 1 1000); do printf '\xc0\x00%s\xc0' "$beacon"; done
 } >"$out/twenty-frame.kss"
-run 1mb-time-1000-beacons 100 -- --csv - --log "$out/twenty-frame.log" "$out/twenty-frame.kss"
+run 60kb-time-1000-beacons 100 -- --csv - --log "$out/twenty-frame.log" "$out/twenty-frame.kss"
 capture_bytes=$(stat -c %s "$out/twenty-frame.kss")
 log_bytes=$(stat -c %s "$out/twenty-frame.log")
-echo "1 MB time frame: capture $capture_bytes bytes, log $log_bytes bytes"
-expect "1 MB time frame: 1,000 beacons with its first 19 bytes" \
-  test "$(grep -c '^20AAAAAAAAAAAAAAAAA;' "$out/1mb-time-1000-beacons.out")" -eq 1000
-expect "1 MB time frame: log below 10 times the capture" test "$log_bytes" -lt $((10 * capture_bytes))
+echo "60 KB time frame: capture $capture_bytes bytes, log $log_bytes bytes"
+expect "60 KB time frame: 1,000 beacons with its first 19 bytes" \
+  test "$(grep -c '^20AAAAAAAAAAAAAAAAA;' "$out/60kb-time-1000-beacons.out")" -eq 1000
+expect "60 KB time frame: log below 10 times the capture" test "$log_bytes" -lt $((10 * capture_bytes))
 
 # 100 MB of FEND: idle fill, no frame at all.
 head -c 104857600 /dev/zero | tr '\0' '\300' >"$out/fend.kss"
