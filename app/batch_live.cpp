@@ -188,19 +188,20 @@ int RunLive(const LiveOptions& options, const TextLocale& locale, const char* pr
   if (options.capture == "-") {
     return fail("--capture names a file; standard output carries the CSV", 2);
   }
-  std::optional<CaptureFile> capture;
-  if (!options.capture.empty()) {
-    capture.emplace(options.capture);
-    if (const FileStatus status = capture->Open(); !status.ok) {
-      return fail(Shown(options.capture) + " could not be written: " + status.reason, 1);
-    }
-  }
   Appended csv{"--csv", options.csv};
   if (!csv.Open()) return fail(csv.Name() + " could not be written: " + std::strerror(errno), 1);
   std::optional<Appended> log;
   if (!options.log.empty()) {
     log.emplace(Appended{"--log", options.log});
     if (!log->Open()) return fail(log->Name() + " could not be written: " + std::strerror(errno), 1);
+  }
+  // Opened last: an output that cannot be written leaves no empty capture.
+  std::optional<CaptureFile> capture;
+  if (!options.capture.empty()) {
+    capture.emplace(options.capture);
+    if (const FileStatus status = capture->Open(); !status.ok) {
+      return fail(Shown(options.capture) + " could not be written: " + status.reason, 1);
+    }
   }
   // Standard output may have been sent into one of the named files.
   if (capture && SameRegularFile(capture->Descriptor(), csv.fd)) {

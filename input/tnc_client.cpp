@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -201,9 +203,11 @@ void RunTncClient(const TncAddress& address, TncReception& reception, TncClientO
   Socket socket;
   // One read: false when the connection is over (`reason` says why) or the
   // reception should end (`reason` empty).
-  const auto read_once = [&](std::string& reason, bool& more) {
-    const ssize_t n = ::read(socket.fd(), buffer.data(), buffer.size());
+  std::size_t last_read = 0;  // bytes of the last read
+  const auto read_once = [&](std::string& reason, bool& more, std::size_t most = std::size_t{1} << 16) {
+    const ssize_t n = ::read(socket.fd(), buffer.data(), std::min(most, buffer.size()));
     more = false;
+    last_read = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
       reason = std::strerror(errno);
@@ -229,8 +233,15 @@ void RunTncClient(const TncAddress& address, TncReception& reception, TncClientO
         const Wait wait = WaitFor(socket.fd(), POLLIN, stop_fd, -1);
         bool more = false;
         if (wait == Wait::kStop) {
-          // What the TNC has sent until now is read before the end.
-          while (Readable(socket.fd()) && read_once(reason, more) && more) {
+          // What the TNC has sent until now is read before the end, and no
+          // more: a TNC that sends without a pause would keep it going.
+          int pending = 0;
+          if (::ioctl(socket.fd(), FIONREAD, &pending) != 0) pending = 0;
+          std::uint64_t left = static_cast<std::uint64_t>(std::max(pending, 0));
+          while (left > 0 && Readable(socket.fd())) {
+            const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadSize));
+            if (!read_once(reason, more, most) || !more) break;
+            left -= std::min<std::uint64_t>(left, last_read);
           }
           return reception.End();
         }
