@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -66,6 +67,10 @@ class Server {
   void Send(std::span<const std::uint8_t> bytes) {
     ASSERT_EQ(::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
+  }
+  // One send, false once the peer is gone.
+  bool TrySend(std::span<const std::uint8_t> bytes) {
+    return ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0;
   }
   void CloseConnection() {
     if (connection_ >= 0) ::close(connection_);
@@ -292,6 +297,30 @@ TEST(TncClient, AStopReadsWhatTheTncHasSentFirst) {
   client.thread.join();
   EXPECT_EQ(client.f.decoding.records.RecordCount(), 3);
   EXPECT_EQ(client.watcher.Events(), std::vector<std::string>{"connected"});
+}
+
+TEST(TncClient, AStopEndsTheReceptionOfATncThatNeverPauses) {
+  Server server;
+  Client client(server.Address());
+  ASSERT_TRUE(server.Accept());
+  // Sends until the client is gone, or gives up after a long while: a stop
+  // that reads on while bytes keep coming would only end then.
+  std::atomic<bool> gave_up = false;
+  std::thread sender([&] {
+    const Bytes burst = Kiss(std::vector<Bytes>(200, BeaconFrame(1)));
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (server.TrySend(burst)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        gave_up = true;
+        return;
+      }
+    }
+  });
+  ASSERT_TRUE(client.watcher.WaitForBytes(1 << 20));
+  client.Stop();
+  sender.join();  // the client's socket closed with bytes unread: the send fails
+  EXPECT_FALSE(gave_up) << "the stop waited for the TNC to pause";
+  EXPECT_GT(client.f.decoding.records.RecordCount(), 0);
 }
 
 TEST(TncClient, ARefusedConnectionIsRetriedAfterLongerWaits) {
