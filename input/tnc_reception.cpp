@@ -76,13 +76,14 @@ void TncReception::Capture(std::span<const std::uint8_t> frame) {
 }
 
 int TncReception::Lost() {
-  End();
+  if (deframer_.Abandon()) ++counters_.cut_frames;
+  // A timestamp of the TNC before the loss times nothing after it.
+  timed_ = false;
   return delay_.Next();
 }
 
 void TncReception::End() {
-  if (deframer_.Abandon()) ++counters_.cut_frames;
-  // A timestamp of the TNC before the loss times nothing after it.
+  deframer_.Abandon();
   timed_ = false;
 }
 

@@ -67,8 +67,8 @@ class TncReception {
   // progress is dropped and counted. Returns the seconds to wait before the
   // next attempt.
   int Lost();
-  // The reception ends (stopped by the user): a frame in progress is dropped
-  // and counted as by a lost connection.
+  // The reception ends (stopped by the user, or an output failed): a frame
+  // in progress is dropped; no connection was lost, so it is not counted.
   void End();
 
   const ReceptionCounters& Counters() const { return counters_; }

@@ -132,8 +132,13 @@ TEST(TncReception, AFrameCutByALostConnectionIsDroppedNotJoined) {
   // Idle fill between frames is no frame in progress.
   live.reception.Received(Bytes{0xC0, 0xC0}, kMs);
   live.reception.Lost();
+  EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
+  // Nor is a frame the user's stop cuts off: no connection was lost.
+  live.reception.Connected();
+  live.reception.Received(std::span(beacon).first(40), kMs);
   live.reception.End();
   EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
+  EXPECT_EQ(live.decoding.records.RecordCount(), 1);
   Loaded loaded(dir / "cap.kss");
   EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
 }
