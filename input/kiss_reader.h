@@ -140,20 +140,48 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame,
                         OnTooLong&& on_too_long) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const end = p + bytes.size();
+  // The next FEND at or after p (end: none in the piece), found once and
+  // kept while p has not passed it, so a run of escapes before a far FEND
+  // does not search the rest of the piece again for each escape.
+  const std::uint8_t* fend = end;
+  bool fend_known = false;
+  const auto next_fend = [&]() {
+    if (!fend_known || fend < p) {
+      const void* at = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
+      fend = at == nullptr ? end : static_cast<const std::uint8_t*>(at);
+      fend_known = true;
+    }
+    return fend;
+  };
   while (p != end) {
     switch (state_) {
       case State::kBeforeFirstFend: {
-        const void* fend = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
-        if (fend == nullptr) return;
-        p = static_cast<const std::uint8_t*>(fend) + 1;
+        const void* first = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
+        if (first == nullptr) return;
+        p = static_cast<const std::uint8_t*>(first) + 1;
         state_ = State::kInFrame;
         break;
       }
       case State::kInFrame: {
-        // Plain bytes are copied a run at a time.
-        const std::uint8_t* run = p;
-        while (p != end && *p != kFend && *p != kFesc) ++p;
-        Append(run, static_cast<std::size_t>(p - run));
+        const std::uint8_t* const stop = next_fend();
+        const void* fesc = std::memchr(p, kFesc, static_cast<std::size_t>(stop - p));
+        const std::uint8_t* const run_end = fesc == nullptr ? stop : static_cast<const std::uint8_t*>(fesc);
+        if (length_ == 0 && run_end == stop && stop != end) {
+          // A whole frame in the piece with nothing to unescape: handed on
+          // where it lies, never copied.
+          const auto n = static_cast<std::size_t>(stop - p);
+          if (n > kMaxKissFrame) {
+            ++too_long_frames_;
+            on_too_long(std::uint64_t{n});
+          } else if (n > 0) {
+            on_frame(std::span<const std::uint8_t>(p, n));
+          }
+          p = stop + 1;
+          break;
+        }
+        // Otherwise plain bytes are copied a run at a time.
+        Append(p, static_cast<std::size_t>(run_end - p));
+        p = run_end;
         if (p == end) return;
         if (*p++ == kFend) {
           CloseFrame(on_frame, on_too_long);
