@@ -95,6 +95,26 @@ class KissSource {
 // A whole capture held in memory: Feed and Finish.
 void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameSink& sink);
 
+// The first FEND or FESC from p on, or end. Eight bytes are looked at a
+// time: frames are short, and one pass for both bytes costs less than two
+// library scans per frame.
+inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint8_t* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t fend = word ^ (kOnes * kFend);
+    const std::uint64_t fesc = word ^ (kOnes * kFesc);
+    // Nonzero exactly when a byte of the word is zero in either: where,
+    // the byte loop below finds.
+    if (((((fend - kOnes) & ~fend) | ((fesc - kOnes) & ~fesc)) & kHighs) != 0) break;
+    p += 8;
+  }
+  while (p != end && *p != kFend && *p != kFesc) ++p;
+  return p;
+}
+
 inline void KissDeframer::Append(const std::uint8_t* bytes, std::size_t n) {
   length_ += n;
   if (too_long_) return;
@@ -140,19 +160,6 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame,
                         OnTooLong&& on_too_long) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const end = p + bytes.size();
-  // The next FEND at or after p (end: none in the piece), found once and
-  // kept while p has not passed it, so a run of escapes before a far FEND
-  // does not search the rest of the piece again for each escape.
-  const std::uint8_t* fend = end;
-  bool fend_known = false;
-  const auto next_fend = [&]() {
-    if (!fend_known || fend < p) {
-      const void* at = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
-      fend = at == nullptr ? end : static_cast<const std::uint8_t*>(at);
-      fend_known = true;
-    }
-    return fend;
-  };
   while (p != end) {
     switch (state_) {
       case State::kBeforeFirstFend: {
@@ -163,20 +170,18 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame,
         break;
       }
       case State::kInFrame: {
-        const std::uint8_t* const stop = next_fend();
-        const void* fesc = std::memchr(p, kFesc, static_cast<std::size_t>(stop - p));
-        const std::uint8_t* const run_end = fesc == nullptr ? stop : static_cast<const std::uint8_t*>(fesc);
-        if (length_ == 0 && run_end == stop && stop != end) {
+        const std::uint8_t* const run_end = FindFendOrFesc(p, end);
+        if (length_ == 0 && run_end != end && *run_end == kFend) {
           // A whole frame in the piece with nothing to unescape: handed on
           // where it lies, never copied.
-          const auto n = static_cast<std::size_t>(stop - p);
+          const auto n = static_cast<std::size_t>(run_end - p);
           if (n > kMaxKissFrame) {
             ++too_long_frames_;
             on_too_long(std::uint64_t{n});
           } else if (n > 0) {
             on_frame(std::span<const std::uint8_t>(p, n));
           }
-          p = stop + 1;
+          p = run_end + 1;
           break;
         }
         // Otherwise plain bytes are copied a run at a time.
