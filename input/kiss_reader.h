@@ -95,6 +95,26 @@ class KissSource {
 // A whole capture held in memory: Feed and Finish.
 void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameSink& sink);
 
+// The first FEND or FESC from p on, or end. Eight bytes are looked at a
+// time: frames are short, and one pass for both bytes costs less than two
+// library scans per frame.
+inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint8_t* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t fend = word ^ (kOnes * kFend);
+    const std::uint64_t fesc = word ^ (kOnes * kFesc);
+    // Nonzero exactly when a byte of the word is zero in either: where,
+    // the byte loop below finds.
+    if (((((fend - kOnes) & ~fend) | ((fesc - kOnes) & ~fesc)) & kHighs) != 0) break;
+    p += 8;
+  }
+  while (p != end && *p != kFend && *p != kFesc) ++p;
+  return p;
+}
+
 inline void KissDeframer::Append(const std::uint8_t* bytes, std::size_t n) {
   length_ += n;
   if (too_long_) return;
@@ -143,17 +163,30 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame,
   while (p != end) {
     switch (state_) {
       case State::kBeforeFirstFend: {
-        const void* fend = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
-        if (fend == nullptr) return;
-        p = static_cast<const std::uint8_t*>(fend) + 1;
+        const void* first = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
+        if (first == nullptr) return;
+        p = static_cast<const std::uint8_t*>(first) + 1;
         state_ = State::kInFrame;
         break;
       }
       case State::kInFrame: {
-        // Plain bytes are copied a run at a time.
-        const std::uint8_t* run = p;
-        while (p != end && *p != kFend && *p != kFesc) ++p;
-        Append(run, static_cast<std::size_t>(p - run));
+        const std::uint8_t* const run_end = FindFendOrFesc(p, end);
+        if (length_ == 0 && run_end != end && *run_end == kFend) {
+          // A whole frame in the piece with nothing to unescape: handed on
+          // where it lies, never copied.
+          const auto n = static_cast<std::size_t>(run_end - p);
+          if (n > kMaxKissFrame) {
+            ++too_long_frames_;
+            on_too_long(std::uint64_t{n});
+          } else if (n > 0) {
+            on_frame(std::span<const std::uint8_t>(p, n));
+          }
+          p = run_end + 1;
+          break;
+        }
+        // Otherwise plain bytes are copied a run at a time.
+        Append(p, static_cast<std::size_t>(run_end - p));
+        p = run_end;
         if (p == end) return;
         if (*p++ == kFend) {
           CloseFrame(on_frame, on_too_long);
