@@ -57,7 +57,7 @@ std::vector<std::string> Records(const korvel::RecordStore& records, bool with_t
   for (int i = 1; i <= records.RecordCount(); ++i) {
     const korvel::TelemetryRecord& r = records.At(i);
     std::string text = with_time ? std::string(r.RxTime.view()) : std::string();
-    for (int ch = 0; ch < kChannelCount; ++ch) text += " " + std::to_string(r.Value[ch]);
+    for (int ch = 0; ch < korvel::kChannelCount; ++ch) text += " " + std::to_string(r.Value[ch]);
     out.push_back(std::move(text));
   }
   return out;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvel::TelemetryRecord record;
     korvel::DecodeBeacon(frame.subspan<1, korvel::kBeaconLength>(), "", record);
     std::string text;
-    for (int ch = 0; ch < kChannelCount; ++ch) text += " " + std::to_string(record.Value[ch]);
+    for (int ch = 0; ch < korvel::kChannelCount; ++ch) text += " " + std::to_string(record.Value[ch]);
     file_values.push_back(std::move(text));
   });
   FUZZ_CHECK(file_values == Records(pieces.decoding.records, false));

@@ -53,6 +53,10 @@ class KissDeframer {
   // that frame is dropped, never joined to what a new stream brings. True
   // when a frame was in progress.
   bool Abandon();
+  // The length so far of the frame in progress when it is over the limit
+  // and being dropped, else 0: a stream cut off during such a frame still
+  // reports it.
+  std::uint64_t DroppingLength() const { return too_long_ ? length_ : 0; }
 
   std::uint64_t BadEscapes() const { return bad_escapes_; }
   std::uint64_t TooLongFrames() const { return too_long_frames_; }

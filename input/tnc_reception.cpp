@@ -75,16 +75,21 @@ void TncReception::Capture(std::span<const std::uint8_t> frame) {
   capture_status_ = capture_->Append(buffer_);
 }
 
-int TncReception::Lost() {
-  if (deframer_.Abandon()) ++counters_.cut_frames;
-  // A timestamp of the TNC before the loss times nothing after it.
+bool TncReception::DropFrameInProgress() {
+  // A frame already over the limit is reported as such, whatever cut it.
+  const std::uint64_t too_long = deframer_.DroppingLength();
+  const bool in_progress = deframer_.Abandon();
+  if (too_long > 0) sink_.KissFrameTooLong(too_long);
+  // A timestamp of the TNC before the cut times nothing after it.
   timed_ = false;
+  return in_progress && too_long == 0;
+}
+
+int TncReception::Lost() {
+  if (DropFrameInProgress()) ++counters_.cut_frames;
   return delay_.Next();
 }
 
-void TncReception::End() {
-  deframer_.Abandon();
-  timed_ = false;
-}
+void TncReception::End() { DropFrameInProgress(); }
 
 }  // namespace korvel

@@ -77,6 +77,9 @@ class TncReception {
 
  private:
   void Frame(std::span<const std::uint8_t> frame, std::uint64_t unix_ms);
+  // Drops the frame in progress; one over the limit goes to the sink as
+  // too long. True when a frame of normal size was cut off.
+  bool DropFrameInProgress();
   void Capture(std::span<const std::uint8_t> bytes);
 
   FrameSink& sink_;

@@ -175,6 +175,22 @@ TEST(TncReception, AnEndlessFrameIsDroppedAndTheStreamGoesOn) {
   EXPECT_EQ(f.counters.too_long_frames, 1u);
   EXPECT_EQ(f.decoding.records.RecordCount(), 1);
   EXPECT_EQ(f.log.Text().rfind("frame of more than 65536 bytes dropped | 300001\r\n", 0), 0u);
+
+  // One that never ends before the connection is lost or the user stops is
+  // reported as too long too, not as a frame cut off by the loss.
+  for (const bool lost : {true, false}) {
+    reception.Connected();
+    reception.Received(Bytes{0xC0, 0x00}, kMs);
+    reception.Received(endless, kMs);
+    if (lost) {
+      reception.Lost();
+    } else {
+      reception.End();
+    }
+  }
+  EXPECT_EQ(f.counters.too_long_frames, 3u);
+  EXPECT_EQ(reception.Counters().cut_frames, 0u);
+  EXPECT_NE(f.log.Text().find("frame of more than 65536 bytes dropped | 100001\r\n"), std::string::npos);
 }
 
 }  // namespace
