@@ -210,9 +210,12 @@ const std::string* InputWritten(const Output& output, const std::vector<std::str
 // text as it comes, unless an earlier output writes to a descriptor too:
 // then the text waits in an unnamed temporary file and follows that
 // output's end, so that two outputs on one terminal or pipe never mix.
+// `behind` names that earlier output's option, for the message when the
+// text cannot wait.
 class StreamedOutput {
  public:
-  StreamedOutput(const Output& output, bool after_another) : output_(output), waits_(after_another) {}
+  StreamedOutput(const Output& output, bool after_another, const char* behind = nullptr)
+      : output_(output), waits_(after_another), behind_(behind) {}
   StreamedOutput(const StreamedOutput&) = delete;
   StreamedOutput& operator=(const StreamedOutput&) = delete;
   ~StreamedOutput() {
@@ -223,7 +226,7 @@ class StreamedOutput {
     if (output_.fd) {
       if (!waits_) return true;
       const FileStatus status = korvel::OpenUnnamedTemporary(spool_);
-      if (!status.ok) return Failed(status.reason);
+      if (!status.ok) return Failed(status.reason, true);
       return true;
     }
     file_.emplace(output_.path);
@@ -237,7 +240,7 @@ class StreamedOutput {
       const FileStatus status = file_->Write(bytes);
       return status.ok || Failed(status.reason);
     }
-    if (!WriteAll(spool_ >= 0 ? spool_ : *output_.fd, bytes)) return Failed(std::strerror(errno));
+    if (!WriteAll(spool_ >= 0 ? spool_ : *output_.fd, bytes)) return Failed(std::strerror(errno), spool_ >= 0);
     return true;
   }
 
@@ -255,7 +258,7 @@ class StreamedOutput {
       return written;
     });
     if (!written) return Failed(std::strerror(errno));
-    return status.ok || Failed(status.reason);
+    return status.ok || Failed(status.reason, true);
   }
 
   bool HasFailed() const { return failed_; }
@@ -263,8 +266,14 @@ class StreamedOutput {
   FileStatus CopySpool(const std::function<bool(std::string_view)>& write) const {
     return CopyFile(spool_, write);
   }
-  // "<name> could not be written: <reason>"
+  // "<name> could not be written: <reason>", or when the temporary file
+  // that holds the text back failed: "--log standard output could not be
+  // held back until --csv is written: <reason>".
   std::string Message() const {
+    if (holding_failed_ && behind_ != nullptr) {
+      return std::string(output_.option) + " " + output_.Name() + " could not be held back until " + behind_ +
+             " is written: " + reason_;
+    }
     return (output_.fd ? output_.Name() : Shown(output_.path)) + " could not be written: " + reason_;
   }
 
@@ -282,17 +291,24 @@ class StreamedOutput {
   }
 
  private:
-  bool Failed(std::string reason) {
-    if (!failed_) reason_ = std::move(reason);
+  // `holding`: the temporary file that holds the text back failed, not the
+  // output itself.
+  bool Failed(std::string reason, bool holding = false) {
+    if (!failed_) {
+      reason_ = std::move(reason);
+      holding_failed_ = holding;
+    }
     failed_ = true;
     return false;
   }
 
   const Output& output_;
   bool waits_;
+  const char* behind_;
   std::optional<korvel::AtomicFile> file_;
   int spool_ = -1;
   bool failed_ = false;
+  bool holding_failed_ = false;
   std::string reason_;
 };
 
@@ -520,7 +536,7 @@ int main(int argc, char** argv) {
   std::optional<StreamedOutput> log_out;
   std::optional<StreamedOutput> report_log;  // the log's text, kept for the report
   if (csv.Wanted()) csv_out.emplace(csv, false);
-  if (log.Wanted()) log_out.emplace(log, log.fd && csv.Wanted() && csv.fd);
+  if (log.Wanted()) log_out.emplace(log, log.fd && csv.Wanted() && csv.fd, csv.option);
   // Written like a descriptor that waits: into a temporary file only.
   const Output spooled_log{"--report", "the temporary file of the report's packet log", 1};
   if (report.Wanted()) report_log.emplace(spooled_log, true);

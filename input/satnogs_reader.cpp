@@ -107,7 +107,7 @@ FileStatus SatnogsFileSource::Open(const std::string& path, const ReadProgress& 
   char last = 0;
   if (FileStatus status = file_.ReadAt(size - 1, &last, 1); !status.ok) return status;
   const std::uint64_t end = last == separator_ ? size - 1 : size;
-  buffer_.clear();
+  front_ = buffer_size_;
   buffer_start_ = end;
   return LineEndingAt(end, end, current_);
 }
@@ -194,7 +194,7 @@ FileStatus SatnogsFileSource::LineEndingAt(std::uint64_t end, std::uint64_t keep
   for (;;) {
     const std::uint64_t low = std::max(buffer_start_, text_start_);
     if (searched_from > low) {
-      const char* from = buffer_.data() + (low - buffer_start_);
+      const char* from = Held() + (low - buffer_start_);
       const void* found = memrchr(from, separator_, static_cast<std::size_t>(searched_from - low));
       if (found != nullptr) {
         line.start = low + static_cast<std::uint64_t>(static_cast<const char*>(found) - from) + 1;
@@ -208,17 +208,35 @@ FileStatus SatnogsFileSource::LineEndingAt(std::uint64_t end, std::uint64_t keep
     // The block before: the bytes up to `keep_until` stay.
     const std::uint64_t new_start = buffer_start_ - std::min<std::uint64_t>(block_, buffer_start_ - text_start_);
     const auto added = static_cast<std::size_t>(buffer_start_ - new_start);
-    buffer_.resize(static_cast<std::size_t>(keep_until - buffer_start_));
-    buffer_.insert(0, added, '\0');
-    if (FileStatus status = file_.ReadAt(new_start, buffer_.data(), added); !status.ok) return status;
-    searched_from = buffer_start_;
+    MakeRoomBefore(static_cast<std::size_t>(keep_until - buffer_start_), added);
+    front_ -= added;
     buffer_start_ = new_start;
+    if (FileStatus status = file_.ReadAt(new_start, Held(), added); !status.ok) return status;
+    searched_from = new_start + added;
   }
   line.size = end - line.start;
-  if (separator_ == '\n' && end < file_.Size() && line.size > 0 && buffer_[end - 1 - buffer_start_] == '\r') {
+  if (separator_ == '\n' && end < file_.Size() && line.size > 0 && Held()[end - 1 - buffer_start_] == '\r') {
     --line.size;
   }
   return {};
+}
+
+void SatnogsFileSource::MakeRoomBefore(std::size_t held, std::size_t added) {
+  if (front_ >= added) return;
+  // The held bytes go to the end of the buffer, which must leave room for
+  // this block and half as much again as is held: a move then pays for
+  // itself with the blocks read after it, so a long line costs time linear
+  // in its length, not once a block. A new buffer is made twice the need.
+  const std::size_t wanted = 2 * (held + added);
+  if (buffer_size_ - held >= added + held / 2) {
+    std::memmove(buffer_.get() + buffer_size_ - held, Held(), held);
+  } else {
+    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(wanted);
+    if (held > 0) std::memcpy(grown.get() + wanted - held, Held(), held);
+    buffer_ = std::move(grown);
+    buffer_size_ = wanted;
+  }
+  front_ = buffer_size_ - held;
 }
 
 FileStatus SatnogsFileSource::HandNext(FrameSink& sink) {

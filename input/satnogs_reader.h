@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,9 @@ bool ReadSatnogsText(std::string_view text, FrameSink& sink);
 // The same walk over an export read from a file in blocks: a first pass
 // from the start counts the lines and the repeats (the count lines come
 // before the lines), then the walk reads the file backwards, block by block.
-// Memory holds a block and the longest line, whatever the export's size; a
-// pipe is copied into an unnamed temporary file by the first pass.
+// Memory holds at most twice a block and the two longest neighbouring lines
+// together, whatever the export's size; a pipe is copied into an unnamed
+// temporary file by the first pass.
 class SatnogsFileSource {
  public:
   static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
@@ -93,8 +95,11 @@ class SatnogsFileSource {
   // The line that ends at `end` (its separator, or the end of the text):
   // the buffer then holds it and everything up to `keep_until`.
   FileStatus LineEndingAt(std::uint64_t end, std::uint64_t keep_until, Line& line);
+  // Room for `added` bytes before the `held` bytes from buffer_start_ on.
+  void MakeRoomBefore(std::size_t held, std::size_t added);
+  char* Held() const { return buffer_.get() + front_; }
   std::string_view View(const Line& line) const {
-    return {buffer_.data() + (line.start - buffer_start_), static_cast<std::size_t>(line.size)};
+    return {Held() + (line.start - buffer_start_), static_cast<std::size_t>(line.size)};
   }
 
   std::size_t block_;
@@ -108,7 +113,11 @@ class SatnogsFileSource {
 
   std::size_t position_ = 0;
   Line current_;                 // the line the walk hands over next
-  std::string buffer_;           // the file from buffer_start_ on
+  // The file from buffer_start_ on sits at buffer_[front_]; the room before
+  // it takes the blocks read backwards without moving what is held.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_ = 0;
+  std::size_t front_ = 0;
   std::uint64_t buffer_start_ = 0;
 };
 

@@ -122,6 +122,11 @@ for i in $(seq 300); do cat "$work/pass.kss"; done >"$work/many.kss"
 cat "$work/many.csv" "$work/many.log" >"$work/csv-then-log.expected"
 expect_status 0 "CSV and log on standard output" -- "$batch" --csv - --log /dev/stdout "$work/many.kss"
 expect_same "$work/csv-then-log.expected" "$work/out" "CSV, then the log, on standard output"
+# The log waits in a temporary file; without one, the message says so.
+expect_status 1 "log held back without a temporary folder" -- env TMPDIR="$work/no-such-dir" \
+  "$batch" --csv - --log - "$work/pass.kss"
+expect_stderr "korvel-batch: --log standard output could not be held back until --csv is written: no temporary file in $work/no-such-dir" \
+  "log held back without a temporary folder"
 expect_status 0 "report and log" -- "$batch" --log "$work/rl.log" --report "$work/rl.tlm" --record 3 "$work/pass.kss"
 expect_same "$data/expected-pass-record3.tlm" "$work/rl.tlm" "report beside the log"
 expect_same "$data/expected-pass.log" "$work/rl.log" "log beside the report"

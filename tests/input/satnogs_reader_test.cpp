@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "decode/frame_bytes.h"
 #include "input/file_read.h"
@@ -275,6 +276,23 @@ Handed FromFile(const std::string& path, std::size_t block, FileStatus& status) 
 TEST_F(SatnogsFileTest, BlocksGiveWhatTheWholeTextGives) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string wide(3000, 'A');  // longer than most blocks below
+  // Lines growing and shrinking, each with its own time at its start, the
+  // part held longest while the walk reads the lines before: repeats and
+  // near-repeats of long lines, a frame followed by a long field.
+  std::string lengths;
+  const std::pair<const char*, std::string> rows[] = {
+      {"10:00:09", ""},
+      {"10:00:08", std::string(5, 'B')},
+      {"10:00:07", std::string(300, 'C')},
+      {"10:00:06", std::string(2500, 'D')},
+      {"10:00:06", std::string(2500, 'D')},
+      {"10:00:05", std::string(2500, 'D')},
+      {"10:00:04", Hex(MarkedBeacon(7)) + "|" + std::string(4000, 'E')},
+      {"10:00:03", std::string(40, 'F')},
+      {"10:00:02", std::string(6000, '0')},
+      {"10:00:01", "1"},
+  };
+  for (const auto& [time, payload] : rows) lengths += std::string("2019-02-13 ") + time + "|" + payload + "\r\n";
   const std::string cases[] = {
       "",
       "\n",
@@ -292,6 +310,7 @@ TEST_F(SatnogsFileTest, BlocksGiveWhatTheWholeTextGives) {
       "\r\r\n\r\n\r",
       wide + "\n" + L1 + "\n" + wide + "\n" + wide + "\n" + wide,
       L2 + "\n" + L2 + "\r\n" + L2 + "\n",  // equal once the CR is left out
+      lengths,
   };
   for (const std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{64},
                                   SatnogsFileSource::kDefaultBlock}) {
