@@ -99,7 +99,8 @@ rm -f "$out/2gb.csv"
 
 # Read as SatNOGS exports (in blocks) under a 1 GB address-space limit: the
 # 2 GB capture, whose lines are short, loads; /dev/zero, one line that never
-# ends, must end in exit 1 and a message, not in a crash.
+# ends, must end in exit 1 and a message once the line is longer than any
+# export's, not in a crash.
 ( ulimit -v 1048576
   /usr/bin/time -f "%e %M" -o "$out/time" "$batch" --satnogs --csv /dev/null "$out/2gb.kss" 2>"$out/2gb-satnogs.err" )
 status=$?
@@ -116,7 +117,7 @@ too_large() {  # too_large NAME INPUT
   read -r seconds kb < <(tail -n 1 "$out/time")
   printf '%-28s %6.2f s %8d KB peak, exit %d\n' "$name" "$seconds" "$kb" "$status"
   expect "$name: exit 1 (got $status: $(head -c 300 "$out/$name.err"))" test "$status" -eq 1
-  expect "$name: message" grep -qF "$input could not be read: not enough memory for this file" "$out/$name.err"
+  expect "$name: message" grep -qF "$input could not be read: a line longer than 16777216 bytes" "$out/$name.err"
 }
 too_large dev-zero-as-satnogs-1gb-limit /dev/zero
 

@@ -112,6 +112,11 @@ FileStatus SatnogsFileSource::Open(const std::string& path, const ReadProgress& 
   return LineEndingAt(end, end, current_);
 }
 
+std::string LineTooLong(std::uint64_t longest_line) {
+  return "a line longer than " + std::to_string(longest_line) +
+         " bytes: no SatNOGS export line is that long";
+}
+
 FileStatus SatnogsFileSource::Count(const ReadProgress& progress, std::uint64_t longest_line) {
   for (;;) {
     file_.Rewind();
@@ -157,18 +162,18 @@ FileStatus SatnogsFileSource::Count(const ReadProgress& progress, std::uint64_t 
           saw_lf = true;
           if (end > line_start && p[end - 1] == '\r') --end;
         }
-        if (end - line_start > longest_line) return FileStatus::Failed(kNotEnoughMemory);
+        if (end - line_start > longest_line) return FileStatus::Failed(LineTooLong(longest_line));
         take(std::string_view(p + line_start, end - line_start));
         line_start = at + 1;
         from = line_start;
       }
       if (got == 0) {
-        if (size - line_start > longest_line) return FileStatus::Failed(kNotEnoughMemory);
+        if (size - line_start > longest_line) return FileStatus::Failed(LineTooLong(longest_line));
         if (size > line_start) take(std::string_view(p + line_start, size - line_start));
         break;
       }
       carry = size - line_start;
-      if (carry > longest_line) return FileStatus::Failed(kNotEnoughMemory);
+      if (carry > longest_line) return FileStatus::Failed(LineTooLong(longest_line));
       if (have_previous && previous.data() >= p && previous.data() < p + data.size()) {
         previous_store.assign(previous);
         previous = previous_store;

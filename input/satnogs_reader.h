@@ -66,16 +66,24 @@ bool ReadSatnogsText(std::string_view text, FrameSink& sink);
 // Memory holds at most twice a block and the two longest neighbouring lines
 // together, whatever the export's size; a pipe is copied into an unnamed
 // temporary file by the first pass.
+// "a line longer than 16777216 bytes: no SatNOGS export line is that long"
+std::string LineTooLong(std::uint64_t longest_line);
+
 class SatnogsFileSource {
  public:
   static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
   explicit SatnogsFileSource(std::size_t block = kDefaultBlock) : block_(block) {}
 
+  // A line is held whole while it is read. An export's line is a few
+  // hundred bytes; a file whose line is far longer is no export, and
+  // holding it would make memory grow with the input.
+  static constexpr std::uint64_t kLongestLine = std::uint64_t{16} << 20;
+
   // Opens the file and makes the first pass; `progress` hears the bytes
   // read after each block, its false ends the pass (Stopped() then). A line
-  // longer than `longest_line` fails with kNotEnoughMemory.
+  // longer than `longest_line` fails with LineTooLong(longest_line).
   FileStatus Open(const std::string& path, const ReadProgress& progress = {},
-                  std::uint64_t longest_line = ReadableMemoryBytes());
+                  std::uint64_t longest_line = kLongestLine);
   bool Stopped() const { return stopped_; }
 
   void HandCounts(FrameSink& sink) const { sink.SatnogsCounts(line_count_, kept_count_); }

@@ -157,8 +157,9 @@ TEST_F(LoadTest, AStopDuringAReadEndsTheLoadAsStopped) {
   }
 }
 
-TEST_F(LoadTest, AFileLargerThanMemoryEndsTheLoadThere) {
-  // Sparse: its size costs no disk, and the reader must not try to hold it.
+TEST_F(LoadTest, AFileOfOneHugeLineEndsTheLoadThere) {
+  // Sparse: its size costs no disk, and the reader must not try to hold it:
+  // no line of it ends before the file does.
   const std::string huge = Write("b.csv", "");
   fs::resize_file(huge, PhysicalMemoryBytes() + 1);
   session_.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
@@ -166,7 +167,8 @@ TEST_F(LoadTest, AFileLargerThanMemoryEndsTheLoadThere) {
   const LoadResult result = LoadFiles(session_, decoding_, nullptr);
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.stopped);
-  EXPECT_EQ(result.Message(), huge + " could not be read: not enough memory for this file");
+  EXPECT_EQ(result.Message(),
+            huge + " could not be read: a line longer than 16777216 bytes: no SatNOGS export line is that long");
   EXPECT_EQ(decoding_.records.RecordCount(), 1) << "records read before stay";
 }
 

@@ -338,15 +338,15 @@ TEST_F(SatnogsFileTest, AnExportFromAPipe) {
   EXPECT_EQ(piped.records.size(), 3u);
 }
 
-// Only the longest line must fit into memory, not the export.
-TEST_F(SatnogsFileTest, ALineLongerThanTheMemoryEndsTheRead) {
+// Only a line is held, never the export, and no line longer than the limit.
+TEST_F(SatnogsFileTest, ALineLongerThanTheLimitEndsTheRead) {
   const std::string path = Write("long.csv", L0 + "\n" + std::string(500, 'F') + "\n" + L1 + "\n");
   for (const std::uint64_t longest : {std::uint64_t{499}, std::uint64_t{500}}) {
     SatnogsFileSource source(64);
     const FileStatus status = source.Open(path, {}, longest);
     EXPECT_EQ(status.ok, longest >= 500) << longest;
     if (!status.ok) {
-      EXPECT_EQ(status.reason, kNotEnoughMemory);
+      EXPECT_EQ(status.reason, "a line longer than 499 bytes: no SatNOGS export line is that long");
     }
   }
 }

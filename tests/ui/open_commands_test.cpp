@@ -248,7 +248,8 @@ TEST_F(OpenCommands, TheStatusLineSaysWhatALoadCouldNotUse) {
   std::filesystem::resize_file(huge.toStdString(), PhysicalMemoryBytes() + 1);  // sparse
   chooser_.Choose({Satnogs("a.csv", 2), huge});
   window_->OpenSatnogsFiles();
-  EXPECT_EQ(Text("Text4"), huge + " could not be read: not enough memory for this file");
+  EXPECT_EQ(Text("Text4"),
+            huge + " could not be read: a line longer than 16777216 bytes: no SatNOGS export line is that long");
   EXPECT_EQ(state_.decoding.records.RecordCount(), 2) << "the records before it stay";
   EXPECT_TRUE(Action("MnuOpenServerlog")->isEnabled());
 }
