@@ -270,13 +270,15 @@ void MainWindow::ShowLiveStatus() {
   if (!live_) return;
   if (!live_->down.isEmpty()) {
     SetStatus(live_->down);
-    return;
+  } else if (live_->connected) {
+    SetStatus(QString("connected to %1, %2 beacons, capture %3")
+                  .arg(live_->Address())
+                  .arg(live_->reception.Counters().beacons)
+                  .arg(FullName(live_->capture.Path())));
   }
-  if (!live_->connected) return;
-  SetStatus(QString("connected to %1, %2 beacons, capture %3")
-                .arg(live_->Address())
-                .arg(live_->reception.Counters().beacons)
-                .arg(FullName(live_->capture.Path())));
+  // The state of the link and the count lead; a long capture name may run
+  // off the end.
+  status_line_->setCursorPosition(0);
 }
 
 }  // namespace korvel
