@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace korvel {
 
@@ -35,7 +36,27 @@ void ApplyLine(std::string_view line, Settings& settings) {
     settings.image_path = std::string(value);
   } else if (key == "SCREENSHOT") {
     settings.screenshot = Upper(value) == "YES";
+  } else if (key == "TNC_HOST") {
+    settings.tnc_host = value.empty() ? std::nullopt : std::optional<std::string>(value);
+  } else if (key == "TNC_PORT") {
+    int port = 0;
+    bool digits = !value.empty() && value.size() <= 5;
+    for (const char c : value) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) port = port * 10 + (c - '0');
+    }
+    settings.tnc_port = digits && port >= 1 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
+  } else if (key == "CAPTURE_PATH") {
+    settings.capture_path = std::string(value);
   }
+}
+
+// The key a settings line sets, upper case; empty for a line that sets none.
+std::string KeyOfLine(std::string_view line) {
+  if (line.empty() || line.front() == '#') return {};
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return {};
+  return Upper(TrimBlanks(line.substr(0, equals)));
 }
 
 }  // namespace
@@ -54,6 +75,38 @@ Settings ParseSettings(std::string_view text) {
     start = end + (crlf ? 2 : 1);
   }
   return settings;
+}
+
+std::string WithSetting(std::string_view text, std::string_view key, std::string_view value) {
+  const std::string wanted = Upper(key);
+  // Each line's start and the end of its text (before its line ending).
+  struct Line {
+    std::size_t start, end, next;
+  };
+  std::vector<Line> lines;
+  std::string_view ending;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back({start, text.size(), text.size()});
+      break;
+    }
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    const std::size_t next = end + (crlf ? 2 : 1);
+    if (ending.empty()) ending = text.substr(end, next - end);
+    lines.push_back({start, end, next});
+    start = next;
+  }
+  if (ending.empty()) ending = "\r\n";
+  const std::string setting = std::string(key) + "=" + std::string(value);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (KeyOfLine(text.substr(line->start, line->end - line->start)) != wanted) continue;
+    return std::string(text.substr(0, line->start)) + setting + std::string(text.substr(line->end));
+  }
+  std::string out(text);
+  if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += ending;
+  return out + setting + std::string(ending);
 }
 
 std::optional<Settings> ReadSettingsFile(const std::string& path) {

@@ -1,5 +1,6 @@
-// conf.ini beside the program: the screenshot folder and whether the
-// screenshot button is shown.
+// conf.ini beside the program: the screenshot folder, whether the
+// screenshot button is shown, the TNC the window last connected to and the
+// folder of its captures.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,9 @@ namespace korvel {
 struct Settings {
   std::optional<std::string> image_path;  // as written, blanks around it removed
   std::optional<bool> screenshot;         // true for "YES" in any case
+  std::optional<std::string> tnc_host;    // TNC_HOST, when not empty
+  std::optional<int> tnc_port;            // TNC_PORT, when a number from 1 to 65535
+  std::optional<std::string> capture_path;  // CAPTURE_PATH, as written
 };
 
 // One setting a line; a line ends at CR LF, CR or LF. Empty lines, lines
@@ -25,5 +29,11 @@ Settings ParseSettings(std::string_view text);
 // and a name that reaches a device or a pipe must not stall the start-up.
 std::optional<Settings> ReadSettingsFile(const std::string& path);
 inline constexpr std::size_t kSettingsReadLimit = std::size_t{1} << 20;
+
+// `text` with KEY set to `value`: the last line that sets the key (in any
+// case) gets the new value, and every other line stays as it was, comments
+// and unknown keys too; without such a line, "KEY=value" is added at the
+// end with the line ending the text uses (CR LF when it has none).
+std::string WithSetting(std::string_view text, std::string_view key, std::string_view value);
 
 }  // namespace korvel

@@ -176,6 +176,15 @@ void MainWindow::ReadSettingsFrom(const QString& program_folder) {
     pictures_fallback_ = true;
   }
   if (settings && settings->screenshot) screenshot_button_->setVisible(*settings->screenshot);
+  // Connect to TNC writes its host and port back to the file read, or
+  // makes the user's when none was found.
+  settings_file_ = settings_folder + "/conf.ini";
+  tnc_host_ = settings && settings->tnc_host ? FromNameBytes(*settings->tnc_host) : QString("127.0.0.1");
+  tnc_port_ = settings && settings->tnc_port ? *settings->tnc_port : 8001;
+  capture_folder_.clear();
+  if (settings && settings->capture_path && !settings->capture_path->empty()) {
+    capture_folder_ = ScreenshotFolder(*settings->capture_path, settings_folder);
+  }
 }
 
 void MainWindow::PrepareCanvas() {

@@ -18,6 +18,7 @@
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
 #include "ui/info_window.h"
+#include "ui/live_session.h"
 
 namespace korvel {
 
@@ -124,6 +125,7 @@ void MainWindow::ShowInfo() {
 void MainWindow::Exit() {
   // Nothing is pending: every output file is written whole by its command.
   quit_requested_ = true;
+  Disconnect();
   if (info_window_) info_window_->close();
   QApplication::quit();
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "decode/beacon.h"
@@ -96,6 +97,29 @@ class MainWindow : public QMainWindow, private LoadObserver {
   const ReportView& Shown() const { return shown_; }
   void ShowInfo();
   void Exit();
+  // File / Connect to TNC...: asks for the host and port (the last ones
+  // used first), remembers them in conf.ini, and starts the reception.
+  void ConnectToTnc();
+  // A new reception from the TNC at host:port, as the open commands start a
+  // new load: the store emptied, the KISS log continued, a new capture file
+  // in the capture folder. Reconnects by itself until Disconnect.
+  void StartReception(const QString& host, int port);
+  // File / Disconnect: ends the reception; the records stay.
+  void Disconnect();
+  bool Receiving() const { return live_ != nullptr; }
+  // TNC_HOST and TNC_PORT into the conf.ini in use (made when there is
+  // none), its other lines kept; the complaint when that fails, else empty.
+  QString RememberTnc(const QString& host, int port);
+  const QString& TncHost() const { return tnc_host_; }
+  int TncPort() const { return tnc_port_; }
+  // The folder captures go to, a plain prefix like ImagePath().
+  std::string CaptureFolder() const { return capture_folder_.empty() ? image_path_ : capture_folder_; }
+  const std::string& SettingsFile() const { return settings_file_; }
+  // The capture of the reception running or last run.
+  const std::string& CapturePath() const { return state_.load.current_file; }
+  // Reception at work: how long the chart waits before it shows new rows.
+  static constexpr int kLivePlotMs = 300;
+  static constexpr int kConnectTimeoutMs = 10000;
   void WriteCsvFile();    // TLM File / Write CSV File
   void WriteTlmFile();    // TLM File / Write TLM File
   void TakeScreenshot();  // Command1 "S"
@@ -132,6 +156,13 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void BuildMenus();
   void SetTabOrder();
   void RunOpenCommand(InputKind kind);
+  // The live reception's events.
+  void TryConnect();
+  void LinkUp();
+  void LinkData();
+  void LinkDown(const QString& reason);
+  void LivePlot();
+  void ShowLiveStatus();
   void RunLoad();
   void SetLoadRunning(bool running);
   void SetValueBoxBackground(int channel, const QColor& colour);
@@ -195,6 +226,14 @@ class MainWindow : public QMainWindow, private LoadObserver {
   QAction* write_csv_ = nullptr;
   QAction* write_tlm_ = nullptr;
   QAction* go_to_ = nullptr;
+  QAction* connect_tnc_ = nullptr;
+  QAction* disconnect_tnc_ = nullptr;
+  struct LiveSession;
+  std::unique_ptr<LiveSession> live_;  // the reception, while one runs
+  QString tnc_host_ = "127.0.0.1";
+  int tnc_port_ = 8001;
+  std::string capture_folder_;  // CAPTURE_PATH as a folder prefix; empty: the screenshots'
+  std::string settings_file_;   // the conf.ini read, or the one to make
   QPointer<InfoWindow> info_window_;
   GoToDialog* go_to_dialog_ = nullptr;  // made at its first use
   InputKind loading_kind_ = InputKind::kKiss;  // of the file being read

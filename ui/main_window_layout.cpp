@@ -362,6 +362,13 @@ void MainWindow::BuildMenus() {
   open_satnogs_ = file->addAction("Open SatNOGS CSV", this, &MainWindow::OpenSatnogsFiles);
   open_satnogs_->setObjectName("MnuOpenServerlog");
   open_satnogs_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  file->addSeparator();
+  connect_tnc_ = file->addAction("Connect to TNC...", this, &MainWindow::ConnectToTnc);
+  connect_tnc_->setObjectName("MnuConnectTnc");
+  disconnect_tnc_ = file->addAction("Disconnect", this, &MainWindow::Disconnect);
+  disconnect_tnc_->setObjectName("MnuDisconnectTnc");
+  disconnect_tnc_->setEnabled(false);
+  file->addSeparator();
   QAction* exit = file->addAction("Exit", this, &MainWindow::Exit);
   exit->setObjectName("MenuFileExit");
   exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

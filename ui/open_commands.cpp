@@ -31,6 +31,7 @@ void MainWindow::OpenSatnogsFiles() { RunOpenCommand(InputKind::kSatnogs); }
 
 void MainWindow::RunOpenCommand(InputKind kind) {
   if (load_running_) return;
+  Disconnect();  // a load replaces the records of the reception
   InitChannels();
   ClearValues();
   state_.decoding.records.Reset();
@@ -67,6 +68,7 @@ void MainWindow::LoadPaths(const QStringList& paths) {
 
 void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
   if (load_running_ || paths.empty()) return;
+  Disconnect();
   InitChannels();
   ClearValues();
   state_.load.files.Clear();
@@ -86,6 +88,7 @@ void MainWindow::SetLoadRunning(bool running) {
   load_running_ = running;
   open_kiss_->setEnabled(!running);
   open_satnogs_->setEnabled(!running);
+  connect_tnc_->setEnabled(!running);
   write_csv_->setEnabled(!running);
   write_tlm_->setEnabled(!running);
   go_to_->setEnabled(!running);  // the records are not all there yet

@@ -1,0 +1,280 @@
+// Live reception in the window against a small KISS server in the test: the
+// records, the browser, the status line and the capture as the user meets
+// them.
+#include <QDialog>
+#include <QDir>
+#include <QSpinBox>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+#include <regex>
+
+#include "input/capture_file.h"
+#include "ui/channel_chart.h"
+#include "window_fixture.h"
+
+namespace korvel::testing {
+namespace {
+
+// Runs the event loop until `done` holds or five seconds have passed.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout_ms) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+std::string KissBeacon(int mark) {
+  std::vector<std::uint8_t> frame{0x00};
+  const auto beacon = Beacon(mark);
+  frame.insert(frame.end(), beacon.begin(), beacon.end());
+  std::vector<std::uint8_t> out;
+  AppendKissFrame(frame, out);
+  return std::string(out.begin(), out.end());
+}
+
+class LiveReception : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    Write("conf.ini", "CAPTURE_PATH=captures\n");
+    window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+    ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* peer = server_.nextPendingConnection()) peers_.push_back(peer);
+    });
+    address_ = "127.0.0.1:" + QString::number(server_.serverPort());
+  }
+  void TearDown() override {
+    window_->Disconnect();
+    WindowTest::TearDown();
+  }
+
+  void Start() {
+    window_->StartReception("127.0.0.1", server_.serverPort());
+    ASSERT_TRUE(WaitUntil([&] { return !peers_.empty() && Status().startsWith("connected to"); }));
+  }
+  void Send(const std::string& bytes) {
+    peers_.back()->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    peers_.back()->flush();
+  }
+  int Count() const { return state_.decoding.records.RecordCount(); }
+  bool WaitForRecords(int count) { return WaitUntil([&] { return Count() == count; }); }
+  QString Status() { return Text("Text4"); }
+  QString Capture() { return QString::fromStdString(window_->CapturePath()); }
+  QString Connected(int beacons) {
+    return QString("connected to %1, %2 beacons, capture %3").arg(address_).arg(beacons).arg(Capture());
+  }
+
+  QTcpServer server_;
+  std::vector<QTcpSocket*> peers_;
+  QString address_;
+};
+
+TEST_F(LiveReception, FramesInPiecesBecomeRecordsAndTheCaptureReloadsToThem) {
+  window_->InitChannels();
+  Start();
+  EXPECT_EQ(Status(), Connected(0));
+  // The capture file is named after the time, in the CAPTURE_PATH folder
+  // beside the settings.
+  const QString folder = QString::fromStdString((dir_ / "captures").string());
+  EXPECT_TRUE(std::regex_match(Capture().toStdString(),
+                               std::regex(folder.toStdString() + "/korvel-\\d{8}-\\d{6}\\.kss")))
+      << Capture().toStdString();
+  EXPECT_TRUE(Action("MnuDisconnectTnc")->isEnabled());
+
+  // One frame split across two writes, two in one.
+  const std::string first = KissBeacon(11);
+  Send(first.substr(0, 30));
+  ASSERT_TRUE(WaitUntil([&] { return peers_.back()->bytesToWrite() == 0; }));
+  Send(first.substr(30) + KissBeacon(12) + KissBeacon(13));
+  ASSERT_TRUE(WaitForRecords(3));
+  EXPECT_EQ(Text("Text2"), "#3 / 3");
+  EXPECT_EQ(Text("Text1_3"), "13");
+  EXPECT_EQ(Status(), Connected(3));
+  // The chart catches up by its timer.
+  EXPECT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 3; }));
+  EXPECT_EQ(window_->Chart()->RowValue(1), 11);
+
+  std::vector<std::string> live;
+  for (int i = 1; i <= Count(); ++i) {
+    live.push_back(std::string(state_.decoding.records.At(i).RxTime.view()) + " " +
+                   std::to_string(state_.decoding.records.At(i).Value[3]));
+  }
+  EXPECT_TRUE(std::regex_match(live[0], std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 11\\.0+")))
+      << live[0];
+
+  const QString capture = Capture();
+  window_->LoadPaths(QStringList{capture});  // ends the reception first
+  EXPECT_FALSE(window_->Receiving());
+  EXPECT_FALSE(Action("MnuDisconnectTnc")->isEnabled());
+  ASSERT_EQ(Count(), 3);
+  for (int i = 1; i <= Count(); ++i) {
+    EXPECT_EQ(std::string(state_.decoding.records.At(i).RxTime.view()) + " " +
+                  std::to_string(state_.decoding.records.At(i).Value[3]),
+              live[static_cast<std::size_t>(i - 1)]);
+  }
+}
+
+TEST_F(LiveReception, TheBrowserFollowsTheNewestOnlyFromTheLastRecord) {
+  Start();
+  Send(KissBeacon(1) + KissBeacon(2) + KissBeacon(3));
+  ASSERT_TRUE(WaitForRecords(3));
+  window_->GoToRecord(1);
+  Send(KissBeacon(4) + KissBeacon(5));
+  ASSERT_TRUE(WaitForRecords(5));
+  EXPECT_EQ(Text("Text2"), "#1 / 5");
+  EXPECT_EQ(Text("Text1_3"), "1");
+
+  window_->GoToRecord(5);
+  Send(KissBeacon(6));
+  ASSERT_TRUE(WaitForRecords(6));
+  EXPECT_EQ(Text("Text2"), "#6 / 6");
+  EXPECT_EQ(Text("Text1_3"), "6");
+}
+
+TEST_F(LiveReception, TheChartKeepsTheUsersZoomAsRowsArrive) {
+  Start();
+  std::string burst;
+  for (int i = 1; i <= 20; ++i) burst += KissBeacon(i);
+  Send(burst);
+  ASSERT_TRUE(WaitForRecords(20));
+  ASSERT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 20; }));
+  window_->GoToRecord(5);
+  window_->Chart()->ShowRows(3, 8);
+  Send(KissBeacon(21) + KissBeacon(22));
+  ASSERT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 22; }));
+  EXPECT_EQ(window_->Chart()->FirstRowInView(), 3);
+  EXPECT_EQ(window_->Chart()->LastRowInView(), 8);
+
+  // A chart that shows every row goes on showing every row.
+  window_->Chart()->ShowAll();
+  Send(KissBeacon(23));
+  ASSERT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 23; }));
+  EXPECT_EQ(window_->Chart()->FirstRowInView(), 1);
+  EXPECT_EQ(window_->Chart()->LastRowInView(), 23);
+}
+
+TEST_F(LiveReception, ALostLinkIsRetriedAndACutFrameIsNotJoinedToTheNext) {
+  Start();
+  Send(KissBeacon(1) + KissBeacon(2).substr(0, 40));
+  ASSERT_TRUE(WaitForRecords(1));
+  peers_.back()->disconnectFromHost();
+  const QString lost = "connection to " + address_ + " lost: closed by the TNC; retrying in 1 s";
+  ASSERT_TRUE(WaitUntil([&] { return Status() == lost; })) << Status().toStdString();
+  EXPECT_TRUE(window_->Receiving());
+
+  // Back after the wait: the rest of the cut frame and a whole one.
+  ASSERT_TRUE(WaitUntil([&] { return peers_.size() == 2 && Status().startsWith("connected"); }));
+  Send(KissBeacon(2).substr(40) + KissBeacon(3));
+  ASSERT_TRUE(WaitUntil([&] { return Count() >= 2; }));
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Text("Text1_3"), "3");
+  EXPECT_EQ(Status(), Connected(2));
+}
+
+TEST_F(LiveReception, ARefusedConnectionSaysSoUntilDisconnect) {
+  const quint16 port = server_.serverPort();
+  server_.close();
+  EXPECT_FALSE(Action("MnuDisconnectTnc")->isEnabled());
+  window_->StartReception("127.0.0.1", port);
+  EXPECT_TRUE(Action("MnuDisconnectTnc")->isEnabled());
+  const QString failed = "connection to " + address_ + " failed: Connection refused; retrying in 1 s";
+  ASSERT_TRUE(WaitUntil([&] { return Status() == failed; })) << Status().toStdString();
+  // The next wait is twice as long.
+  ASSERT_TRUE(WaitUntil([&] { return Status().endsWith("retrying in 2 s"); }));
+
+  window_->Disconnect();
+  EXPECT_FALSE(window_->Receiving());
+  EXPECT_FALSE(Action("MnuDisconnectTnc")->isEnabled());
+  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 0 beacons, capture " + Capture());
+}
+
+TEST_F(LiveReception, ExportsWriteWhatHasArrived) {
+  Start();
+  Send(KissBeacon(7) + KissBeacon(8));
+  ASSERT_TRUE(WaitForRecords(2));
+  window_->WriteCsvFile();
+  QString csv = Capture();
+  csv.replace(".kss", ".csv");
+  EXPECT_EQ(Status(), csv + " has been written");
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().count('\n'), 3);  // the header and two records
+  EXPECT_TRUE(window_->Receiving());
+}
+
+TEST_F(LiveReception, TheConnectDialogOffersTheLastTncAndRemembersTheNewOne) {
+  Write("conf.ini", "CAPTURE_PATH=captures\nTNC_HOST=localhost\nTNC_PORT=8100\n");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  QString offered_host;
+  int offered_port = 0;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto* host = dialog->findChild<QLineEdit*>("TncHost");
+    auto* port = dialog->findChild<QSpinBox*>("TncPort");
+    ASSERT_TRUE(host != nullptr && port != nullptr);
+    offered_host = host->text();
+    offered_port = port->value();
+    host->setText("127.0.0.1");
+    port->setValue(server_.serverPort());
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  window_->ConnectToTnc();
+  EXPECT_EQ(offered_host, "localhost");
+  EXPECT_EQ(offered_port, 8100);
+  ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(0); })) << Status().toStdString();
+  std::ifstream in(dir_ / "conf.ini", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "CAPTURE_PATH=captures\nTNC_HOST=127.0.0.1\nTNC_PORT=" +
+                      std::to_string(server_.serverPort()) + "\n");
+}
+
+TEST_F(LiveReception, TheTncIsReadFromAndRememberedInTheSettings) {
+  EXPECT_EQ(window_->TncHost(), "127.0.0.1");
+  EXPECT_EQ(window_->TncPort(), 8001);
+
+  struct Case {
+    const char* text;
+    QString host;
+    int port;
+    std::string capture;  // relative to the test folder; empty: the screenshots'
+  };
+  const Case cases[] = {
+      {"TNC_HOST = tnc.local\nTNC_PORT= 8100\n", "tnc.local", 8100, ""},
+      {"tnc_host=::1\r\ntnc_port=65535\r\ncapture_path=caps/\r\n", "::1", 65535, "caps/"},
+      {"TNC_HOST=\nTNC_PORT=0\nCAPTURE_PATH=\n", "127.0.0.1", 8001, ""},
+      {"TNC_PORT=65536\nFUTURE_KEY=1\n", "127.0.0.1", 8001, ""},
+      {"TNC_PORT=81a\n", "127.0.0.1", 8001, ""},
+  };
+  for (const Case& c : cases) {
+    Write("conf.ini", c.text);
+    window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+    EXPECT_EQ(window_->TncHost(), c.host) << c.text;
+    EXPECT_EQ(window_->TncPort(), c.port) << c.text;
+    EXPECT_EQ(window_->CaptureFolder(), c.capture.empty() ? window_->ImagePath() : dir_.string() + "/" + c.capture)
+        << c.text;
+  }
+
+  // Remembered in the file read, its other lines as they were.
+  Write("conf.ini", "# mine\r\nIMAGE_PATH=shots\r\ntnc_port=1\r\nSCREENSHOT=YES\r\n");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  EXPECT_EQ(window_->RememberTnc("10.0.0.2", 8100), "");
+  std::ifstream in(dir_ / "conf.ini", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "# mine\r\nIMAGE_PATH=shots\r\nTNC_PORT=8100\r\nSCREENSHOT=YES\r\nTNC_HOST=10.0.0.2\r\n");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  EXPECT_EQ(window_->TncHost(), "10.0.0.2");
+  EXPECT_EQ(window_->TncPort(), 8100);
+}
+
+}  // namespace
+}  // namespace korvel::testing
