@@ -3,10 +3,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "decode/text_format.h"
 
 namespace korvel {
+
+// Writes all of `bytes` to `fd`, again after an interruption; false with
+// errno set when a write fails.
+bool WriteAll(int fd, std::string_view bytes);
 
 struct LiveOptions {
   std::string tnc;          // HOST:PORT

@@ -130,18 +130,7 @@ struct Output {
   std::string Name() const { return path == "-" ? "standard output" : Shown(path); }
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+using korvel::WriteAll;
 
 using Writer = std::function<bool(std::string_view)>;
 
