@@ -88,7 +88,7 @@ constexpr int kManyRecords = 1000000;
 void FillStore(korvel::RecordStore& store) {
   store.Reset();
   for (int i = 0; i < kManyRecords; ++i) {
-    korvel::TelemetryRecord& r = store.Append();
+    korvel::TelemetryRecord r{};
     for (int c = 0; c < korvel::kChannelCount; ++c) {
       r.Value.SetRaw(c, static_cast<std::uint32_t>(std::sin(i * 0.001 * (c + 1)) * 100 + 120 + (i * 7 + c * 13) % 17));
     }
@@ -101,6 +101,7 @@ void FillStore(korvel::RecordStore& store) {
                   1 + (day - 17940) % 28, rest / 3600, rest / 60 % 60, rest % 60);
     r.RxTime = time;
     r.Path = "QQ7ZZ -> KORVEL";
+    store.Append(r);
   }
 }
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -80,29 +82,33 @@ static_assert(sizeof(TelemetryRecord) <= 92, "a record grew");
 static_assert(std::is_trivially_copyable_v<TelemetryRecord> && std::is_trivially_destructible_v<TelemetryRecord>);
 
 // Positions 1..RecordCount(). The store grows with the load in blocks that
-// never move: a record stays where it is while later ones are appended (the
-// window may read it in between), and growing copies nothing. A reset keeps
-// the blocks, so a reload allocates nothing.
+// never move: a record stays where it is while later ones are appended, and
+// growing copies nothing. One thread appends while others read: a record is
+// written before the count that shows it is published, and the table of
+// blocks is reserved whole up front, so a reader on another thread may read
+// any position up to the count it saw without a lock. A reset keeps the
+// blocks, so a reload allocates nothing; it must not race with readers.
 class RecordStore {
  public:
-  RecordStore() = default;
+  RecordStore() { blocks_.reserve(kMaxBlocks); }
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
   ~RecordStore();
 
-  void Reset() { count_ = 0; }
+  void Reset() { count_.store(0, std::memory_order_release); }
 
-  // The slot of the next record, RecordCount() raised by one. Its fields may
-  // still hold an earlier load's record: the caller writes all of them.
-  TelemetryRecord& Append() {
-    if (count_ == constructed_) ConstructNext();
-    TelemetryRecord& slot = Slot(count_);
-    ++count_;
-    return slot;
+  // Copies `record` to the end, then shows it: RecordCount() raised by one.
+  // Beyond kMaxRecords nothing is kept (a count must fit an int).
+  void Append(const TelemetryRecord& record) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count >= kMaxRecords) return;
+    if (count == constructed_) ConstructNext();
+    Slot(count) = record;
+    count_.store(count + 1, std::memory_order_release);
   }
 
-  int RecordCount() const { return static_cast<int>(count_); }
-  bool Empty() const { return count_ == 0; }
+  int RecordCount() const { return static_cast<int>(count_.load(std::memory_order_acquire)); }
+  bool Empty() const { return RecordCount() == 0; }
   // 1 <= position <= RecordCount().
   const TelemetryRecord& At(int position) const {
     return const_cast<RecordStore*>(this)->Slot(static_cast<std::size_t>(position - 1));
@@ -117,6 +123,10 @@ class RecordStore {
   static constexpr std::size_t kDoublings = 6;
   static constexpr std::size_t kLargeBlockRecords = (std::size_t{4} << 20) / sizeof(TelemetryRecord);
   static constexpr std::size_t kGrowingRecords = kFirstBlockRecords * ((std::size_t{2} << kDoublings) - 1);
+  static constexpr std::size_t kMaxRecords = std::numeric_limits<int>::max();
+  // Enough for kMaxRecords; the untouched part of the table costs no memory.
+  static constexpr std::size_t kMaxBlocks =
+      kDoublings + 1 + (kMaxRecords - kGrowingRecords) / kLargeBlockRecords + 1;
 
   static std::size_t BlockSize(std::size_t block) {
     return block <= kDoublings ? kFirstBlockRecords << block : kLargeBlockRecords;
@@ -137,7 +147,7 @@ class RecordStore {
   void ConstructNext();
 
   std::vector<LargeMemory> blocks_;
-  std::size_t count_ = 0;
+  std::atomic<std::size_t> count_{0};
   std::size_t constructed_ = 0;  // records made so far, the highest count reached
   std::size_t capacity_ = 0;     // records the blocks have room for
 };

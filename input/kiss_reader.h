@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "input/frame_sink.h"
+#include "input/frame_dispatch.h"
 
 namespace korvel {
 
@@ -80,7 +80,7 @@ class KissDeframer {
 // stream) in pieces, then finished at its end.
 class KissSource {
  public:
-  explicit KissSource(FrameSink& sink) : sink_(sink) {}
+  explicit KissSource(FrameDispatcher& sink) : sink_(sink) {}
   void Feed(std::span<const std::uint8_t> bytes) {
     deframer_.Feed(
         bytes, [this](std::span<const std::uint8_t> frame) { sink_.KissFrame(frame); },
@@ -91,13 +91,13 @@ class KissSource {
   void Finish();
 
  private:
-  FrameSink& sink_;
+  FrameDispatcher& sink_;
   KissDeframer deframer_;
   std::uint64_t reported_escapes_ = 0;
 };
 
 // A whole capture held in memory: Feed and Finish.
-void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameSink& sink);
+void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameDispatcher& sink);
 
 // The first FEND or FESC from p on, or end. Eight bytes are looked at a
 // time: frames are short, and one pass for both bytes costs less than two

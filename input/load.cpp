@@ -1,6 +1,7 @@
 #include "input/load.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 
 #include "input/file_read.h"
@@ -24,10 +25,15 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 void FileList::Add(std::string path, InputKind kind) {
-  const auto at = std::upper_bound(
-      entries_.begin(), entries_.end(), path,
-      [](const std::string& p, const FileEntry& e) { return LessIgnoringCase(p, e.path); });
-  entries_.insert(at, FileEntry{std::move(path), kind});
+  // The absolute path as the system would resolve it from here; a path the
+  // working folder cannot make absolute keeps its own text.
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  std::string key = error ? path : absolute.lexically_normal().string();
+  const auto at = std::upper_bound(keys_.begin(), keys_.end(), key, LessIgnoringCase);
+  const auto index = at - keys_.begin();
+  keys_.insert(at, std::move(key));
+  entries_.insert(entries_.begin() + index, FileEntry{std::move(path), kind});
 }
 
 InputKind KindFromExtension(const std::string& path) {
@@ -56,14 +62,12 @@ struct FileOutcome {
 // Reads the files of one load and asks the observer at its points.
 class Loader {
  public:
-  Loader(LoadSession& session, FrameSink& sink, LoadObserver* observer)
-      : session_(session), sink_(sink), observer_(observer) {}
+  Loader(FrameDispatcher& sink, LoadObserver* observer) : sink_(sink), observer_(observer) {}
 
   LoadResult Run(const std::vector<FileEntry>& entries) {
     LoadResult result;
     for (const FileEntry& entry : entries) {
       if (StopAsked()) return Stopped(std::move(result));
-      session_.current_file = entry.path;
       if (observer_ != nullptr) observer_->FileStarting(entry.path, entry.kind);
       // The observer may have let the user ask just now.
       if (StopAsked()) return Stopped(std::move(result));
@@ -104,7 +108,7 @@ class Loader {
   }
 
   void FileDone(InputKind kind) {
-    ++session_.counters.files;
+    sink_.CountFile();
     if (observer_ != nullptr) observer_->FileDone(kind);
   }
 
@@ -152,20 +156,14 @@ class Loader {
     return outcome;
   }
 
-  LoadSession& session_;
-  FrameSink& sink_;
+  FrameDispatcher& sink_;
   LoadObserver* observer_;
 };
 
 }  // namespace
 
-LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer) {
-  decoding.records.Reset();
-  FrameSink sink(decoding, session.counters, session.keep_log ? &session.log : nullptr,
-                 session.record_output, session.log_stream);
-  // A copy: an observer may let the window change the list meanwhile.
-  const std::vector<FileEntry> entries = session.files.Entries();
-  return Loader(session, sink, observer).Run(entries);
+LoadResult LoadFiles(const std::vector<FileEntry>& entries, FrameDispatcher& dispatcher, LoadObserver* observer) {
+  return Loader(dispatcher, observer).Run(entries);
 }
 
 }  // namespace korvel

@@ -1,6 +1,6 @@
 // The load: the window's open commands and the batch tool read a sorted list
-// of input files, each with the source its kind calls for, into one emptied
-// store. The load alone talks to the observer.
+// of input files, each with the source its kind calls for, into the frame
+// dispatcher their owner set up. The load alone talks to the observer.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,7 @@
 #include "decode/beacon.h"
 #include "decode/text_format.h"
 #include "input/file_status.h"
-#include "input/frame_sink.h"
-#include "input/packet_log.h"
+#include "input/frame_dispatch.h"
 
 namespace korvel {
 
@@ -22,7 +21,7 @@ enum class InputKind { kKiss, kSatnogs };
 class LoadObserver {
  public:
   virtual ~LoadObserver() = default;
-  // Before a file is read, after CurrentFile is set.
+  // Before a file is read.
   virtual void FileStarting(const std::string& /*path*/, InputKind /*kind*/) {}
   // The SatNOGS walk at every hundredth kept line: show the position and let
   // the event loop run.
@@ -39,40 +38,30 @@ class LoadObserver {
 };
 
 struct FileEntry {
-  std::string path;
+  std::string path;  // as given: messages name it so
   InputKind kind;
 };
 
-// Kept in ascending order with letter case ignored; equal names keep the
-// order in which they were added.
+// Kept in ascending order of the absolute paths with letter case ignored
+// ("./b.kss" after "a.kss"); equal names keep the order in which they were
+// added.
 class FileList {
  public:
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    keys_.clear();
+  }
   void Add(std::string path, InputKind kind);
   const std::vector<FileEntry>& Entries() const { return entries_; }
   bool Empty() const { return entries_.empty(); }
 
  private:
   std::vector<FileEntry> entries_;
+  std::vector<std::string> keys_;  // the absolute paths, lower case
 };
 
 // ".csv" in any case is a SatNOGS export; anything else a KISS capture.
 InputKind KindFromExtension(const std::string& path);
-
-// The state of the load that outlives a run: the file list, the file being
-// (or last) loaded, the raw packet log and what the loads saw.
-struct LoadSession {
-  FileList files;
-  std::string current_file;
-  PacketLog log;
-  bool keep_log = true;      // false: the log is not built at all
-  LoadCounters counters;
-  // A load that streams: records go to `record_output` as decoded (the
-  // store stays empty), and the log's text to `log_stream` whenever it holds
-  // a mebibyte (the rest stays in `log`).
-  RecordOutput* record_output = nullptr;
-  LogStream log_stream;
-};
 
 // The outcome of a load, one of three: complete (ok), stopped because the
 // observer asked (stopped), or failed at a file (failed_path, reason).
@@ -88,14 +77,14 @@ struct LoadResult {
   std::string Message() const;
 };
 
-// Empties the store, then reads every entry of the list in order: a KISS
-// capture in pieces of a mebibyte, an export in blocks of a mebibyte,
-// counted from its start, then walked from its end. A file that cannot be
-// read ends the load there, as does one that memory cannot hold (reason
-// kNotEnoughMemory: an export's line longer than the memory there is); the
-// records read before it stay. A stop asked for before a file or during its
-// read (even of the last file) ends the load as stopped. The log is neither
-// cleared nor reset here: the caller decides.
-LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer);
+// Reads every entry in order into the dispatcher: a KISS capture in pieces
+// of a mebibyte, an export in blocks of a mebibyte, counted from its start,
+// then walked from its end. A file that cannot be read ends the load there,
+// as does one that memory cannot hold (reason kNotEnoughMemory: an export's
+// line longer than the memory there is); what was read before it stays with
+// the listeners. A stop asked for before a file or during its read (even of
+// the last file) ends the load as stopped. The listeners' state (store, log)
+// is the caller's to reset.
+LoadResult LoadFiles(const std::vector<FileEntry>& entries, FrameDispatcher& dispatcher, LoadObserver* observer);
 
 }  // namespace korvel

@@ -1,5 +1,7 @@
 #include "input/packet_log.h"
 
+#include "input/kiss_reader.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -228,6 +230,8 @@ void PacketLog::AddSatnogsLine(std::string_view time, std::uint64_t n) {
   AddEntry(Head(kSatnogsLine).Number(n).Number(time.size()).Bytes(), AsBytes(time));
 }
 
+void PacketLog::AddTooLong(std::uint64_t length) { AddEntry(Head(kTooLong).Number(length).Bytes(), {}); }
+
 bool PacketLog::Drain(const std::function<bool(std::string_view)>& write) {
   if (!drain_buffer_) drain_buffer_ = std::make_unique_for_overwrite<char[]>(kPieceSize + kRenderSlack);
   const bool written = Render(write, drain_buffer_.get());
@@ -297,6 +301,13 @@ bool PacketLog::Render(const std::function<bool(std::string_view)>& write, char*
         out.Text("\r\n");
         break;
       }
+      case kTooLong:
+        out.Text("frame of more than ");
+        out.Number(kMaxKissFrame);
+        out.Text(" bytes dropped | ");
+        out.Number(in.Number());
+        out.Text("\r\n");
+        break;
       default:
         return false;  // never written: the log is not what it should be
     }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "input/frame_dispatch.h"
+
 namespace korvel {
 
 class PacketLog {
@@ -36,6 +38,10 @@ class PacketLog {
   void AddSatnogsCounts(std::uint64_t lines, std::uint64_t kept);
   // "<time> | <n>\r\n"
   void AddSatnogsLine(std::string_view time, std::uint64_t n);
+  // A KISS frame dropped as too long: "frame of more than <limit> bytes
+  // dropped | <length>\r\n", the length after the text as a SatNOGS line
+  // has its count.
+  void AddTooLong(std::uint64_t length);
 
   // Renders the text in order, piece by piece, each handed to `write` until
   // it returns false; returns false then, true when all was written.
@@ -53,7 +59,7 @@ class PacketLog {
 
  private:
   // An entry: its kind, then numbers as base-128 varints and bytes.
-  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine };
+  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine, kTooLong };
 
   // Blocks for `bytes` more; may throw std::bad_alloc and then adds no entry
   // in part, so that the log stays readable after a failed load.
@@ -70,6 +76,48 @@ class PacketLog {
   std::string last_time_;      // the time stored last, valid once time_stored_
   bool time_stored_ = false;
   std::unique_ptr<char[]> drain_buffer_;  // kept from one Drain to the next
+};
+
+// Where a log that streams sends its text: the log is rendered into it and
+// emptied whenever it holds kLogStreamBytes, and once at the end by its
+// owner. False ends nothing here; the owner stops the load.
+using LogStream = std::function<bool(std::string_view)>;
+inline constexpr std::uint64_t kLogStreamBytes = std::uint64_t{1} << 20;
+
+// The frame listener that keeps the packet log: a line for every frame (two
+// for a beacon), every dropped frame and every SatNOGS line.
+class PacketLogListener : public FrameListener {
+ public:
+  // `stream` empty: the log grows with the load.
+  explicit PacketLogListener(PacketLog& log, LogStream stream = {}) : log_(log), stream_(std::move(stream)) {}
+
+  void Frame(const ReceivedFrame& frame) override {
+    if (frame.kind == FrameKind::kBeacon) {
+      log_.AddBeacon(frame.bytes, frame.rx_time);
+    } else {
+      log_.AddFrame(frame.bytes);
+    }
+    Added();
+  }
+  void FrameTooLong(std::uint64_t length) override {
+    log_.AddTooLong(length);
+    Added();
+  }
+  void SatnogsCounts(std::uint64_t lines, std::uint64_t kept) override {
+    log_.AddSatnogsCounts(lines, kept);
+    Added();
+  }
+  void SatnogsLine(std::string_view rx_time, std::string_view payload) override {
+    log_.AddSatnogsLine(rx_time, SatnogsPayloadBytes(payload));
+    Added();
+  }
+
+ private:
+  void Added() {
+    if (stream_ && log_.StoredBytes() >= kLogStreamBytes) log_.Drain(stream_);
+  }
+  PacketLog& log_;
+  LogStream stream_;
 };
 
 }  // namespace korvel

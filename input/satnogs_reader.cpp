@@ -70,15 +70,15 @@ SatnogsSource::SatnogsSource(std::string_view text) {
   looks_like_export_ = kept_.empty() || std::any_of(kept_.begin(), kept_.end(), LooksLikeExportLine);
 }
 
-void SatnogsSource::HandCounts(FrameSink& sink) const { sink.SatnogsCounts(line_count_, kept_.size()); }
+void SatnogsSource::HandCounts(FrameDispatcher& sink) const { sink.SatnogsCounts(line_count_, kept_.size()); }
 
-void SatnogsSource::HandNext(FrameSink& sink) {
+void SatnogsSource::HandNext(FrameDispatcher& sink) {
   const std::string_view line = kept_[position_ - 1];
   --position_;
   sink.SatnogsLine(line.substr(0, kTimeLength), Payload(line));
 }
 
-bool ReadSatnogsText(std::string_view text, FrameSink& sink) {
+bool ReadSatnogsText(std::string_view text, FrameDispatcher& sink) {
   SatnogsSource source(text);
   source.HandCounts(sink);
   while (source.Position() > 0) source.HandNext(sink);
@@ -244,7 +244,7 @@ void SatnogsFileSource::MakeRoomBefore(std::size_t held, std::size_t added) {
   front_ = buffer_size_ - held;
 }
 
-FileStatus SatnogsFileSource::HandNext(FrameSink& sink) {
+FileStatus SatnogsFileSource::HandNext(FrameDispatcher& sink) {
   while (position_ > 0) {
     const Line line = current_;
     const bool first = line.start == text_start_;

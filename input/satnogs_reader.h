@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "input/file_read.h"
-#include "input/frame_sink.h"
+#include "input/frame_dispatch.h"
 
 namespace korvel {
 
@@ -39,12 +39,12 @@ class SatnogsSource {
   explicit SatnogsSource(std::string_view text);
 
   // The count lines; the first thing to hand over.
-  void HandCounts(FrameSink& sink) const;
+  void HandCounts(FrameDispatcher& sink) const;
   // The position of the line HandNext hands over, counting kept lines from
   // the first (newest) as 1; 0 once all are handed over.
   std::size_t Position() const { return position_; }
   // Hands over the line at Position() (> 0): its time and its payload.
-  void HandNext(FrameSink& sink);
+  void HandNext(FrameDispatcher& sink);
   // False when the text has lines but none looks like an export line: most
   // likely another format or encoding (UTF-16).
   bool LooksLikeExport() const { return looks_like_export_; }
@@ -58,7 +58,7 @@ class SatnogsSource {
 
 // A whole export held in memory: the counts, then every kept line. Returns
 // LooksLikeExport().
-bool ReadSatnogsText(std::string_view text, FrameSink& sink);
+bool ReadSatnogsText(std::string_view text, FrameDispatcher& sink);
 
 // The same walk over an export read from a file in blocks: a first pass
 // from the start counts the lines and the repeats (the count lines come
@@ -86,10 +86,10 @@ class SatnogsFileSource {
                   std::uint64_t longest_line = kLongestLine);
   bool Stopped() const { return stopped_; }
 
-  void HandCounts(FrameSink& sink) const { sink.SatnogsCounts(line_count_, kept_count_); }
+  void HandCounts(FrameDispatcher& sink) const { sink.SatnogsCounts(line_count_, kept_count_); }
   // As SatnogsSource's.
   std::size_t Position() const { return position_; }
-  FileStatus HandNext(FrameSink& sink);
+  FileStatus HandNext(FrameDispatcher& sink);
   bool LooksLikeExport() const { return looks_like_export_; }
 
  private:

@@ -14,6 +14,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace korvel {
 
@@ -32,14 +36,59 @@ struct AddressList {
   }
 };
 
-int Resolve(const TncAddress& address, AddressList& list) {
+int Resolve(const TncAddress& address, addrinfo** list) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   const std::string port = std::to_string(address.port);
-  return ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &list.first);
+  return ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, list);
 }
+
+// A name lookup on a thread of its own: the resolver may take as long as it
+// likes (a slow or unreachable name server), a stop does not wait for it.
+// Whoever finishes last, the lookup or the one who asked, frees the answer.
+class Lookup {
+ public:
+  static std::shared_ptr<Lookup> Start(const TncAddress& address) {
+    auto lookup = std::shared_ptr<Lookup>(new Lookup);
+    if (::pipe2(lookup->done_, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    std::thread([lookup, address] {
+      addrinfo* list = nullptr;
+      const int result = Resolve(address, &list);
+      const int error = errno;
+      std::lock_guard lock(lookup->mutex_);
+      lookup->result_ = result;
+      lookup->error_ = error;
+      lookup->list_.first = list;
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t n = ::write(lookup->done_[1], &byte, 1);
+    }).detach();
+    return lookup;
+  }
+  ~Lookup() {
+    for (const int fd : done_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int DoneDescriptor() const { return done_[0]; }
+  // Once DoneDescriptor is readable: the getaddrinfo result, and the list
+  // handed over.
+  int Result(AddressList& list, int& error) {
+    std::lock_guard lock(mutex_);
+    list.first = std::exchange(list_.first, nullptr);
+    error = error_;
+    return result_;
+  }
+
+ private:
+  Lookup() = default;
+  std::mutex mutex_;
+  int done_[2] = {-1, -1};
+  int result_ = 0;
+  int error_ = 0;
+  AddressList list_;
+};
 
 class Socket {
  public:
@@ -97,9 +146,13 @@ struct Attempt {
 
 Attempt Connect(const TncAddress& address, Socket& socket, int stop_fd, int timeout_ms) {
   AddressList list;
-  const int resolved = Resolve(address, list);
+  const auto lookup = Lookup::Start(address);
+  if (!lookup) return {false, std::strerror(errno)};
+  if (WaitFor(lookup->DoneDescriptor(), POLLIN, stop_fd, -1) == Wait::kStop) return {true, {}};
+  int lookup_error = 0;
+  const int resolved = lookup->Result(list, lookup_error);
   if (resolved != 0) {
-    return {false, resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved)};
+    return {false, resolved == EAI_SYSTEM ? std::strerror(lookup_error) : ::gai_strerror(resolved)};
   }
   std::string reason = "no address";
   for (const addrinfo* a = list.first; a != nullptr; a = a->ai_next) {
@@ -170,7 +223,7 @@ std::string ParseTncAddress(std::string_view text, TncAddress& address) {
 
 std::optional<std::string> UnknownHost(const TncAddress& address) {
   AddressList list;
-  const int resolved = Resolve(address, list);
+  const int resolved = Resolve(address, &list.first);
   if (resolved == EAI_NONAME || resolved == EAI_FAMILY
 #ifdef EAI_NODATA
       || resolved == EAI_NODATA

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "input/capture_file.h"
+
 namespace korvel {
 
 namespace {
@@ -29,7 +31,7 @@ void TncReception::Connected() {
   delay_.Reset();
 }
 
-FileStatus TncReception::Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) {
+void TncReception::Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) {
   counters_.bytes += bytes.size();
   deframer_.Feed(
       bytes, [&](std::span<const std::uint8_t> frame) { Frame(frame, unix_ms); },
@@ -38,41 +40,24 @@ FileStatus TncReception::Received(std::span<const std::uint8_t> bytes, std::uint
       });
   sink_.KissBadEscapes(deframer_.BadEscapes() - reported_escapes_);
   reported_escapes_ = deframer_.BadEscapes();
-  return capture_status_;
 }
 
 void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix_ms) {
   if (Done()) return;
   ++counters_.frames;
   if (IsTimestamp(frame)) {
-    Capture(frame);
     sink_.KissFrame(frame);
     timed_ = true;
     return;
   }
   if (!IsData(frame)) {
-    // Never captured: loaded as a file, a frame's command is not looked at.
     sink_.KissOtherCommand(frame);
     return;
   }
-  // The frame and the time it came in one write: a crash keeps both or
-  // neither.
-  buffer_.clear();
-  const std::vector<std::uint8_t> stamp = timed_ ? std::vector<std::uint8_t>() : TimestampFrame(unix_ms);
-  if (!stamp.empty()) AppendKissFrame(stamp, buffer_);
-  AppendKissFrame(frame, buffer_);
-  if (capture_ != nullptr && capture_status_.ok) capture_status_ = capture_->Append(buffer_);
-  if (!stamp.empty()) sink_.KissFrame(stamp);
+  if (!timed_) sink_.KissFrame(TimestampFrame(unix_ms));
   sink_.KissFrame(frame);
   timed_ = false;
   if (frame.size() == kKissBeaconLength) ++counters_.beacons;
-}
-
-void TncReception::Capture(std::span<const std::uint8_t> frame) {
-  if (capture_ == nullptr || !capture_status_.ok) return;
-  buffer_.clear();
-  AppendKissFrame(frame, buffer_);
-  capture_status_ = capture_->Append(buffer_);
 }
 
 bool TncReception::DropFrameInProgress() {

@@ -1,24 +1,21 @@
 // Live reception from a TNC that serves KISS over TCP, apart from any socket:
 // it is told of the link's events and fed the bytes read, in pieces of any
 // size, and says how long to wait before the next connection attempt. The
-// batch tool drives it from a poll loop (input/tnc_client.h); the window can
-// drive it from its event loop with a socket and a timer of its own.
+// TNC link (input/tnc_client.h) drives it from its poll loop.
 //
-// The frames go to the capture and to the sink as the capture's bytes would
-// when the capture is loaded later: every data frame that no 0x09 timestamp
-// frame of the TNC precedes gets one made from the host's clock, written to
-// the capture before it and handed to the sink before it. So the live
-// records, their reception times and the packet log are those of the
-// capture loaded as a file.
+// The frames go to the dispatcher as a capture's bytes would when the
+// capture is loaded later: every data frame that no 0x09 timestamp frame of
+// the TNC precedes gets one made from the host's clock, handed on before it.
+// So the live records, their reception times, the packet log and the
+// capture (a listener, input/capture_listener.h) are those of the capture
+// loaded as a file.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "input/capture_file.h"
-#include "input/file_status.h"
-#include "input/frame_sink.h"
+#include "input/frame_dispatch.h"
 #include "input/kiss_reader.h"
 
 namespace korvel {
@@ -42,14 +39,13 @@ struct ReceptionCounters {
   std::uint64_t connections = 0;   // made
   std::uint64_t bytes = 0;         // read from the connections
   std::uint64_t frames = 0;        // KISS frames received whole, of any kind
-  std::uint64_t beacons = 0;       // beacon frames handed to the sink
+  std::uint64_t beacons = 0;       // beacon frames handed on
   std::uint64_t cut_frames = 0;    // cut off by a lost connection, dropped
 };
 
 class TncReception {
  public:
-  // `capture` null: nothing is captured.
-  TncReception(FrameSink& sink, FrameCapture* capture) : sink_(sink), capture_(capture) {}
+  explicit TncReception(FrameDispatcher& sink) : sink_(sink) {}
 
   // After this many beacons (0: no limit) the reception is done: later bytes
   // are neither captured nor decoded.
@@ -59,10 +55,8 @@ class TncReception {
   // A connection is made: the waits start over.
   void Connected();
   // Bytes read from the connection, at `unix_ms` milliseconds since 1970
-  // UTC by the host's clock. Every frame they complete is captured, then
-  // handed to the sink. Not ok once a write to the capture has failed (the
-  // frames still reach the sink); the first failure's reason is kept.
-  FileStatus Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms);
+  // UTC by the host's clock. Every frame they complete is handed on.
+  void Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms);
   // The connection is lost, or an attempt to make one failed: a frame in
   // progress is dropped and counted. Returns the seconds to wait before the
   // next attempt.
@@ -72,26 +66,20 @@ class TncReception {
   void End();
 
   const ReceptionCounters& Counters() const { return counters_; }
-  // Not ok once a write to the capture has failed; the first reason.
-  const FileStatus& CaptureStatus() const { return capture_status_; }
 
  private:
   void Frame(std::span<const std::uint8_t> frame, std::uint64_t unix_ms);
-  // Drops the frame in progress; one over the limit goes to the sink as
-  // too long. True when a frame of normal size was cut off.
+  // Drops the frame in progress; one over the limit is handed on as too
+  // long. True when a frame of normal size was cut off.
   bool DropFrameInProgress();
-  void Capture(std::span<const std::uint8_t> bytes);
 
-  FrameSink& sink_;
-  FrameCapture* capture_;
+  FrameDispatcher& sink_;
   KissDeframer deframer_;
   ReconnectDelay delay_;
   ReceptionCounters counters_;
   std::uint64_t beacon_limit_ = 0;
   std::uint64_t reported_escapes_ = 0;
   bool timed_ = false;  // the TNC's timestamp frame came last: it times the next frame
-  FileStatus capture_status_;
-  std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace korvel

@@ -52,7 +52,9 @@ std::vector<std::uint8_t> HandBuiltBeacon() {
 }
 
 const TelemetryRecord& Decode(DecodingState& state, const std::vector<std::uint8_t>& beacon) {
-  DecodeBeacon(BeaconBytes(beacon.data(), kBeaconLength), state.rx_time_text, state.records.Append());
+  TelemetryRecord record{};
+  DecodeBeacon(BeaconBytes(beacon.data(), kBeaconLength), state.rx_time_text, record);
+  state.records.Append(record);
   return state.records.At(state.records.RecordCount());
 }
 

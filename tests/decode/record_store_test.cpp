@@ -9,9 +9,10 @@ namespace {
 
 // Channel 18 (a 32-bit count) is its raw reading.
 void AppendMarked(RecordStore& store, int mark) {
-  TelemetryRecord& r = store.Append();
+  TelemetryRecord r{};
   r.Value.SetRaw(18, static_cast<std::uint32_t>(mark));
   r.RxTime = "mark";
+  store.Append(r);
 }
 
 TEST(FixedText, KeepsTheFirstNBytes) {

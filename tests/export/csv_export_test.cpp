@@ -27,7 +27,7 @@ TEST(CsvExport, HeaderAloneWithoutRecords) {
 
 TEST(CsvExport, OneLinePerRecordWithStoredValues) {
   RecordStore store;
-  TelemetryRecord& r = store.Append();
+  TelemetryRecord r{};
   r.RxTime = "2019-02-13 10:20:30";
   for (int i = 0; i < kChannelCount; ++i) r.Value.SetRaw(i, static_cast<std::uint32_t>(i));
   r.Value.SetRaw(0, 8500);        // 8.5 V
@@ -37,7 +37,8 @@ TEST(CsvExport, OneLinePerRecordWithStoredValues) {
   r.Value.SetRaw(14, 0);
   r.Value.SetRaw(15, 1);          // 5.887e-05
   r.Value.SetRaw(19, 1549933184); // seconds, not a date
-  store.Append() = TelemetryRecord{};
+  store.Append(r);
+  store.Append(TelemetryRecord{});
   // An all-zero record: the channels with an offset show it.
   const std::string line1 =
       "2019-02-13 10:20:30;8.5;1;2;3;-4830.27545;195.22025;6;7;8;9;10;11;-22300;-152;0;5.887e-05;16;17;18;"
@@ -52,9 +53,9 @@ TEST(CsvExport, OneLinePerRecordWithStoredValues) {
 
 TEST(CsvExport, AReceptionTimeCannotBreakTheLines) {
   RecordStore store;
-  TelemetryRecord& record = store.Append();
-  record = TelemetryRecord{};
+  TelemetryRecord record{};
   record.RxTime = "20;1\r\n9";
+  store.Append(record);
   const std::string csv = Collect(store, TextLocale());
   EXPECT_EQ(csv.substr(kHeader.size(), 11), "20 1  9;0;0");
 }
@@ -130,9 +131,9 @@ TEST(CsvExport, ACsvReaderFindsEveryRecordInItsOwnRow) {
   RecordStore store;
   const std::string times[] = {"\"2019-02-13", "10:20:30\"", "x\r\ny", std::string("a\0;b", 4)};
   for (const std::string& time : times) {
-    TelemetryRecord& record = store.Append();
-    record = TelemetryRecord{};
+    TelemetryRecord record{};
     record.RxTime = time;
+    store.Append(record);
   }
   const auto rows = ReadCsv(Collect(store, TextLocale()));
   ASSERT_EQ(rows.size(), 5u);
@@ -149,7 +150,11 @@ TEST(CsvExport, ACsvReaderFindsEveryRecordInItsOwnRow) {
 
 TEST(CsvExport, HandsOverPiecesAndStopsOnAFailedWrite) {
   RecordStore store;
-  for (int i = 0; i < 20000; ++i) store.Append().RxTime = "2019-02-13 10:20:30";
+  for (int i = 0; i < 20000; ++i) {
+    TelemetryRecord record{};
+    record.RxTime = "2019-02-13 10:20:30";
+    store.Append(record);
+  }
   int pieces = 0;
   std::size_t total = 0;
   EXPECT_TRUE(WriteCsv(store, TextLocale(), [&](std::string_view piece) {

@@ -85,7 +85,7 @@ TEST_F(LoadTest, ReadsAllFilesInListOrderIntoOneEmptiedStore) {
   session_.files.Add(WriteKiss("c.kss", {5}), InputKind::kKiss);
   session_.files.Add(WriteKiss("A.kss", {1, 2}), InputKind::kKiss);
   session_.files.Add(WriteSatnogs("b.csv", 3), InputKind::kSatnogs);
-  decoding_.records.Append();  // a record of an earlier load
+  decoding_.records.Append(TelemetryRecord{});  // a record of an earlier load
   const LoadResult result = LoadFiles(session_, decoding_, &observer_);
   ASSERT_TRUE(result.ok) << result.Message();
   ASSERT_EQ(decoding_.records.RecordCount(), 4);

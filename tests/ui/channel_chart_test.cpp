@@ -109,9 +109,10 @@ namespace {
 TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
   RecordStore store;
   for (int i = 1; i <= 5000; ++i) {
-    TelemetryRecord& r = store.Append();
+    TelemetryRecord r{};
     r.Value.SetRaw(2, static_cast<std::uint32_t>(i));
     r.RxTime = "2019-02-13 10:20:30";
+    store.Append(r);
   }
   ChannelChart chart;
   chart.resize(657, 313);

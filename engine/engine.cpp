@@ -1,0 +1,234 @@
+#include "engine/engine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include "input/capture_file.h"
+#include "input/capture_listener.h"
+#include "input/tnc_reception.h"
+
+namespace korvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Tells a listener under a lock: the packet log that the window may render
+// while a reception appends to it.
+class LockedListener : public FrameListener {
+ public:
+  LockedListener(FrameListener& inner, std::mutex& mutex) : inner_(inner), mutex_(mutex) {}
+  void Frame(const ReceivedFrame& frame) override {
+    std::lock_guard lock(mutex_);
+    inner_.Frame(frame);
+  }
+  void FrameTooLong(std::uint64_t length) override {
+    std::lock_guard lock(mutex_);
+    inner_.FrameTooLong(length);
+  }
+
+ private:
+  FrameListener& inner_;
+  std::mutex& mutex_;
+};
+
+// The load's progress points turned into events, and the engine's stop.
+class LoadEvents : public LoadObserver {
+ public:
+  LoadEvents(EngineEvents& events, const RecordStore& records, const std::atomic<bool>& stop)
+      : events_(events), records_(records), stop_(stop) {}
+
+  void FileStarting(const std::string& path, InputKind kind) override { events_.FileStarting(path, kind); }
+  void WalkProgress(std::size_t position) override { Progress(position); }
+  void BytesRead(std::uint64_t) override { Progress(0); }
+  void FileDone(InputKind kind) override { events_.FileDone(kind, records_.RecordCount()); }
+  bool StopRequested() const override { return stop_.load(std::memory_order_relaxed); }
+
+ private:
+  void Progress(std::size_t lines_to_go) {
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(Engine::kProgressMs)) return;
+    last_ = now;
+    events_.LoadProgress(records_.RecordCount(), lines_to_go);
+  }
+  EngineEvents& events_;
+  const RecordStore& records_;
+  const std::atomic<bool>& stop_;
+  Clock::time_point last_{};
+};
+
+// The link's progress turned into events.
+class LinkEvents : public TncClientObserver {
+ public:
+  LinkEvents(EngineEvents& events, const RecordStore& records, const TncReception& reception,
+             const CaptureListener* capture, const std::function<bool()>& after_read, LinkStatus& status)
+      : events_(events), records_(records), reception_(reception), capture_(capture),
+        after_read_(after_read), status_(status) {}
+
+  void Connected() override {
+    Update(LinkState::kConnected);
+    events_.LinkChanged(status_);
+  }
+  void Down(const std::string& reason, bool was_connected, int retry_seconds) override {
+    Update(LinkState::kDown);
+    status_.reason = reason;
+    status_.was_connected = was_connected;
+    status_.retry_seconds = retry_seconds;
+    events_.LinkChanged(status_);
+  }
+  bool AfterRead() override {
+    status_.beacons = reception_.Counters().beacons;
+    const int count = records_.RecordCount();
+    if (count != reported_) {
+      reported_ = count;
+      events_.RecordsAppended(count, status_);
+    }
+    if (capture_ != nullptr && !capture_->Status().ok) {
+      failure_ = status_.capture_path + " could not be written: " + capture_->Status().reason;
+      return false;
+    }
+    return !after_read_ || after_read_();
+  }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  void Update(LinkState state) {
+    status_.state = state;
+    status_.beacons = reception_.Counters().beacons;
+  }
+  EngineEvents& events_;
+  const RecordStore& records_;
+  const TncReception& reception_;
+  const CaptureListener* capture_;
+  const std::function<bool()>& after_read_;
+  LinkStatus& status_;
+  int reported_ = -1;
+  std::string failure_;
+};
+
+}  // namespace
+
+Engine::Engine(EngineEvents& events) : events_(events) {
+  // Without the pipe a reception could not be stopped: better to fail here.
+  if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
+}
+
+Engine::~Engine() {
+  Stop();
+  for (const int fd : stop_pipe_) ::close(fd);
+}
+
+void Engine::RequestStop() {
+  stop_.store(true, std::memory_order_relaxed);
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(stop_pipe_[1], &byte, 1);
+}
+
+void Engine::Stop() {
+  if (!worker_.joinable()) return;
+  RequestStop();
+  Join();
+}
+
+void Engine::Wait() { Join(); }
+
+void Engine::Join() {
+  if (worker_.joinable()) worker_.join();
+  // The next job starts unasked to stop.
+  char bytes[64];
+  while (::read(stop_pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  stop_.store(false, std::memory_order_relaxed);
+}
+
+void Engine::Clear() {
+  Stop();
+  records_.Reset();
+  std::lock_guard lock(log_mutex_);
+  log_.Clear();
+}
+
+void Engine::StartLoad(LoadRequest request) {
+  Stop();
+  records_.Reset();
+  if (request.clear_log) {
+    std::lock_guard lock(log_mutex_);
+    log_.Clear();
+  }
+  running_.store(true, std::memory_order_release);
+  worker_ = std::thread(&Engine::RunLoad, this, std::move(request));
+}
+
+void Engine::RunLoad(LoadRequest request) {
+  LoadCounters counters;
+  FrameDispatcher dispatcher(counters, rx_time_);
+  PacketLogListener log(log_);
+  BeaconDecoder decoder;
+  StoreListener store(records_);
+  if (request.keep_log) dispatcher.AddListener(log);
+  dispatcher.AddListener(decoder);
+  for (FrameListener* listener : request.frame_listeners) dispatcher.AddListener(*listener);
+  if (request.keep_records) decoder.AddListener(store);
+  for (RecordListener* listener : request.record_listeners) decoder.AddListener(*listener);
+  LoadEvents observer(events_, records_, stop_);
+  const LoadResult result = LoadFiles(request.files, dispatcher, &observer);
+  running_.store(false, std::memory_order_release);
+  events_.LoadFinished(result, counters);
+}
+
+FileStatus Engine::StartReception(ReceptionRequest request) {
+  Stop();
+  std::unique_ptr<CaptureFile> capture;
+  if (!request.capture_path.empty()) {
+    capture = std::make_unique<CaptureFile>(request.capture_path, request.sync_capture);
+    if (FileStatus opened = capture->Open(); !opened.ok) return opened;
+  }
+  records_.Reset();
+  running_.store(true, std::memory_order_release);
+  worker_ = std::thread(&Engine::RunReception, this, std::move(request), std::move(capture));
+  return {};
+}
+
+void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile> capture) {
+  LoadCounters counters;
+  FrameDispatcher dispatcher(counters, rx_time_);
+  std::optional<CaptureListener> captured;
+  PacketLogListener log(log_);
+  LockedListener locked_log(log, log_mutex_);
+  BeaconDecoder decoder;
+  StoreListener store(records_);
+  // The capture first: what reached any output is on the disk.
+  if (capture) dispatcher.AddListener(captured.emplace(*capture));
+  if (request.keep_log) dispatcher.AddListener(locked_log);
+  dispatcher.AddListener(decoder);
+  for (FrameListener* listener : request.frame_listeners) dispatcher.AddListener(*listener);
+  if (request.keep_records) decoder.AddListener(store);
+  for (RecordListener* listener : request.record_listeners) decoder.AddListener(*listener);
+
+  TncReception reception(dispatcher);
+  reception.SetBeaconLimit(request.beacon_limit);
+  LinkStatus status;
+  status.address = request.address.Text();
+  status.capture_path = request.capture_path;
+  events_.LinkChanged(status);
+  LinkEvents observer(events_, records_, reception, captured ? &*captured : nullptr, request.after_read, status);
+  RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
+  std::string failure = observer.Failure();
+  if (captured) {
+    captured->Flush();
+    if (failure.empty() && !captured->Status().ok) {
+      failure = request.capture_path + " could not be written: " + captured->Status().reason;
+    }
+  }
+  status.state = LinkState::kEnded;
+  status.beacons = reception.Counters().beacons;
+  running_.store(false, std::memory_order_release);
+  events_.ReceptionEnded(status, failure, counters, reception.Counters());
+}
+
+}  // namespace korvel

@@ -1,0 +1,28 @@
+// The state of the TNC link as both programs tell it: one set of texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+enum class LinkState { kConnecting, kConnected, kDown, kEnded };
+
+struct LinkStatus {
+  LinkState state = LinkState::kConnecting;
+  std::string address;       // "host:port", "[::1]:8001"
+  std::string capture_path;  // empty: nothing captured
+  std::uint64_t beacons = 0;
+  // kDown: why, whether an established connection was lost (else an attempt
+  // failed), and the wait before the next attempt.
+  std::string reason;
+  bool was_connected = false;
+  int retry_seconds = 0;
+
+  // "connecting to A"; "connected to A, N beacons, capture P"; "connection to
+  // A lost: R; retrying in S s" ("failed" for an attempt); "disconnected from
+  // A, N beacons, capture P". Without a capture its part is left out.
+  std::string Text() const;
+};
+
+}  // namespace korvel
