@@ -16,6 +16,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LoadSession;
 using testing::MarkedBeacon;
 using testing::RecordingObserver;
 
@@ -429,26 +430,33 @@ TEST_F(LoadTest, AStreamedLoadHandsOverWhatAKeptLoadHolds) {
   session_.files.Add(satnogs, InputKind::kSatnogs);
   ASSERT_TRUE(LoadFiles(session_, decoding_, nullptr).ok);
 
-  struct Collected : RecordOutput {
+  // The batch tool's shape: a log listener that streams, a record listener
+  // that keeps nothing in a store.
+  struct Collected : RecordListener {
     void Record(const TelemetryRecord& record) override { records.push_back(record); }
     std::vector<TelemetryRecord> records;
   } streamed;
-  LoadSession streaming;
-  streaming.files.Add(kiss, InputKind::kKiss);
-  streaming.files.Add(satnogs, InputKind::kSatnogs);
-  streaming.record_output = &streamed;
   std::string text;
   int pieces = 0;
-  streaming.log_stream = [&](std::string_view piece) {
+  PacketLog log;
+  PacketLogListener streamed_log(log, [&](std::string_view piece) {
     text.append(piece);
     ++pieces;
     return true;
-  };
-  DecodingState decoding;
-  ASSERT_TRUE(LoadFiles(streaming, decoding, nullptr).ok);
-  EXPECT_EQ(decoding.records.RecordCount(), 0) << "a streamed load keeps no record";
+  });
+  LoadCounters counters;
+  std::string rx_time;
+  FrameDispatcher dispatcher(counters, rx_time);
+  BeaconDecoder decoder;
+  dispatcher.AddListener(streamed_log);
+  dispatcher.AddListener(decoder);
+  decoder.AddListener(streamed);
+  FileList files;
+  files.Add(kiss, InputKind::kKiss);
+  files.Add(satnogs, InputKind::kSatnogs);
+  ASSERT_TRUE(LoadFiles(files.Entries(), dispatcher, nullptr).ok);
   EXPECT_GT(pieces, 1) << "the log went out during the load";
-  text += streaming.log.Text();
+  text += log.Text();
   EXPECT_EQ(text, session_.log.Text());
   ASSERT_EQ(streamed.records.size(), 18000u);
   for (int i = 1; i <= 18000; ++i) {

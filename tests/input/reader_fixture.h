@@ -1,5 +1,5 @@
-// Shared by the input tests: a sink that keeps the log, and an observer that
-// records what the load tells the window.
+// Shared by the input tests: a dispatcher wired as the engine wires it (log,
+// decoder, store), and an observer that records what the load tells.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decode/beacon.h"
-#include "input/frame_sink.h"
+#include "input/frame_dispatch.h"
 #include "input/load.h"
 #include "input/packet_log.h"
 
@@ -34,12 +34,76 @@ class RecordingObserver : public LoadObserver {
   bool stop_requested = false;
 };
 
+// A dispatcher with the window's listeners: the packet log (when `log` is
+// given), the decoder and the store.
+class WindowListeners {
+ public:
+  WindowListeners(DecodingState& decoding, LoadCounters& counters, PacketLog* log)
+      : dispatcher(counters, decoding.rx_time_text), log_listener_(log != nullptr ? *log : unused_log_),
+        store_(decoding.records) {
+    if (log != nullptr) dispatcher.AddListener(log_listener_);
+    dispatcher.AddListener(decoder_);
+    decoder_.AddListener(store_);
+  }
+  FrameDispatcher dispatcher;
+
+ private:
+  PacketLog unused_log_;
+  PacketLogListener log_listener_;
+  BeaconDecoder decoder_;
+  StoreListener store_;
+};
+
 struct ReaderFixture {
   DecodingState decoding;
   LoadCounters counters;
   PacketLog log;
-  FrameSink sink{decoding, counters, &log};
+  WindowListeners listeners{decoding, counters, &log};
+  FrameDispatcher& sink = listeners.dispatcher;
 };
+
+// What a load of the window keeps: its list, the file read last, the log
+// and the counters.
+struct LoadSession {
+  FileList files;
+  std::string current_file;
+  PacketLog log;
+  bool keep_log = true;
+  LoadCounters counters;
+};
+
+// Notes the file being read, then tells the test's observer.
+class CurrentFileObserver : public LoadObserver {
+ public:
+  CurrentFileObserver(std::string& current, LoadObserver* inner) : current_(current), inner_(inner) {}
+  void FileStarting(const std::string& path, InputKind kind) override {
+    current_ = path;
+    if (inner_ != nullptr) inner_->FileStarting(path, kind);
+  }
+  void WalkProgress(std::size_t position) override {
+    if (inner_ != nullptr) inner_->WalkProgress(position);
+  }
+  void BytesRead(std::uint64_t bytes) override {
+    if (inner_ != nullptr) inner_->BytesRead(bytes);
+  }
+  void FileDone(InputKind kind) override {
+    if (inner_ != nullptr) inner_->FileDone(kind);
+  }
+  bool StopRequested() const override { return inner_ != nullptr && inner_->StopRequested(); }
+
+ private:
+  std::string& current_;
+  LoadObserver* inner_;
+};
+
+// A load as the engine runs one, on the test's thread: the store emptied,
+// then the session's files through the window's listeners.
+inline LoadResult LoadFiles(LoadSession& session, DecodingState& decoding, LoadObserver* observer) {
+  decoding.records.Reset();
+  WindowListeners listeners(decoding, session.counters, session.keep_log ? &session.log : nullptr);
+  CurrentFileObserver current(session.current_file, observer);
+  return LoadFiles(session.files.Entries(), listeners.dispatcher, &current);
+}
 
 // A beacon of 74 bytes whose first byte and battery voltage mark it.
 inline std::vector<std::uint8_t> MarkedBeacon(std::uint8_t mark) {

@@ -182,7 +182,7 @@ struct Client {
     thread.join();
   }
   ReaderFixture f;
-  TncReception reception{f.sink, nullptr};
+  TncReception reception{f.sink};
   Watcher watcher{reception};
   int stop[2] = {-1, -1};
   std::thread thread;
@@ -330,7 +330,7 @@ TEST(TncClient, ARefusedConnectionIsRetriedAfterLongerWaits) {
     address = closed.Address();
   }
   ReaderFixture f;
-  TncReception reception(f.sink, nullptr);
+  TncReception reception(f.sink);
   Watcher watcher(reception);
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);

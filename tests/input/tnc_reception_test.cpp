@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "input/capture_listener.h"
 #include "live_fixture.h"
 #include "test_folder.h"
 
@@ -31,9 +32,11 @@ Bytes Text(const std::string& s, std::uint8_t command = 0x00) {
 struct Live : ReaderFixture {
   explicit Live(const std::filesystem::path& capture_path) : capture(capture_path.string()) {
     EXPECT_TRUE(capture.Open().ok);
+    sink.AddListener(captured);
   }
   CaptureFile capture;
-  TncReception reception{sink, &capture};
+  CaptureListener captured{capture};
+  TncReception reception{sink};
 };
 
 TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverWhenConnected) {
@@ -45,7 +48,7 @@ TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverWhenConnected) {
   EXPECT_EQ(delay.Next(), 1);
 
   ReaderFixture f;
-  TncReception reception(f.sink, nullptr);
+  TncReception reception(f.sink);
   EXPECT_EQ(reception.Lost(), 1);
   EXPECT_EQ(reception.Lost(), 2);
   EXPECT_EQ(reception.Lost(), 4);
@@ -63,7 +66,8 @@ TEST(TncReception, FramesWithoutATimeGetTheHostClockAndTheTncsTimeStands) {
   // by the old rule, but the beacon after it is a frame without a 0x09.
   const Bytes stream = Kiss({BeaconFrame(1), Timestamp(kMs - 86'400'000), BeaconFrame(2),
                              BeaconFrame(3), Text("2000-01-01 00:00:00"), BeaconFrame(4)});
-  ASSERT_TRUE(live.reception.Received(stream, kMs).ok);
+  live.reception.Received(stream, kMs);
+  ASSERT_TRUE(live.captured.Status().ok);
   EXPECT_EQ(Records(live.decoding).size(), 4u);
   EXPECT_EQ(live.decoding.records.At(1).RxTime, "2019-02-13 10:20:30");
   EXPECT_EQ(live.decoding.records.At(2).RxTime, "2019-02-12 10:20:30");
@@ -158,8 +162,11 @@ TEST(TncReception, AFailedCaptureIsReportedAndTheFramesStillDecode) {
   ReaderFixture f;
   CaptureFile capture("/dev/full");
   ASSERT_TRUE(capture.Open().ok);
-  TncReception reception(f.sink, &capture);
-  const FileStatus status = reception.Received(Kiss({BeaconFrame(1), BeaconFrame(2)}), kMs);
+  CaptureListener captured(capture);
+  f.sink.AddListener(captured);
+  TncReception reception(f.sink);
+  reception.Received(Kiss({BeaconFrame(1), BeaconFrame(2)}), kMs);
+  const FileStatus& status = captured.Status();
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.reason, std::strerror(ENOSPC));
   EXPECT_EQ(f.decoding.records.RecordCount(), 2);
@@ -167,7 +174,7 @@ TEST(TncReception, AFailedCaptureIsReportedAndTheFramesStillDecode) {
 
 TEST(TncReception, AnEndlessFrameIsDroppedAndTheStreamGoesOn) {
   ReaderFixture f;
-  TncReception reception(f.sink, nullptr);
+  TncReception reception(f.sink);
   const Bytes endless(100'000, 0x41);
   reception.Received(Bytes{0xC0, 0x00}, kMs);
   for (int i = 0; i < 3; ++i) reception.Received(endless, kMs);
