@@ -73,6 +73,23 @@ TEST_F(LoadTest, FileListSortsIgnoringCase) {
   EXPECT_EQ(list.Entries()[2].kind, InputKind::kSatnogs) << "each entry keeps its reader";
 }
 
+// The order is that of the files, not of the way their names were typed:
+// "./b.kss" is b, after a.
+TEST_F(LoadTest, FileListSortsByTheAbsolutePath) {
+  const fs::path here = fs::current_path();
+  fs::current_path(dir_);
+  FileList list;
+  list.Add("./b.kss", InputKind::kKiss);
+  list.Add("a.kss", InputKind::kKiss);
+  list.Add((dir_ / "C.kss").string(), InputKind::kKiss);
+  list.Add("sub/../0.kss", InputKind::kKiss);
+  fs::current_path(here);
+  std::vector<std::string> paths;
+  for (const auto& e : list.Entries()) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"sub/../0.kss", "a.kss", "./b.kss", (dir_ / "C.kss").string()}))
+      << "the names stay as given, for the messages";
+}
+
 TEST_F(LoadTest, KindFromExtension) {
   EXPECT_EQ(KindFromExtension("a/b.csv"), InputKind::kSatnogs);
   EXPECT_EQ(KindFromExtension("a/b.CSV"), InputKind::kSatnogs);

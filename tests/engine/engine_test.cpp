@@ -1,0 +1,254 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "input/live_fixture.h"
+#include "input/tnc_server.h"
+#include "test_folder.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BeaconFrame;
+using testing::Bytes;
+using testing::Kiss;
+using testing::kPatience;
+using testing::Server;
+
+// What the worker told, in order, and on which thread.
+class Recorder : public EngineEvents {
+ public:
+  void FileStarting(const std::string& path, InputKind) override { Note("start " + fs::path(path).filename().string()); }
+  void FileDone(InputKind kind, int records) override {
+    Note(std::string(kind == InputKind::kKiss ? "done kiss " : "done satnogs ") + std::to_string(records));
+  }
+  void LoadProgress(int, std::size_t) override {
+    std::lock_guard lock(mutex_);
+    ++progress_;
+    changed_.notify_all();
+  }
+  void LoadFinished(const LoadResult& result, const LoadCounters& counters) override {
+    Note(result.ok ? "finished" : result.stopped ? "stopped" : "failed " + result.reason);
+    std::lock_guard lock(mutex_);
+    counters_ = counters;
+  }
+  void LinkChanged(const LinkStatus& status) override { Note(status.Text()); }
+  void RecordsAppended(int records, const LinkStatus&) override {
+    std::lock_guard lock(mutex_);
+    records_ = records;
+    changed_.notify_all();
+  }
+  void ReceptionEnded(const LinkStatus& status, const std::string& failure, const LoadCounters& counters,
+                      const ReceptionCounters&) override {
+    Note(status.Text() + (failure.empty() ? "" : "; " + failure));
+    std::lock_guard lock(mutex_);
+    counters_ = counters;
+  }
+
+  template <typename Predicate>
+  bool WaitFor(Predicate done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return done(); });
+  }
+  bool WaitForRecords(int n) { return WaitFor([&] { return records_ >= n; }); }
+  bool WaitForProgress() { return WaitFor([&] { return progress_ > 0; }); }
+  bool WaitForEvents(std::size_t n) { return WaitFor([&] { return events_.size() >= n; }); }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  LoadCounters Counters() {
+    std::lock_guard lock(mutex_);
+    return counters_;
+  }
+  bool AllOnOneOtherThread() {
+    std::lock_guard lock(mutex_);
+    return threads_.size() == 1 && *threads_.begin() != std::this_thread::get_id();
+  }
+
+ private:
+  void Note(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    threads_.insert(std::this_thread::get_id());
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  std::set<std::thread::id> threads_;
+  int records_ = 0;
+  int progress_ = 0;
+  LoadCounters counters_;
+};
+
+// Listeners of an owner's: the engine hands them every frame and record
+// beside its own, with no change anywhere else.
+struct Counting : FrameListener, RecordListener {
+  void Frame(const ReceivedFrame& frame) override { ++(frame.kind == FrameKind::kBeacon ? beacon_frames : other_frames); }
+  void Record(const TelemetryRecord&) override { ++records; }
+  int beacon_frames = 0;
+  int other_frames = 0;
+  int records = 0;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing::FreshTestFolder("korvel_engine_"); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string WriteKiss(const std::string& name, int beacons) {
+    std::vector<Bytes> frames;
+    for (int i = 0; i < beacons; ++i) frames.push_back(BeaconFrame(static_cast<std::uint8_t>(i)));
+    const Bytes bytes = Kiss(frames);
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  LoadRequest Request(const std::vector<std::string>& paths) {
+    LoadRequest request;
+    FileList files;
+    for (const std::string& path : paths) files.Add(path, InputKind::kKiss);
+    request.files = files.Entries();
+    return request;
+  }
+
+  fs::path dir_;
+  Recorder events_;
+  Engine engine_{events_};
+};
+
+TEST_F(EngineTest, ALoadRunsOnTheWorkerAndTellsEachFileAndItsOwnersListeners) {
+  Counting counting;
+  LoadRequest request = Request({WriteKiss("b.kss", 2), WriteKiss("a.kss", 3)});
+  request.frame_listeners.push_back(&counting);
+  request.record_listeners.push_back(&counting);
+  engine_.StartLoad(request);
+  engine_.Wait();
+  EXPECT_EQ(events_.Events(), (std::vector<std::string>{"start a.kss", "done kiss 3", "start b.kss", "done kiss 5",
+                                                        "finished"}));
+  EXPECT_TRUE(events_.AllOnOneOtherThread());
+  EXPECT_EQ(engine_.Records().RecordCount(), 5);
+  EXPECT_EQ(counting.records, 5);
+  EXPECT_EQ(counting.beacon_frames, 5);
+  EXPECT_EQ(events_.Counters().beacons, 5u);
+  EXPECT_FALSE(engine_.Running());
+  EXPECT_NE(engine_.WithLog([](const PacketLog& log) { return log.Text(); }).find("75 | 00 00 "), std::string::npos);
+
+  // A streamed load keeps neither records nor log; the owner's listeners
+  // still hear it all.
+  Counting streamed;
+  request.keep_records = false;
+  request.keep_log = false;
+  request.clear_log = true;
+  request.frame_listeners = {&streamed};
+  request.record_listeners = {&streamed};
+  engine_.StartLoad(request);
+  engine_.Wait();
+  EXPECT_EQ(engine_.Records().RecordCount(), 0);
+  EXPECT_TRUE(engine_.WithLog([](const PacketLog& log) { return log.Empty(); }));
+  EXPECT_EQ(streamed.records, 5);
+}
+
+TEST_F(EngineTest, AStopEndsALoadAtItsNextPieceAndKeepsWhatWasRead) {
+  const std::string big = WriteKiss("big.kss", 400'000);  // some 30 MiB
+  engine_.StartLoad(Request({big, WriteKiss("c.kss", 1)}));
+  ASSERT_TRUE(events_.WaitForProgress());
+  engine_.Stop();
+  const auto events = events_.Events();
+  EXPECT_EQ(events.back(), "stopped") << "the last event is sent before Stop returns";
+  EXPECT_EQ(std::count(events.begin(), events.end(), "start c.kss"), 0);
+  const int kept = engine_.Records().RecordCount();
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 400'000);
+  // A new load after the stop runs to its end.
+  engine_.StartLoad(Request({WriteKiss("d.kss", 2)}));
+  engine_.Wait();
+  EXPECT_EQ(events_.Events().back(), "finished");
+  EXPECT_EQ(engine_.Records().RecordCount(), 2);
+}
+
+TEST_F(EngineTest, AReceptionCapturesDecodesAndTellsTheLinksState) {
+  Server server;
+  ReceptionRequest request;
+  request.address = server.Address();
+  request.capture_path = (dir_ / "cap.kss").string();
+  request.link_options.clock_ms = [] { return std::uint64_t{1550053230123}; };
+  ASSERT_TRUE(engine_.StartReception(request).ok);
+  ASSERT_TRUE(server.Accept());
+  server.Send(Kiss({BeaconFrame(1), BeaconFrame(2), BeaconFrame(3)}));
+  ASSERT_TRUE(events_.WaitForRecords(3));
+  // The window reads the records the event counted while the worker goes on.
+  EXPECT_EQ(engine_.Records().At(3).RxTime, "2019-02-13 10:20:30");
+  server.CloseConnection();
+  ASSERT_TRUE(events_.WaitForEvents(3));
+  engine_.Stop();
+  const std::string address = server.Address().Text();
+  const std::string capture = request.capture_path;
+  EXPECT_EQ(events_.Events(), (std::vector<std::string>{
+                                  "connecting to " + address,
+                                  "connected to " + address + ", 0 beacons, capture " + capture,
+                                  "connection to " + address + " lost: closed by the TNC; retrying in 1 s",
+                                  "disconnected from " + address + ", 3 beacons, capture " + capture}));
+  EXPECT_FALSE(engine_.Running());
+
+  // The capture loads to the records and log the reception made.
+  testing::Loaded loaded(capture);
+  ASSERT_EQ(loaded.decoding.records.RecordCount(), 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(testing::Describe(loaded.decoding.records.At(i)), testing::Describe(engine_.Records().At(i)));
+  }
+  EXPECT_EQ(loaded.log.Text(), engine_.WithLog([](const PacketLog& log) { return log.Text(); }));
+}
+
+TEST_F(EngineTest, ACaptureThatCannotBeWrittenStopsOrNeverStartsTheReception) {
+  ReceptionRequest request;
+  Server server;
+  request.address = server.Address();
+  request.capture_path = (dir_ / "missing" / "cap.kss").string();
+  const FileStatus opened = engine_.StartReception(request);
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(opened.reason, std::strerror(ENOENT));
+  EXPECT_FALSE(engine_.Running());
+
+  request.capture_path = "/dev/full";
+  ASSERT_TRUE(engine_.StartReception(request).ok);
+  ASSERT_TRUE(server.Accept());
+  server.Send(Kiss({BeaconFrame(1)}));
+  ASSERT_TRUE(events_.WaitForEvents(3));
+  engine_.Wait();
+  EXPECT_EQ(events_.Events().back(), "disconnected from " + server.Address().Text() +
+                                         ", 1 beacons, capture /dev/full; /dev/full could not be written: " +
+                                         std::strerror(ENOSPC));
+}
+
+TEST(LinkStatus, OneTextForEveryState) {
+  const struct {
+    LinkStatus status;
+    const char* text;
+  } cases[] = {
+      {{LinkState::kConnecting, "[::1]:8001", "", 0, "", false, 0}, "connecting to [::1]:8001"},
+      {{LinkState::kConnected, "h:1", "/c.kss", 7, "", false, 0}, "connected to h:1, 7 beacons, capture /c.kss"},
+      {{LinkState::kConnected, "h:1", "", 7, "", false, 0}, "connected to h:1, 7 beacons"},
+      {{LinkState::kDown, "h:1", "/c.kss", 7, "Connection refused", false, 4},
+       "connection to h:1 failed: Connection refused; retrying in 4 s"},
+      {{LinkState::kDown, "h:1", "", 7, "closed by the TNC", true, 1},
+       "connection to h:1 lost: closed by the TNC; retrying in 1 s"},
+      {{LinkState::kEnded, "h:1", "/c.kss", 9, "", false, 0}, "disconnected from h:1, 9 beacons, capture /c.kss"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.status.Text(), c.text);
+}
+
+}  // namespace
+}  // namespace korvel
