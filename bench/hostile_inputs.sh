@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-korvel_install_packages
+korvel_install_packages "${KORVEL_RUN_PACKAGES[@]}" "${KORVEL_TEST_PACKAGES[@]}"
 korvel_build release >/dev/null
 batch=build/release/korvel-batch
 out=bench/out/hostile

@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 count=${1:-1000000}
 runs=${2:-5}
 source scripts/setup.sh
-korvel_install_packages
+korvel_install_packages "${KORVEL_RUN_PACKAGES[@]}" "${KORVEL_TEST_PACKAGES[@]}"
 if [ -n "${KORVEL_BATCH:-}" ]; then
   batch=$KORVEL_BATCH
   [ -x build/release/make_samples ] || korvel_build release >/dev/null

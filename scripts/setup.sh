@@ -2,20 +2,32 @@
 # build needs (only when one is missing), then configures and builds a preset.
 # Sourced, not run.
 
-KORVEL_PACKAGES=(
+# What building and running the programs needs.
+KORVEL_RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libqcustomplot-dev
-  libgtest-dev libbenchmark-dev libcli11-dev
-  xvfb xauth x11-utils xdotool fonts-liberation2 time
+  qt6-base-dev libqcustomplot-dev libcli11-dev
+  fonts-liberation2
+)
+# What the tests and benchmarks need besides: GoogleTest and Google
+# Benchmark, an X server for the window, the validators of the installed
+# files, the package tools, and the TNC the live tests talk to.
+KORVEL_TEST_PACKAGES=(
+  libgtest-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool time
   desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
   dpkg-dev file
   direwolf
 )
+KORVEL_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}")
 
+# korvel_install_packages [PACKAGE...]: those missing of the list given,
+# KORVEL_PACKAGES without one.
 korvel_install_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${KORVEL_PACKAGES[@]}")
   local missing=()
   local pkg
-  for pkg in "${KORVEL_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -28,11 +40,17 @@ korvel_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# korvel_build PRESET: configure once, then build what changed.
+# korvel_build PRESET [TARGET...]: configure once, then build what changed
+# (of the targets given, else of everything).
 korvel_build() {
   local preset=$1
+  shift
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset" >/dev/null
   fi
-  cmake --build --preset "$preset"
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" --target "$@"
+  else
+    cmake --build --preset "$preset"
+  fi
 }
