@@ -100,7 +100,6 @@ class Engine {
 
   // Readable at any time up to the count an event gave (or RecordCount()).
   const RecordStore& Records() const { return records_; }
-  std::string& RxTime() { return rx_time_; }
   // The packet log, locked against a reception appending to it meanwhile.
   // Not during a load: its listener appends without the lock.
   template <typename F>
