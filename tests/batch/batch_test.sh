@@ -63,11 +63,34 @@ expect_status 0 "--kiss on a .csv" -- "$batch" --kiss "$work/satnogs-export.csv"
 # Decimal comma.
 LC_ALL=de_DE.UTF-8 "$batch" "$work/pass.kss" >"$work/de.csv" 2>/dev/null
 grep -q '^2019-02-13 10:00:00;7,9;420;' "$work/de.csv" && pass || fail "decimal comma in de_DE"
+# Each category its own: numbers by LC_NUMERIC, dates (the report's OBC
+# time) by LC_TIME, LC_ALL over both, LANG below; LC_MESSAGES decides
+# neither. Qt reads the names from the environment: no locale needs to be
+# generated for them.
+while IFS='|' read -r environment number obc_time; do
+  # shellcheck disable=SC2086
+  env -i $environment "$batch" --csv - --report "$work/locale.tlm" "$work/pass.kss" >"$work/locale.csv" 2>/dev/null
+  grep -q "^2019-02-13 10:00:00;$number;420;" "$work/locale.csv" && pass ||
+    fail "$environment: CSV numbers: $(sed -n 2p "$work/locale.csv" | cut -c1-40)"
+  grep -qa "^OBC Time: $obc_time" "$work/locale.tlm" && pass ||
+    fail "$environment: report date: $(grep -a '^OBC Time' "$work/locale.tlm")"
+done <<'EOF'
+LANG=de_DE.UTF-8 LC_MESSAGES=C|7,9|13.02.2019 09:59:57
+LC_NUMERIC=de_DE.UTF-8|7,9|2019-02-13 09:59:57
+LC_TIME=de_DE.UTF-8|7.9|13.02.2019 09:59:57
+LANG=de_DE.UTF-8 LC_NUMERIC=C|7.9|13.02.2019 09:59:57
+LC_ALL=C LC_NUMERIC=de_DE.UTF-8 LC_TIME=de_DE.UTF-8|7.9|2019-02-13 09:59:57
+LC_ALL=de_DE.UTF-8 LC_NUMERIC=C LC_TIME=C|7,9|13.02.2019 09:59:57
+LC_ALL= LC_NUMERIC= LANG=de_DE.UTF-8|7,9|13.02.2019 09:59:57
+EOF
 
 # Usage errors: status 2.
 expect_status 2 "no input" -- "$batch"
 expect_status 2 "both readers" -- "$batch" --kiss --satnogs "$work/pass.kss"
 expect_status 2 "unknown option" -- "$batch" --bogus "$work/pass.kss"
+expect_status 2 "--record without --report" -- "$batch" --record 3 "$work/pass.kss"
+expect_stderr "--record requires --report" "--record without --report"
+[ -s "$work/out" ] && fail "--record without --report writes nothing" || pass
 expect_status 0 "--help" -- "$batch" --help
 
 # Inputs that cannot be read: status 1, a line naming the path and reason.
