@@ -153,6 +153,24 @@ expect_stderr "korvel-batch: --log standard output could not be held back until 
 expect_status 0 "report and log" -- "$batch" --log "$work/rl.log" --report "$work/rl.tlm" --record 3 "$work/pass.kss"
 expect_same "$data/expected-pass-record3.tlm" "$work/rl.tlm" "report beside the log"
 expect_same "$data/expected-pass.log" "$work/rl.log" "log beside the report"
+# The report's log is read back from its temporary file at the end; when
+# that read fails, the report is no report: status 1, the true reason, an
+# old file left as it was. strace fails that read; a first run finds which
+# read it is.
+if command -v strace >/dev/null && strace -f -qq -o /dev/null -e trace=none true 2>/dev/null; then
+  strace -f -y -qq -e trace=pread64 -o "$work/trace" "$batch" --report "$work/eio.tlm" "$work/pass.kss"
+  nth=$(grep -n '(deleted)' "$work/trace" | head -1 | cut -d: -f1)
+  printf 'old' >"$work/eio.tlm"
+  for target in "$work/eio.tlm" -; do
+    expect_status 1 "report whose log cannot be read back to $target" -- strace -f -qq -o /dev/null \
+      -e trace=pread64 -e "inject=pread64:error=EIO:when=${nth:-1}" "$batch" --report "$target" "$work/pass.kss"
+    expect_stderr "korvel-batch: the temporary file of the report's packet log could not be read: Input/output error" \
+      "report whose log cannot be read back to $target"
+  done
+  [ "$(cat "$work/eio.tlm")" = old ] && pass || fail "a report without its log replaced the old file"
+else
+  echo "skipped: strace cannot trace here (a report whose log cannot be read back)"
+fi
 expect_status 1 "failed load with named outputs" -- "$batch" --csv "$work/failed.csv" --log "$work/failed.log" \
   --report "$work/failed.tlm" "$work/pass.kss" "$work/satnogs-export.csv" "$work/zz-missing.kss"
 [ -e "$work/failed.csv" ] || [ -e "$work/failed.log" ] || [ -e "$work/failed.tlm" ] &&
