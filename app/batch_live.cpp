@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <iostream>
 #include <optional>
 
@@ -171,6 +170,7 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   request.after_read = [&] { return stream.Flush(); };
   StopOnSignals(engine);
   if (const FileStatus opened = engine.StartReception(std::move(request)); !opened.ok) {
+    stopped_engine = nullptr;
     Complain(Shown(capture->path) + " could not be written: " + opened.reason);
     return 1;
   }
