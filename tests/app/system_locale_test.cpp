@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QTimeZone>
+#include <map>
 #include <string>
 
 namespace korvel {
@@ -89,6 +90,45 @@ TEST(TextLocaleFor, DecimalSeparatorIsOneAsciiCharacter) {
   // Qt's Arabic separator is U+066B, two bytes: the point stands in for it.
   ASSERT_EQ(QLocale("ar_EG").decimalPoint(), QString(QChar(0x066B)));
   EXPECT_EQ(TextLocaleFor(QLocale("ar_EG")).DecimalSeparator(), '.');
+}
+
+TEST(LocaleNameFor, EachCategoryHasItsOwnVariable) {
+  // LC_ALL over the category's variable over LANG; LC_MESSAGES, the
+  // window's language, never decides numbers or dates.
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* numeric;
+    const char* time;
+  };
+  const Case cases[] = {
+      {{}, "C", "C"},
+      {{{"LANG", "de_DE.UTF-8"}}, "de_DE.UTF-8", "de_DE.UTF-8"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "C"}}, "de_DE.UTF-8", "de_DE.UTF-8"},
+      {{{"LC_NUMERIC", "de_DE.UTF-8"}}, "de_DE.UTF-8", "C"},
+      {{{"LC_TIME", "fi_FI"}, {"LANG", "en_US"}}, "en_US", "fi_FI"},
+      {{{"LC_ALL", "fr_FR"}, {"LC_NUMERIC", "de_DE"}, {"LC_TIME", "fi_FI"}, {"LANG", "en_US"}}, "fr_FR", "fr_FR"},
+      // Set to nothing is unset, as for the C library.
+      {{{"LC_ALL", ""}, {"LC_NUMERIC", ""}, {"LANG", "da_DK"}}, "da_DK", "da_DK"},
+  };
+  for (const Case& c : cases) {
+    const auto env = [&](const char* name) -> const char* {
+      const auto found = c.env.find(name);
+      return found == c.env.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(LocaleNameFor("LC_NUMERIC", env), c.numeric) << c.numeric << " / " << c.time;
+    EXPECT_EQ(LocaleNameFor("LC_TIME", env), c.time) << c.numeric << " / " << c.time;
+  }
+}
+
+TEST(TextLocaleFor, NumbersAndDatesEachFollowTheirOwnLocale) {
+  const QLocale german("de_DE");
+  const TextLocale german_numbers = TextLocaleFor(german, QLocale::c());
+  EXPECT_EQ(german_numbers.DecimalSeparator(), ',');
+  EXPECT_EQ(german_numbers.DateTimePattern(), "yyyy-MM-dd HH:mm:ss");
+  const TextLocale german_dates = TextLocaleFor(QLocale::c(), german);
+  EXPECT_EQ(german_dates.DecimalSeparator(), '.');
+  EXPECT_EQ(german_dates.DateTimePattern(), TextLocaleFor(german).DateTimePattern());
+  EXPECT_NE(german_dates.DateTimePattern(), "yyyy-MM-dd HH:mm:ss");
 }
 
 TEST(TextLocale, ReadsOddPatternsAsQtDoes) {

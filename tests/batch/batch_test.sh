@@ -63,11 +63,34 @@ expect_status 0 "--kiss on a .csv" -- "$batch" --kiss "$work/satnogs-export.csv"
 # Decimal comma.
 LC_ALL=de_DE.UTF-8 "$batch" "$work/pass.kss" >"$work/de.csv" 2>/dev/null
 grep -q '^2019-02-13 10:00:00;7,9;420;' "$work/de.csv" && pass || fail "decimal comma in de_DE"
+# Each category its own: numbers by LC_NUMERIC, dates (the report's OBC
+# time) by LC_TIME, LC_ALL over both, LANG below; LC_MESSAGES decides
+# neither. Qt reads the names from the environment: no locale needs to be
+# generated for them.
+while IFS='|' read -r environment number obc_time; do
+  # shellcheck disable=SC2086
+  env -i $environment "$batch" --csv - --report "$work/locale.tlm" "$work/pass.kss" >"$work/locale.csv" 2>/dev/null
+  grep -q "^2019-02-13 10:00:00;$number;420;" "$work/locale.csv" && pass ||
+    fail "$environment: CSV numbers: $(sed -n 2p "$work/locale.csv" | cut -c1-40)"
+  grep -qa "^OBC Time: $obc_time" "$work/locale.tlm" && pass ||
+    fail "$environment: report date: $(grep -a '^OBC Time' "$work/locale.tlm")"
+done <<'EOF'
+LANG=de_DE.UTF-8 LC_MESSAGES=C|7,9|13.02.2019 09:59:57
+LC_NUMERIC=de_DE.UTF-8|7,9|2019-02-13 09:59:57
+LC_TIME=de_DE.UTF-8|7.9|13.02.2019 09:59:57
+LANG=de_DE.UTF-8 LC_NUMERIC=C|7.9|13.02.2019 09:59:57
+LC_ALL=C LC_NUMERIC=de_DE.UTF-8 LC_TIME=de_DE.UTF-8|7.9|2019-02-13 09:59:57
+LC_ALL=de_DE.UTF-8 LC_NUMERIC=C LC_TIME=C|7,9|13.02.2019 09:59:57
+LC_ALL= LC_NUMERIC= LANG=de_DE.UTF-8|7,9|13.02.2019 09:59:57
+EOF
 
 # Usage errors: status 2.
 expect_status 2 "no input" -- "$batch"
 expect_status 2 "both readers" -- "$batch" --kiss --satnogs "$work/pass.kss"
 expect_status 2 "unknown option" -- "$batch" --bogus "$work/pass.kss"
+expect_status 2 "--record without --report" -- "$batch" --record 3 "$work/pass.kss"
+expect_stderr "--record requires --report" "--record without --report"
+[ -s "$work/out" ] && fail "--record without --report writes nothing" || pass
 expect_status 0 "--help" -- "$batch" --help
 
 # Inputs that cannot be read: status 1, a line naming the path and reason.
@@ -130,6 +153,24 @@ expect_stderr "korvel-batch: --log standard output could not be held back until 
 expect_status 0 "report and log" -- "$batch" --log "$work/rl.log" --report "$work/rl.tlm" --record 3 "$work/pass.kss"
 expect_same "$data/expected-pass-record3.tlm" "$work/rl.tlm" "report beside the log"
 expect_same "$data/expected-pass.log" "$work/rl.log" "log beside the report"
+# The report's log is read back from its temporary file at the end; when
+# that read fails, the report is no report: status 1, the true reason, an
+# old file left as it was. strace fails that read; a first run finds which
+# read it is.
+if command -v strace >/dev/null && strace -f -qq -o /dev/null -e trace=none true 2>/dev/null; then
+  strace -f -y -qq -e trace=pread64 -o "$work/trace" "$batch" --report "$work/eio.tlm" "$work/pass.kss"
+  nth=$(grep -n '(deleted)' "$work/trace" | head -1 | cut -d: -f1)
+  printf 'old' >"$work/eio.tlm"
+  for target in "$work/eio.tlm" -; do
+    expect_status 1 "report whose log cannot be read back to $target" -- strace -f -qq -o /dev/null \
+      -e trace=pread64 -e "inject=pread64:error=EIO:when=${nth:-1}" "$batch" --report "$target" "$work/pass.kss"
+    expect_stderr "korvel-batch: the temporary file of the report's packet log could not be read: Input/output error" \
+      "report whose log cannot be read back to $target"
+  done
+  [ "$(cat "$work/eio.tlm")" = old ] && pass || fail "a report without its log replaced the old file"
+else
+  echo "skipped: strace cannot trace here (a report whose log cannot be read back)"
+fi
 expect_status 1 "failed load with named outputs" -- "$batch" --csv "$work/failed.csv" --log "$work/failed.log" \
   --report "$work/failed.tlm" "$work/pass.kss" "$work/satnogs-export.csv" "$work/zz-missing.kss"
 [ -e "$work/failed.csv" ] || [ -e "$work/failed.log" ] || [ -e "$work/failed.tlm" ] &&

@@ -72,4 +72,52 @@ done
 [ "$(head -c 20 "$work/new.csv")" = "time;Battery Voltage" ] && pass || fail "a new CSV gets the header"
 [ "$(cat "$work/old.csv")" = "$(printf 'time;old\r\n')" ] && pass || fail "an existing CSV is appended to without a header"
 
+# A frame longer than 65536 bytes that the end of the connection cuts off:
+# counted as too long (not as cut off), and its log line written, whether the TNC closes the connection
+# or SIGTERM ends the reception. The TNC is a script on a free port of the
+# loopback interface that sends the start of a frame of 70,001 bytes, says
+# "sent" once all of it has reached korvel-batch's socket, then "close"s
+# (the listening socket too: retries are refused) or "hold"s the connection.
+fake_tnc() {  # fake_tnc MODE OUT_FILE: sets tnc_pid
+  perl -MIO::Socket::INET -e '
+    my ($mode, $out) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
+      or die "listen: $!";
+    open(my $said, ">", $out) or die "$out: $!";
+    $said->autoflush(1);
+    print $said "port ", $server->sockport, "\n";
+    my $client = $server->accept or die "accept: $!";
+    print $client "\xc0\x00" . ("A" x 70000);
+    # TIOCOUTQ: bytes not yet taken by the other side.
+    for (;;) { my $queued = pack("i", 0); ioctl($client, 0x5411, $queued); last if unpack("i", $queued) == 0; select(undef, undef, undef, 0.05) }
+    print $said "sent\n";
+    if ($mode eq "close") { close $client; close $server }
+    sleep 60;
+  ' "$@" &
+  tnc_pid=$!
+}
+while IFS='|' read -r mode ends; do
+  fake_tnc "$mode" "$work/tnc-$mode.out"
+  wait_for "$work/tnc-$mode.out" "port " || continue
+  tnc_port=$(sed -n 's/^port //p' "$work/tnc-$mode.out")
+  "$batch" --tnc "127.0.0.1:$tnc_port" --csv "$work/long-$mode.csv" --log "$work/long-$mode.log" \
+    2>"$work/long-$mode.err" &
+  pid=$!
+  wait_for "$work/tnc-$mode.out" "sent"
+  [ "$mode" = close ] && wait_for "$work/long-$mode.err" "connection to 127.0.0.1:$tnc_port $ends"
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  kill "$tnc_pid" 2>/dev/null
+  wait "$tnc_pid" 2>/dev/null
+  [ "$status" -eq 0 ] && pass || fail "long frame, $mode: exit $status"
+  grep -qxF "1 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 1 over 65536 bytes, 0 not data" \
+    "$work/long-$mode.err" && pass || fail "long frame, $mode: summary: $(cat "$work/long-$mode.err")"
+  [ "$(cat "$work/long-$mode.log")" = "$(printf 'frame of more than 65536 bytes dropped | 70001\r')" ] && pass ||
+    fail "long frame, $mode: log: $(head -c 200 "$work/long-$mode.log")"
+done <<'EOF2'
+close|lost: closed by the TNC; retrying in 1 s
+hold|
+EOF2
+
 finish

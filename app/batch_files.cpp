@@ -1,0 +1,175 @@
+#include "app/batch_files.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/batch_report.h"
+#include "app/shown_text.h"
+#include "engine/engine.h"
+#include "export/csv_export.h"
+#include "input/packet_log.h"
+
+namespace korvel {
+
+namespace {
+
+// A progress line on a terminal for long loads; the load's outcome.
+class LoadWatch : public EngineEvents {
+ public:
+  LoadWatch(bool terminal, std::size_t files) : terminal_(terminal), files_(files) {}
+  ~LoadWatch() override { Clear(); }
+
+  void FileStarting(const std::string& path, InputKind) override {
+    ++file_;
+    Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + Shown(path));
+  }
+  void LoadProgress(int, std::size_t lines_to_go) override {
+    if (lines_to_go == 0) return;
+    Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + std::to_string(lines_to_go) +
+         " lines to go");
+  }
+  void LoadFinished(const LoadResult& result, const LoadCounters& counters) override {
+    result_ = result;
+    counters_ = counters;
+  }
+  void Clear() {
+    if (terminal_ && shown_) std::cerr << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+  const LoadResult& Result() const { return result_; }
+  const LoadCounters& Counters() const { return counters_; }
+
+ private:
+  void Show(const std::string& text) {
+    if (!terminal_) return;
+    std::cerr << "\r\033[K" << text << std::flush;
+    shown_ = true;
+  }
+  bool terminal_;
+  std::size_t files_;
+  std::size_t file_ = 0;
+  bool shown_ = false;
+  LoadResult result_;
+  LoadCounters counters_;
+};
+
+// The records as CSV lines into the CSV's sink, as they are decoded.
+class CsvStream : public RecordListener {
+ public:
+  CsvStream(OutputSink& sink, const TextLocale& locale, Engine& engine)
+      : engine_(engine), writer_(locale, [&sink](std::string_view piece) { return sink.Write(piece); }) {}
+  // A failed output ends the load: nothing more can reach it.
+  void Record(const TelemetryRecord& record) override {
+    if (!writer_.Add(record)) engine_.RequestStop();
+  }
+  void Flush() { writer_.Flush(); }
+
+ private:
+  Engine& engine_;
+  CsvWriter writer_;
+};
+
+// The outputs of a run, opened before the load.
+struct FileOutputs {
+  std::unique_ptr<OutputSink> csv;
+  std::unique_ptr<OutputSink> log;
+  std::unique_ptr<BatchReport> report;
+
+  // The first output that failed, in its own words; empty when none did.
+  std::string Failure() const {
+    for (const OutputSink* sink : {csv.get(), log.get()}) {
+      if (sink != nullptr && sink->Failed()) return sink->Message();
+    }
+    return report && report->Failed() ? report->Message() : std::string();
+  }
+};
+
+bool OpenOutputs(const BatchPlan& plan, FileOutputs& out) {
+  const PlannedOutput* csv = plan.Output(OutputKind::kCsv);
+  if (csv != nullptr) out.csv = MakeSink(*csv);
+  if (const PlannedOutput* log = plan.Output(OutputKind::kLog)) out.log = MakeSink(*log, csv);
+  if (const PlannedOutput* report = plan.Output(OutputKind::kReport)) {
+    out.report = std::make_unique<BatchReport>(*report, plan.record);
+  }
+  for (OutputSink* sink : {out.csv.get(), out.log.get()}) {
+    if (sink != nullptr && !sink->Open()) return false;
+  }
+  return !out.report || out.report->Open();
+}
+
+// Every output completed in order: the CSV, the log, the report.
+bool FinishOutputs(FileOutputs& out, const TextLocale& locale) {
+  if (!out.Failure().empty()) return false;
+  for (OutputSink* sink : {out.csv.get(), out.log.get()}) {
+    if (sink != nullptr && !sink->Finish()) return false;
+  }
+  return !out.report || out.report->Write(locale);
+}
+
+void ShowSummary(const LoadCounters& c) {
+  std::cerr << c.files << " files, " << c.frames << " frames, " << c.beacons << " beacons, " << c.lines
+            << " lines, " << c.repeats << " repeats";
+  if (c.bad_escapes > 0) std::cerr << ", " << c.bad_escapes << " bad escapes";
+  std::cerr << '\n';
+}
+
+}  // namespace
+
+int RunFiles(const BatchPlan& plan, const TextLocale& locale) {
+  FileOutputs out;
+  if (!OpenOutputs(plan, out)) {
+    Complain(out.Failure());
+    return 1;
+  }
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  LoadWatch watch(terminal, plan.files.size());
+  Engine engine(watch);
+  // The outputs are written while the inputs are read: memory stays the
+  // same whatever their size. Nothing is kept whole, not even the log.
+  std::optional<CsvStream> csv;
+  PacketLog log;
+  const LogStream log_stream = [&](std::string_view text) {
+    const bool ok = (!out.log || out.log->Write(text)) && (!out.report || out.report->AddLog(text));
+    if (!ok) engine.RequestStop();
+    return ok;
+  };
+  PacketLogListener log_listener(log, log_stream);
+  LoadRequest request;
+  request.files = plan.files;
+  request.keep_records = false;
+  request.keep_log = false;
+  if (out.csv) request.record_listeners.push_back(&csv.emplace(*out.csv, locale, engine));
+  if (out.report) request.record_listeners.push_back(out.report.get());
+  if (out.log || out.report) request.frame_listeners.push_back(&log_listener);
+  engine.StartLoad(std::move(request));
+  engine.Wait();
+  watch.Clear();
+
+  const LoadResult& result = watch.Result();
+  if (const std::string failure = out.Failure(); !failure.empty()) {
+    Complain(failure);
+    return 1;
+  }
+  if (!result.ok) {
+    Complain(Shown(result.Message()));
+    return 1;
+  }
+  // Whole lines escaped: a warning names a file.
+  for (const std::string& warning : result.warnings) Complain(Shown(warning));
+  if (out.report) {
+    if (const auto status = out.report->CheckRecord()) return *status;
+  }
+  // What is left of the CSV and the log, then every output in order.
+  if (csv) csv->Flush();
+  if (out.log || out.report) log.Drain(log_stream);
+  if (!FinishOutputs(out, locale)) {
+    Complain(out.Failure());
+    return 1;
+  }
+  if (terminal) ShowSummary(watch.Counters());
+  return 0;
+}
+
+}  // namespace korvel

@@ -1,0 +1,37 @@
+// korvel-batch's command line, and the one way its messages start.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+inline constexpr const char* kBatchProgram = "korvel-batch";
+
+// "korvel-batch: <message>" as one line on standard error.
+inline void Complain(const std::string& message) { std::cerr << kBatchProgram << ": " << message << std::endl; }
+
+struct BatchOptions {
+  bool as_kiss = false;
+  bool as_satnogs = false;
+  std::string csv;  // empty: not asked for
+  std::string log;
+  std::string report;
+  int record = 1;
+  std::string tnc;  // empty: files
+  std::string capture;
+  std::uint64_t stop_after = 0;
+  std::vector<std::string> inputs;
+
+  bool Live() const { return !tnc.empty(); }
+};
+
+// Parses the command line and checks what the options say of each other.
+// Returns the exit status when the run ends here: 0 after --help or
+// --version, 2 after a usage error (its message written).
+std::optional<int> ParseBatchOptions(int argc, char** argv, BatchOptions& options);
+
+}  // namespace korvel

@@ -1,0 +1,187 @@
+#include "app/batch_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "app/shown_text.h"
+#include "export/file_identity.h"
+
+namespace korvel {
+
+namespace {
+
+// The descriptor a name stands for: "-" and /dev/stdout are 1, /dev/fd/N and
+// /proc/self/fd/N are N. Opening such a name would reach the file behind the
+// descriptor, and replacing that file would undo an append (">>") or cut
+// the file under the shell's feet; the descriptor is written as it is.
+std::optional<int> DescriptorNamed(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout") return 1;
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+    const char* first = path.data() + folder.size();
+    const char* last = path.data() + path.size();
+    int fd = -1;
+    const auto [end, error] = std::from_chars(first, last, fd);
+    if (error == std::errc{} && end == last && *first >= '0' && *first <= '9') return fd;
+  }
+  return std::nullopt;
+}
+
+// Only a file that keeps what is written to it (a regular file, a disk) can
+// be overwritten; a terminal, /dev/null or a pipe cannot.
+bool HoldsContent(const struct stat& info) { return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode); }
+bool HoldsContent(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && HoldsContent(info);
+}
+bool HoldsContent(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && HoldsContent(info);
+}
+
+// Two outputs that would end in one file: the later would replace the
+// earlier, or write into a file the earlier has replaced. Descriptors are
+// written one after the other and never collide with each other.
+bool Collide(const PlannedOutput& a, const PlannedOutput& b) {
+  if (a.fd && b.fd) return false;
+  if (a.fd || b.fd) {
+    const PlannedOutput& named = a.fd ? b : a;
+    const int fd = a.fd ? *a.fd : *b.fd;
+    const auto identity = IdentityOf(named.path);
+    return identity && identity == IdentityOfDescriptor(fd) && HoldsContent(fd);
+  }
+  if (!SameFile(a.path, b.path)) return false;
+  struct stat info {};
+  return ::stat(a.path.c_str(), &info) != 0 || HoldsContent(info);
+}
+
+// The input an output would overwrite, if any.
+const std::string* InputWritten(const PlannedOutput& output, const std::vector<std::string>& inputs) {
+  if (output.fd) {
+    if (!HoldsContent(*output.fd)) return nullptr;
+    const auto identity = IdentityOfDescriptor(*output.fd);
+    for (const std::string& input : inputs) {
+      if (identity && IdentityOf(input) == identity) return &input;
+    }
+    return nullptr;
+  }
+  if (!HoldsContent(output.path)) return nullptr;
+  for (const std::string& input : inputs) {
+    if (IsOneOf(output.path, {input})) return &input;
+  }
+  return nullptr;
+}
+
+std::optional<int> RefuseCollisions(const std::vector<PlannedOutput>& outputs,
+                                    bool (*collide)(const PlannedOutput&, const PlannedOutput&)) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!collide(outputs[i], outputs[j])) continue;
+      Complain(std::string(outputs[i].option) + " " + Shown(outputs[i].path) + " and " + outputs[j].option + " " +
+               Shown(outputs[j].path) + " name the same file; each output needs its own");
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
+// Refused before anything is read: a long load would be wasted.
+std::optional<int> RefuseUnwritable(const BatchPlan& plan) {
+  for (const PlannedOutput& output : plan.outputs) {
+    if (output.fd && ::fcntl(*output.fd, F_GETFD) == -1) {
+      Complain(output.Name() + " could not be written: " + std::strerror(errno));
+      return 1;
+    }
+    if (const std::string* input = InputWritten(output, plan.inputs)) {
+      Complain(output.fd ? output.Name() + " is the input " + Shown(*input) + "; it is never overwritten"
+                         : output.Name() + " is one of the inputs; it is never overwritten");
+      return 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> PlanFiles(const BatchOptions& options, BatchPlan& plan) {
+  plan.inputs = options.inputs;
+  plan.record = options.record;
+  FileList files;
+  for (const std::string& input : options.inputs) {
+    files.Add(input, options.as_kiss      ? InputKind::kKiss
+                     : options.as_satnogs ? InputKind::kSatnogs
+                                          : KindFromExtension(input));
+  }
+  plan.files = files.Entries();
+  const bool none = options.csv.empty() && options.log.empty() && options.report.empty();
+  const std::pair<OutputKind, std::string> wanted[] = {
+      {OutputKind::kCsv, none ? "-" : options.csv}, {OutputKind::kLog, options.log}, {OutputKind::kReport, options.report}};
+  for (const auto& [kind, path] : wanted) {
+    if (path.empty()) continue;
+    const char* option = kind == OutputKind::kCsv ? "--csv" : kind == OutputKind::kLog ? "--log" : "--report";
+    plan.outputs.push_back({kind, option, path, DescriptorNamed(path)});
+  }
+  if (auto status = RefuseCollisions(plan.outputs, Collide)) return status;
+  return RefuseUnwritable(plan);
+}
+
+// Live outputs are files appended to; "-" and no --csv are standard output.
+bool NamedCollide(const PlannedOutput& a, const PlannedOutput& b) {
+  if (a.path.empty() || b.path.empty() || a.path == "-" || b.path == "-") return false;
+  return SameFile(a.path, b.path);
+}
+
+std::optional<int> PlanLive(const BatchOptions& options, BatchPlan& plan) {
+  if (const std::string complaint = ParseTncAddress(options.tnc, plan.address); !complaint.empty()) {
+    Complain("--tnc " + Shown(options.tnc) + ": " + Shown(complaint));
+    return 2;
+  }
+  if (const auto unknown = UnknownHost(plan.address)) {
+    Complain("--tnc: " + Shown(*unknown));
+    return 2;
+  }
+  plan.stop_after = options.stop_after;
+  // The CSV always: without --csv (or with "-") on standard output.
+  if (!options.capture.empty()) plan.outputs.push_back({OutputKind::kCapture, "--capture", options.capture, {}});
+  plan.outputs.push_back({OutputKind::kCsv, "--csv", options.csv, {}});
+  if (!options.log.empty()) plan.outputs.push_back({OutputKind::kLog, "--log", options.log, {}});
+  // Two outputs in one file would interleave frames and lines.
+  if (auto status = RefuseCollisions(plan.outputs, NamedCollide)) return status;
+  if (options.capture == "-") {
+    Complain("--capture names a file; standard output carries the CSV");
+    return 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string PlannedOutput::Name() const { return path == "-" ? "standard output" : Shown(path); }
+
+const PlannedOutput* BatchPlan::Output(OutputKind kind) const {
+  for (const PlannedOutput& output : outputs) {
+    if (output.kind == kind) return &output;
+  }
+  return nullptr;
+}
+
+std::optional<int> MakeBatchPlan(const BatchOptions& options, BatchPlan& plan) {
+  plan.live = options.Live();
+  return plan.live ? PlanLive(options, plan) : PlanFiles(options, plan);
+}
+
+std::unique_ptr<OutputSink> MakeSink(const PlannedOutput& output, const PlannedOutput* held_behind) {
+  if (!output.fd) return std::make_unique<FileSink>(output.path);
+  if (held_behind != nullptr && held_behind->fd) {
+    return std::make_unique<HeldBackSink>(*output.fd, output.Name(), output.option, held_behind->option);
+  }
+  return std::make_unique<DescriptorSink>(*output.fd, output.Name());
+}
+
+}  // namespace korvel
