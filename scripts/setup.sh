@@ -10,12 +10,13 @@ KORVEL_RUN_PACKAGES=(
 )
 # What the tests and benchmarks need besides: GoogleTest and Google
 # Benchmark, an X server for the window, the validators of the installed
-# files, the package tools, and the TNC the live tests talk to.
+# files, the package tools, strace to fail a read on purpose, and the TNC the live
+# tests talk to.
 KORVEL_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool time
   desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
-  dpkg-dev file
+  dpkg-dev file strace
   direwolf
 )
 KORVEL_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}")
