@@ -8,6 +8,7 @@
 #include "decode/frame_bytes.h"
 #include "fuzz_check.h"
 #include "input/kiss_reader.h"
+#include "support/kiss_bytes.h"
 
 namespace {
 

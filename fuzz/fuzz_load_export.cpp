@@ -9,6 +9,8 @@
 #include "fuzz_check.h"
 #include "input/kiss_reader.h"
 #include "input/satnogs_reader.h"
+#include "support/kiss_bytes.h"
+#include "support/satnogs_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

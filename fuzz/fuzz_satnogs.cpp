@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "input/satnogs_reader.h"
+#include "support/satnogs_text.h"
 
 namespace {
 
