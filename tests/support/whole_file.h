@@ -1,5 +1,5 @@
-// A whole file read into memory: what the tests read their inputs and
-// outputs with, and how large a file the memory can hold.
+// A whole file read into memory, and how much memory the machine has: the
+// tests make files too large to hold against it.
 #pragma once
 
 #include <cstdint>
