@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/shown_text.h"
-#include "app/write_all.h"
+#include "input/write_all.h"
 #include "input/file_read.h"
 
 namespace korvel {

@@ -1,10 +1,14 @@
-// Decoding speed: beacons per second through DecodeBeacon into the store.
+// Decoding speed: beacons per second through DecodeBeacon into the store,
+// then the field reads that turn stored bytes into channel values and CSV
+// lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decode/beacon.h"
+#include "export/csv_export.h"
 
 namespace {
 
@@ -29,11 +33,13 @@ void BM_DecodeBeacon(benchmark::State& bench) {
   std::vector<std::vector<std::uint8_t>> beacons;
   for (std::uint32_t i = 0; i < 64; ++i) beacons.push_back(SampleBeacon(i));
   const auto batch = static_cast<std::size_t>(bench.range(0));
+  korvel::TelemetryRecord record{};
   for (auto _ : bench) {
     state.records.Reset();
     for (std::size_t i = 0; i < batch; ++i) {
       korvel::DecodeBeacon(korvel::BeaconBytes(beacons[i % beacons.size()].data(), korvel::kBeaconLength),
-                           state.rx_time_text, state.records.Append());
+                           state.rx_time_text, record);
+      state.records.Append(record);
     }
     benchmark::DoNotOptimize(state.records.At(1).Value.bytes.data());
   }
@@ -47,18 +53,67 @@ BENCHMARK(BM_DecodeBeacon)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_DecodeBeaconFreshStore(benchmark::State& bench) {
   const auto beacon = SampleBeacon(1);
   const auto batch = static_cast<std::size_t>(bench.range(0));
+  korvel::TelemetryRecord record{};
   for (auto _ : bench) {
     korvel::DecodingState state;
     state.rx_time_text = "2019-02-13 10:20:30";
     for (std::size_t i = 0; i < batch; ++i) {
       korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength),
-                           state.rx_time_text, state.records.Append());
+                           state.rx_time_text, record);
+      state.records.Append(record);
     }
     benchmark::DoNotOptimize(state.records.At(1).Value.bytes.data());
   }
   bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * batch));
 }
 BENCHMARK(BM_DecodeBeaconFreshStore)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A store of 100,000 decoded beacons, each with its own readings.
+void FillStore(korvel::DecodingState& state, std::size_t count) {
+  state.records.Reset();
+  korvel::TelemetryRecord record{};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto beacon = SampleBeacon(i);
+    korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength), state.rx_time_text, record);
+      state.records.Append(record);
+  }
+}
+
+// Every channel's value of every record, as the chart and the browser ask.
+void BM_ChannelValues(benchmark::State& bench) {
+  korvel::DecodingState state;
+  FillStore(state, static_cast<std::size_t>(bench.range(0)));
+  for (auto _ : bench) {
+    double sum = 0;
+    for (int position = 1; position <= state.records.RecordCount(); ++position) {
+      const korvel::ChannelReadings& values = state.records.At(position).Value;
+      for (int channel = 0; channel < korvel::kChannelCount; ++channel) sum += values[channel];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * state.records.RecordCount());
+}
+BENCHMARK(BM_ChannelValues)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// CSV lines of the store, the number texts already made (as after the
+// first thousand records of an export).
+void BM_CsvLines(benchmark::State& bench) {
+  korvel::DecodingState state;
+  state.rx_time_text = "2019-02-13 10:20:30";
+  FillStore(state, static_cast<std::size_t>(bench.range(0)));
+  korvel::CsvLineFormatter formatter{korvel::TextLocale()};
+  const auto line = std::make_unique<char[]>(korvel::CsvLineFormatter::kMaxLineBytes);
+  for (int position = 1; position <= state.records.RecordCount(); ++position) {
+    formatter.Line(state.records.At(position), line.get());
+  }
+  for (auto _ : bench) {
+    for (int position = 1; position <= state.records.RecordCount(); ++position) {
+      benchmark::DoNotOptimize(formatter.Line(state.records.At(position), line.get()));
+    }
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * state.records.RecordCount());
+}
+BENCHMARK(BM_CsvLines)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "decode/frame_bytes.h"
+#include "support/readings.h"
 #include "ui/channel_chart.h"
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
@@ -90,9 +91,9 @@ void FillStore(korvel::RecordStore& store) {
   for (int i = 0; i < kManyRecords; ++i) {
     korvel::TelemetryRecord r{};
     for (int c = 0; c < korvel::kChannelCount; ++c) {
-      r.Value.SetRaw(c, static_cast<std::uint32_t>(std::sin(i * 0.001 * (c + 1)) * 100 + 120 + (i * 7 + c * 13) % 17));
+      korvel::SetRaw(r.Value, c, static_cast<std::uint32_t>(std::sin(i * 0.001 * (c + 1)) * 100 + 120 + (i * 7 + c * 13) % 17));
     }
-    r.Value.SetRaw(19, static_cast<std::uint32_t>(1549900000 + i / 1000));
+    korvel::SetRaw(r.Value, 19, static_cast<std::uint32_t>(1549900000 + i / 1000));
     const long long t = 1550052000LL + i * 10LL;
     char time[32];
     const long long day = t / 86400, rest = t % 86400;

@@ -14,14 +14,6 @@ constexpr std::size_t kRxTimeLength = 19;
 constexpr int kObcTimePosition = 21;
 static_assert(13 <= kBeaconLength && kObcTimePosition + 3 <= kBeaconLength);
 
-std::uint32_t BigEndian(BeaconBytes beacon, int position, int width) {
-  std::uint32_t value = 0;
-  for (int k = 0; k < width; ++k) {
-    value = (value << 8) | beacon[static_cast<std::size_t>(position - 1 + k)];
-  }
-  return value;
-}
-
 }  // namespace
 
 char AddressCharacter(std::uint8_t byte) {
@@ -41,7 +33,7 @@ void DecodeBeacon(BeaconBytes beacon, std::string_view rx_time, TelemetryRecord&
   record.Path.assign({path.data(), path.size()});
 
   // Kept as seconds and formatted when shown: every 32-bit value is a date.
-  record.ObcSeconds = BigEndian(beacon, kObcTimePosition, 4);
+  record.ObcSeconds = ReadUInt32BE(&beacon[kObcTimePosition - 1]);
 
   record.RxTime.assign(rx_time.substr(0, kRxTimeLength));
 

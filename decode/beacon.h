@@ -24,17 +24,6 @@ struct DecodingState {
   std::string rx_time_text;  // nothing resets it between files or loads
 };
 
-// How many bytes a field reader takes from its position on.
-constexpr int FieldWidth(FieldReader reader) {
-  switch (reader) {
-    case FieldReader::kByte: return 1;
-    case FieldReader::kUInt16BE:
-    case FieldReader::kInt16BE: return 2;
-    case FieldReader::kUInt32BE: return 4;
-  }
-  return 0;
-}
-
 // True when every channel reads positions 1..74 only.
 constexpr bool FieldsInsideBeacon(std::span<const Channel> channels) {
   for (const Channel& channel : channels) {
@@ -60,15 +49,6 @@ constexpr bool FieldsInsideReadings(std::span<const Channel> channels) {
 }
 static_assert(FieldsInsideReadings(ChannelTable), "a channel reads outside the record's readings");
 static_assert(kFirstReadingPosition + kReadingBytes - 1 == kBeaconLength);
-
-// A raw reading as its field reader gives it: a signed field's bit pattern
-// as a negative number where its top bit is set.
-constexpr double RawAsRead(const Channel& channel, std::uint32_t raw) {
-  if (channel.reader == FieldReader::kInt16BE) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-  }
-  return raw;
-}
 
 // The character of an AX.25 address byte: the byte halved, a half rounded
 // to the even neighbour (255 gives 128).

@@ -6,11 +6,10 @@
 #include <array>
 #include <string_view>
 
+#include "decode/frame_bytes.h"
 #include "decode/record_store.h"
 
 namespace korvel {
-
-enum class FieldReader { kByte, kUInt16BE, kInt16BE, kUInt32BE };
 
 // How a raw reading becomes an engineering value. Evaluated in double
 // precision in the order written: product first, then the sum.

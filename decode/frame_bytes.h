@@ -1,89 +1,75 @@
-// The bytes of the frame being decoded, the typed field readers over them and
+// The field readers that take a channel's reading from a beacon's bytes, and
 // the two hex conversions the capture readers use.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace korvel {
 
-// Where the core's few user messages go. The window shows them as a modal box;
-// the batch tool and tests record or drop them. The core itself shows nothing.
-class MessageHook {
- public:
-  virtual ~MessageHook() = default;
-  virtual void ShowMessage(std::string_view text) = 0;
-};
+// How a channel's reading lies in the frame: its width, byte order and sign.
+enum class FieldReader { kByte, kUInt16BE, kInt16BE, kUInt32BE };
 
-inline constexpr std::string_view kStartAfterEndMessage =
-    "Start record can not be greater then End record...!";
-
-// Positions 1 to 512 of the current frame. Writers overwrite only the
-// positions of the new frame: bytes past its end keep those of an earlier,
-// longer frame, since nothing ever clears the buffer.
-class FrameBytes {
- public:
-  static constexpr int kFirst = 1;
-  static constexpr int kLast = 512;
-
-  static constexpr bool InRange(int position) {
-    return position >= kFirst && position <= kLast;
+// How many bytes a field reader takes from its position on.
+constexpr int FieldWidth(FieldReader reader) {
+  switch (reader) {
+    case FieldReader::kByte: return 1;
+    case FieldReader::kUInt16BE:
+    case FieldReader::kInt16BE: return 2;
+    case FieldReader::kUInt32BE: return 4;
   }
+  return 0;
+}
 
-  // A store outside 1..512 is ignored.
-  void Set(int position, std::uint8_t value) {
-    if (InRange(position)) bytes_[static_cast<std::size_t>(position - 1)] = value;
+// The readers take the field starting at `field`, first byte the most
+// significant. They check nothing: the channel table is checked at compile
+// time to read inside the beacon, and every record, chart point and CSV
+// field comes through here.
+constexpr std::uint8_t ReadByte(const std::uint8_t* field) { return field[0]; }
+
+constexpr std::uint16_t ReadUInt16BE(const std::uint8_t* field) {
+  return static_cast<std::uint16_t>(field[0] << 8 | field[1]);
+}
+
+// The top bit is the sign: FF FE is -2.
+constexpr std::int16_t ReadInt16BE(const std::uint8_t* field) {
+  return static_cast<std::int16_t>(ReadUInt16BE(field));
+}
+
+constexpr std::uint32_t ReadUInt32BE(const std::uint8_t* field) {
+  return static_cast<std::uint32_t>(field[0]) << 24 | static_cast<std::uint32_t>(field[1]) << 16 |
+         static_cast<std::uint32_t>(field[2]) << 8 | field[3];
+}
+
+// The reading as `reader` gives it. Every reading of every reader fits, and
+// converts to a double exactly.
+constexpr std::int64_t ReadField(FieldReader reader, const std::uint8_t* field) {
+  switch (reader) {
+    case FieldReader::kByte: return ReadByte(field);
+    case FieldReader::kUInt16BE: return ReadUInt16BE(field);
+    case FieldReader::kInt16BE: return ReadInt16BE(field);
+    case FieldReader::kUInt32BE: return ReadUInt32BE(field);
   }
-  // Stores bytes[0] at position 1, bytes[1] at 2, ... up to position 512.
-  void Assign(std::span<const std::uint8_t> bytes);
+  return 0;
+}
 
-  // Unchecked: the caller has tested InRange.
-  std::uint8_t At(int position) const {
-    return bytes_[static_cast<std::size_t>(position - 1)];
-  }
-
- private:
-  std::array<std::uint8_t, kLast> bytes_{};
-};
-
-// The generic little-endian combiner over a 1-based run (run[0] is position
-// 1). first holds the least significant byte, last the most significant.
-// A last position below 1 means the end of the run. first > last or first < 0
-// sends the start-after-end message to the hook (when given) and yields -1; a
-// position outside the run yields 0 without a message. With is_unsigned false
-// the most significant byte decides the sign, except for a run of one byte.
-double BytesToNumber(std::span<const std::uint8_t> run, std::int32_t first,
-                     std::int32_t last, bool is_unsigned,
-                     MessageHook* hook = nullptr);
-
-// Integer readers: every position read must lie in 1..512, otherwise the
-// reader yields no value.
-std::optional<std::uint8_t> ReadByte(const FrameBytes& frame, int position);
-std::optional<std::int16_t> ReadSignedByte(const FrameBytes& frame, int position);
-// Bit 0 is the least significant; bit numbers past 7 select nothing and give 0.
-std::optional<std::uint8_t> ReadBit(const FrameBytes& frame, std::uint8_t position,
-                                    std::uint8_t bit);
-std::optional<double> ReadInt16LE(const FrameBytes& frame, int position);
-std::optional<double> ReadUInt16LE(const FrameBytes& frame, int position);
-std::optional<double> ReadInt16BE(const FrameBytes& frame, int position);
-std::optional<double> ReadUInt16BE(const FrameBytes& frame, int position);
-std::optional<double> ReadInt32LE(const FrameBytes& frame, int position);
-std::optional<double> ReadUInt32LE(const FrameBytes& frame, int position);
-std::optional<double> ReadInt32BE(const FrameBytes& frame, int position);
-std::optional<double> ReadUInt32BE(const FrameBytes& frame, int position);
-std::optional<double> ReadUInt64LE(const FrameBytes& frame, int position);
-std::optional<double> ReadUInt64BE(const FrameBytes& frame, int position);
-
-// Floating-point readers never fail: a position outside the buffer adds a
-// zero byte and the value is assembled from the rest.
-float ReadSingleLE(const FrameBytes& frame, int position);
-float ReadSingleBE(const FrameBytes& frame, int position);
-double ReadDoubleLE(const FrameBytes& frame, int position);
-double ReadDoubleBE(const FrameBytes& frame, int position);
+// The least and the greatest reading a reader gives: those of its
+// field's extreme bit patterns.
+constexpr std::int64_t LowestReading(FieldReader reader) {
+  constexpr std::uint8_t kZeros[4] = {0x00, 0x00, 0x00, 0x00};
+  constexpr std::uint8_t kSignOnly[4] = {0x80, 0x00, 0x00, 0x00};
+  const std::int64_t a = ReadField(reader, kZeros);
+  const std::int64_t b = ReadField(reader, kSignOnly);
+  return a < b ? a : b;
+}
+constexpr std::int64_t HighestReading(FieldReader reader) {
+  constexpr std::uint8_t kOnes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  constexpr std::uint8_t kAllButSign[4] = {0x7F, 0xFF, 0xFF, 0xFF};
+  const std::int64_t a = ReadField(reader, kOnes);
+  const std::int64_t b = ReadField(reader, kAllButSign);
+  return a > b ? a : b;
+}
 
 // Two upper-case hex digits, "00" to "FF".
 std::string ByteToHex(std::uint8_t value);

@@ -7,26 +7,25 @@
 
 namespace korvel {
 
+namespace {
+
+const std::uint8_t* Field(const std::array<std::uint8_t, kReadingBytes>& bytes, const Channel& channel) {
+  return bytes.data() + (channel.position - kFirstReadingPosition);
+}
+
+}  // namespace
+
 double ChannelReadings::operator[](int channel) const {
   const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-  return Convert(c, RawAsRead(c, Raw(channel)));
+  return Convert(c, static_cast<double>(ReadField(c.reader, Field(bytes, c))));
 }
 
 std::uint32_t ChannelReadings::Raw(int channel) const {
   const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-  std::uint32_t raw = 0;
-  const std::size_t first = static_cast<std::size_t>(c.position - kFirstReadingPosition);
-  for (int k = 0; k < FieldWidth(c.reader); ++k) raw = (raw << 8) | bytes[first + static_cast<std::size_t>(k)];
-  return raw;
-}
-
-void ChannelReadings::SetRaw(int channel, std::uint32_t raw) {
-  const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-  const std::size_t first = static_cast<std::size_t>(c.position - kFirstReadingPosition);
-  for (int k = FieldWidth(c.reader) - 1; k >= 0; --k) {
-    bytes[first + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(raw);
-    raw >>= 8;
-  }
+  const std::int64_t reading = ReadField(c.reader, Field(bytes, c));
+  // A negative 16-bit reading as its 16 bits.
+  return c.reader == FieldReader::kInt16BE ? static_cast<std::uint16_t>(reading)
+                                           : static_cast<std::uint32_t>(reading);
 }
 
 void RecordStore::ConstructNext() {

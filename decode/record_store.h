@@ -64,8 +64,6 @@ class ChannelReadings {
   // The channel's raw reading as its field reader takes it (a signed field
   // as its unsigned bit pattern).
   std::uint32_t Raw(int channel) const;
-  // Sets the bytes channel 0..20 reads to `raw` (cut to the field's width).
-  void SetRaw(int channel, std::uint32_t raw);
 
   std::array<std::uint8_t, kReadingBytes> bytes{};
 };

@@ -37,29 +37,13 @@ bool StartsAFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@
 constexpr std::size_t kReadings = std::size_t{1} << 16;
 
 // Where each channel's field lies among a record's reading bytes.
-struct Field {
-  std::uint8_t offset;
-  std::uint8_t width;
-};
-constexpr std::array<Field, kChannelCount> kFields = [] {
-  std::array<Field, kChannelCount> fields{};
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    fields[i] = {static_cast<std::uint8_t>(ChannelTable[i].position - kFirstReadingPosition),
-                 static_cast<std::uint8_t>(FieldWidth(ChannelTable[i].reader))};
+constexpr std::array<std::uint8_t, kChannelCount> kFieldOffsets = [] {
+  std::array<std::uint8_t, kChannelCount> offsets{};
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    offsets[i] = static_cast<std::uint8_t>(ChannelTable[i].position - kFirstReadingPosition);
   }
-  return fields;
+  return offsets;
 }();
-
-std::uint32_t RawReading(const std::uint8_t* bytes, Field field) {
-  const std::uint8_t* b = bytes + field.offset;
-  switch (field.width) {
-    case 1: return b[0];
-    case 2: return static_cast<std::uint32_t>(b[0] << 8 | b[1]);
-    default:
-      return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
-             static_cast<std::uint32_t>(b[2]) << 8 | b[3];
-  }
-}
 
 }  // namespace
 
@@ -88,10 +72,10 @@ char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
   *out++ = ';';
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-    const Field field = kFields[static_cast<std::size_t>(channel)];
-    const std::uint32_t raw = RawReading(record.Value.bytes.data(), field);
-    if (field.width > 2) {
-      out = WriteNumberText(Convert(c, RawAsRead(c, raw)), separator_, out);
+    const std::int64_t reading =
+        ReadField(c.reader, record.Value.bytes.data() + kFieldOffsets[static_cast<std::size_t>(channel)]);
+    if (FieldWidth(c.reader) > 2) {
+      out = WriteNumberText(Convert(c, static_cast<double>(reading)), separator_, out);
     } else {
       auto& texts = texts_[static_cast<std::size_t>(channel)];
       if (!texts) {
@@ -99,10 +83,11 @@ char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
         texts.reset(static_cast<Text*>(std::calloc(kReadings, sizeof(Text))));
         if (!texts) throw std::bad_alloc();
       }
-      Text& text = texts[raw];
+      // A field of 16 bits or fewer: its 16 low bits tell its readings apart.
+      Text& text = texts[static_cast<std::uint16_t>(reading)];
       if (text.size == 0) {
         char made[kMaxNumberTextLength];
-        const char* end = WriteNumberText(Convert(c, RawAsRead(c, raw)), separator_, made);
+        const char* end = WriteNumberText(Convert(c, static_cast<double>(reading)), separator_, made);
         text.size = static_cast<std::uint8_t>(end - made);
         std::memcpy(text.bytes, made, text.size);
       }

@@ -7,7 +7,9 @@
 
 #include "decode/frame_bytes.h"
 #include "fuzz_check.h"
+#include "support/window_listeners.h"
 #include "input/kiss_reader.h"
+#include "support/kiss_bytes.h"
 
 namespace {
 
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
   korvel::PacketLog packet_log;
-  korvel::FrameSink sink(decoding, counters, &packet_log);
+  korvel::testing::WindowListeners sink_listeners(decoding, counters, &packet_log);
+  korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   korvel::ReadKissBytes({data, size}, sink);
   const std::string log = packet_log.Text();
 

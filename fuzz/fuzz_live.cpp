@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "support/window_listeners.h"
 #include "input/capture_file.h"
+#include "input/capture_listener.h"
 #include "input/kiss_reader.h"
 #include "input/tnc_reception.h"
+#include "support/kiss_bytes.h"
 
 namespace {
 
@@ -37,8 +40,11 @@ struct Outcome {
 // Pieces of 1 to 256 bytes as the seed's generator says; the host clock
 // moves on with each piece.
 void Receive(std::span<const std::uint8_t> stream, std::uint32_t seed, Outcome& out) {
-  korvel::FrameSink sink(out.decoding, out.counters, &out.log);
-  korvel::TncReception reception(sink, &out.capture);
+  korvel::testing::WindowListeners sink_listeners(out.decoding, out.counters, &out.log);
+  korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
+  korvel::CaptureListener captured(out.capture);
+  sink.AddListener(captured);
+  korvel::TncReception reception(sink);
   reception.Connected();
   std::uint64_t ms = 1'700'000'000'000;
   while (!stream.empty()) {
@@ -49,6 +55,7 @@ void Receive(std::span<const std::uint8_t> stream, std::uint32_t seed, Outcome& 
     ms += (seed >> 8) & 0xFFFF;
   }
   reception.End();
+  captured.Flush();
   out.reception = reception.Counters();
 }
 
@@ -84,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState loaded;
   korvel::LoadCounters loaded_counters;
   korvel::PacketLog loaded_log;
-  korvel::FrameSink sink(loaded, loaded_counters, &loaded_log);
+  korvel::testing::WindowListeners sink_listeners(loaded, loaded_counters, &loaded_log);
+  korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   korvel::ReadKissBytes(pieces.capture.bytes_, sink);
   FUZZ_CHECK(Records(loaded.records, true) == Records(pieces.decoding.records, true));
   // Frames not captured are logged live only.

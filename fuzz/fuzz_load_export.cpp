@@ -7,8 +7,11 @@
 #include "export/csv_export.h"
 #include "export/tlm_report.h"
 #include "fuzz_check.h"
+#include "support/window_listeners.h"
 #include "input/kiss_reader.h"
 #include "input/satnogs_reader.h"
+#include "support/kiss_bytes.h"
+#include "support/satnogs_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -19,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
   korvel::PacketLog packet_log;
-  korvel::FrameSink sink(decoding, counters, &packet_log);
+  korvel::testing::WindowListeners sink_listeners(decoding, counters, &packet_log);
+  korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   if (kiss) {
     korvel::ReadKissBytes({data + 1, size - 1}, sink);
   } else {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "support/window_listeners.h"
 #include "input/satnogs_reader.h"
+#include "support/satnogs_text.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState decoding;
   korvel::LoadCounters counters;
   korvel::PacketLog packet_log;
-  korvel::FrameSink sink(decoding, counters, &packet_log);
+  korvel::testing::WindowListeners sink_listeners(decoding, counters, &packet_log);
+  korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   const bool looks = korvel::ReadSatnogsText(text, sink);
   const std::string log = packet_log.Text();
 
@@ -57,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::DecodingState block_decoding;
   korvel::LoadCounters block_counters;
   korvel::PacketLog block_log;
-  korvel::FrameSink block_sink(block_decoding, block_counters, &block_log);
+  korvel::testing::WindowListeners block_sink_listeners(block_decoding, block_counters, &block_log);
+  korvel::FrameDispatcher& block_sink = block_sink_listeners.dispatcher;
   korvel::SatnogsFileSource source(3 + (size == 0 ? 0 : data[size / 2] % 64));
   FUZZ_CHECK(source.Open("/proc/self/fd/" + std::to_string(fd), {}, std::uint64_t{1} << 30).ok);
   source.HandCounts(block_sink);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "input/kiss_reader.h"
+#include "input/write_all.h"
 
 namespace korvel {
 
@@ -44,11 +45,8 @@ FileStatus CaptureFile::Open() {
 
 FileStatus CaptureFile::Append(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return FileStatus::Failed(std::strerror(EBADF));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return FileStatus::Failed(std::strerror(n == 0 ? EIO : errno));
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    return FileStatus::Failed(std::strerror(errno));
   }
   // A device or pipe cannot be synced (EINVAL): there is nothing to keep.
   if (sync_ && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {

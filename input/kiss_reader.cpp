@@ -9,10 +9,4 @@ void KissSource::Finish() {
   reported_escapes_ = deframer_.BadEscapes();
 }
 
-void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameDispatcher& sink) {
-  KissSource source(sink);
-  source.Feed(bytes);
-  source.Finish();
-}
-
 }  // namespace korvel

@@ -96,9 +96,6 @@ class KissSource {
   std::uint64_t reported_escapes_ = 0;
 };
 
-// A whole capture held in memory: Feed and Finish.
-void ReadKissBytes(std::span<const std::uint8_t> bytes, FrameDispatcher& sink);
-
 // The first FEND or FESC from p on, or end. Eight bytes are looked at a
 // time: frames are short, and one pass for both bytes costs less than two
 // library scans per frame.

@@ -6,69 +6,29 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "input/file_read.h"
 #include "input/frame_dispatch.h"
 
 namespace korvel {
 
-// The lines of a text: each ends at LF, a CR before the LF removed. A last
-// line without a line end is a line too; an empty text has none.
-std::vector<std::string_view> SplitLines(std::string_view text);
-
-// The lines of an export as the reader takes them: a leading UTF-8
-// byte-order mark skipped (it would shift the fixed columns of the first
-// line), then SplitLines, except that a text with CRs and no LF at all is
-// split at every CR (old Mac line ends).
-std::vector<std::string_view> ExportLines(std::string_view text);
-
 // "YYYY-MM-DD HH:MM:SS|" with digits where the form has letters: the start
 // of every line of an export, whichever satellite's frame follows.
 bool LooksLikeExportLine(std::string_view line);
 
-// Drops lines equal to the line kept before them; a line that comes back
-// after a different one stays.
-std::vector<std::string_view> RemoveDuplicates(std::vector<std::string_view> lines);
-
-// A source of SatNOGS lines for the sink: one export held in memory (the
-// text must outlive the source), walked from its last kept line to its
-// first, since exports are written newest first.
-class SatnogsSource {
- public:
-  explicit SatnogsSource(std::string_view text);
-
-  // The count lines; the first thing to hand over.
-  void HandCounts(FrameDispatcher& sink) const;
-  // The position of the line HandNext hands over, counting kept lines from
-  // the first (newest) as 1; 0 once all are handed over.
-  std::size_t Position() const { return position_; }
-  // Hands over the line at Position() (> 0): its time and its payload.
-  void HandNext(FrameDispatcher& sink);
-  // False when the text has lines but none looks like an export line: most
-  // likely another format or encoding (UTF-16).
-  bool LooksLikeExport() const { return looks_like_export_; }
-
- private:
-  std::uint64_t line_count_ = 0;
-  std::vector<std::string_view> kept_;
-  std::size_t position_ = 0;
-  bool looks_like_export_ = true;
-};
-
-// A whole export held in memory: the counts, then every kept line. Returns
-// LooksLikeExport().
-bool ReadSatnogsText(std::string_view text, FrameDispatcher& sink);
-
-// The same walk over an export read from a file in blocks: a first pass
-// from the start counts the lines and the repeats (the count lines come
-// before the lines), then the walk reads the file backwards, block by block.
-// Memory holds at most twice a block and the two longest neighbouring lines
-// together, whatever the export's size; a pipe is copied into an unnamed
-// temporary file by the first pass.
 // "a line longer than 16777216 bytes: no SatNOGS export line is that long"
 std::string LineTooLong(std::uint64_t longest_line);
 
+// An export read from a file in blocks, walked from its last kept line to its
+// first, since exports are written newest first. A line equal to the line
+// before it is dropped; a line that comes back after a different one stays.
+// A text with CRs and no LF at all has its lines end at every CR (old Mac
+// line ends); a leading UTF-8 byte-order mark is skipped. A first pass from
+// the start counts the lines and the repeats (the count lines come before
+// the lines), then the walk reads the file backwards, block by block.
+// Memory holds at most twice a block and the two longest neighbouring lines
+// together, whatever the export's size; a pipe is copied into an unnamed
+// temporary file by the first pass.
 class SatnogsFileSource {
  public:
   static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
@@ -86,10 +46,15 @@ class SatnogsFileSource {
                   std::uint64_t longest_line = kLongestLine);
   bool Stopped() const { return stopped_; }
 
+  // The count lines; the first thing to hand over.
   void HandCounts(FrameDispatcher& sink) const { sink.SatnogsCounts(line_count_, kept_count_); }
-  // As SatnogsSource's.
+  // The position of the line HandNext hands over, counting kept lines from
+  // the first (newest) as 1; 0 once all are handed over.
   std::size_t Position() const { return position_; }
+  // Hands over the line at Position() (> 0): its time and its payload.
   FileStatus HandNext(FrameDispatcher& sink);
+  // False when the text has lines but none looks like an export line: most
+  // likely another format or encoding (UTF-16).
   bool LooksLikeExport() const { return looks_like_export_; }
 
  private:

@@ -223,14 +223,8 @@ QString WidestText(const Channel& channel, const TextLocale& locale, const QFont
       widest = shown;
     }
   };
-  double low = 0;
-  double high = 0;
-  switch (channel.reader) {
-    case FieldReader::kByte: high = 0xFF; break;
-    case FieldReader::kUInt16BE: high = 0xFFFF; break;
-    case FieldReader::kInt16BE: low = -0x8000; high = 0x7FFF; break;
-    case FieldReader::kUInt32BE: high = 0xFFFFFFFF; break;
-  }
+  const auto low = static_cast<double>(LowestReading(channel.reader));
+  const auto high = static_cast<double>(HighestReading(channel.reader));
   for (int k = 0; k < 100; ++k) {
     consider(DisplayText(channel, Convert(channel, low + k), locale));
     consider(DisplayText(channel, Convert(channel, high - k), locale));

@@ -9,6 +9,7 @@
 
 #include "decode/channel_table.h"
 #include "decode/frame_bytes.h"
+#include "support/frame_reference.h"
 
 namespace korvel {
 namespace {
@@ -154,7 +155,7 @@ TEST(DecodeBeacon, OverwritesEveryFieldOfAReusedSlot) {
 }
 
 // The decoder reads the channels straight from the beacon's bytes; the
-// field readers of FrameBytes are the reference.
+// general field readers of the reference are what it is held against.
 TEST(DecodeBeacon, ReadsEachChannelAsItsFieldReaderDoes) {
   std::mt19937 random(11);
   DecodingState state;
@@ -163,16 +164,16 @@ TEST(DecodeBeacon, ReadsEachChannelAsItsFieldReaderDoes) {
     for (std::uint8_t& b : beacon) b = static_cast<std::uint8_t>(random());
     if (n % 2 == 0) std::fill(beacon.begin() + 24, beacon.end(), n % 4 == 0 ? 0xFF : 0x80);
     const TelemetryRecord& r = Decode(state, beacon);
-    FrameBytes frame;
+    reference::FrameBytes frame;
     frame.Assign(beacon);
     for (int i = 0; i < kChannelCount; ++i) {
       const Channel& channel = ChannelTable[static_cast<std::size_t>(i)];
       std::optional<double> raw;
       switch (channel.reader) {
-        case FieldReader::kByte: raw = ReadByte(frame, channel.position); break;
-        case FieldReader::kUInt16BE: raw = ReadUInt16BE(frame, channel.position); break;
-        case FieldReader::kInt16BE: raw = ReadInt16BE(frame, channel.position); break;
-        case FieldReader::kUInt32BE: raw = ReadUInt32BE(frame, channel.position); break;
+        case FieldReader::kByte: raw = reference::ReadByte(frame, channel.position); break;
+        case FieldReader::kUInt16BE: raw = reference::ReadUInt16BE(frame, channel.position); break;
+        case FieldReader::kInt16BE: raw = reference::ReadInt16BE(frame, channel.position); break;
+        case FieldReader::kUInt32BE: raw = reference::ReadUInt32BE(frame, channel.position); break;
       }
       ASSERT_TRUE(raw.has_value()) << "channel " << i;
       EXPECT_EQ(r.Value[static_cast<std::size_t>(i)], Convert(channel, *raw)) << "channel " << i << " beacon " << n;

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "support/readings.h"
+
 namespace korvel {
 namespace {
 
 // Channel 18 (a 32-bit count) is its raw reading.
 void AppendMarked(RecordStore& store, int mark) {
   TelemetryRecord r{};
-  r.Value.SetRaw(18, static_cast<std::uint32_t>(mark));
+  SetRaw(r.Value, 18, static_cast<std::uint32_t>(mark));
   r.RxTime = "mark";
   store.Append(r);
 }

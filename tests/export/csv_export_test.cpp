@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/readings.h"
+
 namespace korvel {
 namespace {
 
@@ -29,14 +31,14 @@ TEST(CsvExport, OneLinePerRecordWithStoredValues) {
   RecordStore store;
   TelemetryRecord r{};
   r.RxTime = "2019-02-13 10:20:30";
-  for (int i = 0; i < kChannelCount; ++i) r.Value.SetRaw(i, static_cast<std::uint32_t>(i));
-  r.Value.SetRaw(0, 8500);        // 8.5 V
-  r.Value.SetRaw(4, 65535);       // -4830.27545, not cut to two decimals
-  r.Value.SetRaw(12, 0);          // -22300
-  r.Value.SetRaw(13, 0);          // -152
-  r.Value.SetRaw(14, 0);
-  r.Value.SetRaw(15, 1);          // 5.887e-05
-  r.Value.SetRaw(19, 1549933184); // seconds, not a date
+  for (int i = 0; i < kChannelCount; ++i) SetRaw(r.Value, i, static_cast<std::uint32_t>(i));
+  SetRaw(r.Value, 0, 8500);        // 8.5 V
+  SetRaw(r.Value, 4, 65535);       // -4830.27545, not cut to two decimals
+  SetRaw(r.Value, 12, 0);          // -22300
+  SetRaw(r.Value, 13, 0);          // -152
+  SetRaw(r.Value, 14, 0);
+  SetRaw(r.Value, 15, 1);          // 5.887e-05
+  SetRaw(r.Value, 19, 1549933184); // seconds, not a date
   store.Append(r);
   store.Append(TelemetryRecord{});
   // An all-zero record: the channels with an offset show it.
@@ -184,7 +186,7 @@ TEST(CsvExport, FormatterWritesWhatAppendCsvLineWrites) {
         TelemetryRecord r;
         r.RxTime = times[reading % std::size(times)];
         for (int ch = 0; ch < kChannelCount; ++ch) {
-          r.Value.SetRaw(ch, (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u);
+          SetRaw(r.Value, ch, (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u);
         }
         std::string expected;
         AppendCsvLine(r, locale, expected);

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/readings.h"
+
 namespace korvel {
 namespace {
 
@@ -32,10 +34,10 @@ TEST(PadRight, PadsAndNeverCuts) {
 
 TEST(TelemetryReport, LayoutOfARecord) {
   TelemetryRecord record;
-  record.Value.SetRaw(0, 7401);   // 7.401
-  record.Value.SetRaw(4, 65535);  // -4830.27545
-  record.Value.SetRaw(19, 1549933184);
-  record.Value.SetRaw(20, 3);
+  SetRaw(record.Value, 0, 7401);   // 7.401
+  SetRaw(record.Value, 4, 65535);  // -4830.27545
+  SetRaw(record.Value, 19, 1549933184);
+  SetRaw(record.Value, 20, 3);
   record.ObcSeconds = 1549933184;
   PacketLog log;
   log.AddFrame(std::vector<std::uint8_t>{0x00, 0x41, 0x42});
@@ -98,7 +100,7 @@ TEST(TelemetryReport, WrittenPieceByPiece) {
 
 TEST(TelemetryReport, DecimalComma) {
   TelemetryRecord record;
-  record.Value.SetRaw(0, 8500);  // 8.5
+  SetRaw(record.Value, 0, 8500);  // 8.5
   const auto view = ViewOfRecord(&record, TextLocale(',', "dd.MM.yyyy HH:mm:ss"));
   EXPECT_EQ(view.values[0], "8,5");
   EXPECT_EQ(view.values[19], "01.01.1970 00:00:00");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "reader_fixture.h"
+#include "support/kiss_bytes.h"
 
 namespace korvel {
 namespace {

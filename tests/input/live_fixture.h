@@ -12,6 +12,7 @@
 #include "input/capture_file.h"
 #include "input/kiss_reader.h"
 #include "reader_fixture.h"
+#include "support/kiss_bytes.h"
 
 namespace korvel::testing {
 

@@ -10,6 +10,7 @@
 #include "decode/frame_bytes.h"
 #include "input/file_read.h"
 #include "reader_fixture.h"
+#include "support/whole_file.h"
 #include "test_folder.h"
 
 namespace korvel {

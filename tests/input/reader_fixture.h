@@ -10,6 +10,7 @@
 #include "input/frame_dispatch.h"
 #include "input/load.h"
 #include "input/packet_log.h"
+#include "support/window_listeners.h"
 
 namespace korvel::testing {
 
@@ -32,26 +33,6 @@ class RecordingObserver : public LoadObserver {
   std::vector<std::uint64_t> bytes_read;
   bool stop_at_bytes_read = false;  // the user quits as soon as a read reports
   bool stop_requested = false;
-};
-
-// A dispatcher with the window's listeners: the packet log (when `log` is
-// given), the decoder and the store.
-class WindowListeners {
- public:
-  WindowListeners(DecodingState& decoding, LoadCounters& counters, PacketLog* log)
-      : dispatcher(counters, decoding.rx_time_text), log_listener_(log != nullptr ? *log : unused_log_),
-        store_(decoding.records) {
-    if (log != nullptr) dispatcher.AddListener(log_listener_);
-    dispatcher.AddListener(decoder_);
-    decoder_.AddListener(store_);
-  }
-  FrameDispatcher dispatcher;
-
- private:
-  PacketLog unused_log_;
-  PacketLogListener log_listener_;
-  BeaconDecoder decoder_;
-  StoreListener store_;
 };
 
 struct ReaderFixture {

@@ -12,6 +12,8 @@
 #include "decode/frame_bytes.h"
 #include "input/file_read.h"
 #include "reader_fixture.h"
+#include "support/satnogs_text.h"
+#include "support/whole_file.h"
 #include "test_folder.h"
 
 namespace korvel {

@@ -1,3 +1,4 @@
+#include "support/readings.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -110,7 +111,7 @@ TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
   RecordStore store;
   for (int i = 1; i <= 5000; ++i) {
     TelemetryRecord r{};
-    r.Value.SetRaw(2, static_cast<std::uint32_t>(i));
+    SetRaw(r.Value, 2, static_cast<std::uint32_t>(i));
     r.RxTime = "2019-02-13 10:20:30";
     store.Append(r);
   }

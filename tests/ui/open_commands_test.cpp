@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "input/file_read.h"
+#include "support/whole_file.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {

@@ -1,20 +1,17 @@
-// The one write loop of the batch tool's outputs.
-#pragma once
+#include "input/write_all.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 
 namespace korvel {
 
-// Writes all of `bytes` to `fd`, again after an interruption; false with
-// errno set when a write fails (EIO for one that wrote nothing).
-inline bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // A write that takes nothing would repeat for ever.
       if (n == 0) errno = EIO;
       return false;
     }
