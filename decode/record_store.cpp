@@ -20,14 +20,6 @@ double ChannelReadings::operator[](int channel) const {
   return Convert(c, static_cast<double>(ReadField(c.reader, Field(bytes, c))));
 }
 
-std::uint32_t ChannelReadings::Raw(int channel) const {
-  const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-  const std::int64_t reading = ReadField(c.reader, Field(bytes, c));
-  // A negative 16-bit reading as its 16 bits.
-  return c.reader == FieldReader::kInt16BE ? static_cast<std::uint16_t>(reading)
-                                           : static_cast<std::uint32_t>(reading);
-}
-
 void RecordStore::ConstructNext() {
   if (constructed_ == capacity_) {
     const std::size_t records = BlockSize(blocks_.size());

@@ -61,9 +61,6 @@ class ChannelReadings {
  public:
   // The engineering value of channel 0..20.
   double operator[](int channel) const;
-  // The channel's raw reading as its field reader takes it (a signed field
-  // as its unsigned bit pattern).
-  std::uint32_t Raw(int channel) const;
 
   std::array<std::uint8_t, kReadingBytes> bytes{};
 };
