@@ -60,7 +60,7 @@ void MainWindow::StartReception(const QString& host, int port) {
     return;
   }
   // A new set of records as a KISS open command makes: its log goes on.
-  InitChannels();
+  ShowCaptions();
   ClearValues();
   connect_tnc_->setEnabled(true);
   disconnect_tnc_->setEnabled(true);

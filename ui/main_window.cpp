@@ -68,6 +68,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::InitChannels() {
+  if (LoadRunning()) return;
+  Disconnect();
+  loads_->EmptyStore(false);
+  ShowCaptions();
+}
+
+void MainWindow::ShowCaptions() {
   for (std::size_t i = 0; i < kChannelCount; ++i) {
     shown_.names[i] = ChannelTable[i].caption;
     shown_.units[i] = ChannelTable[i].unit;

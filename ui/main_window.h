@@ -76,7 +76,8 @@ class MainWindow : public QMainWindow {
   MainWindow(WindowState& state, WindowSettings& settings, FileChooser& chooser, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Start-up, in this order, before the window is shown.
+  // Start-up, in this order, before the window is shown. InitChannels
+  // also empties the store, as every new set of records starts.
   void InitChannels();
   void ReadSettings();  // conf.ini beside the program, else in the user's configuration folder
   void ReadSettingsFrom(const QString& program_folder);
@@ -158,6 +159,7 @@ class MainWindow : public QMainWindow {
   void LivePlot();
   void SetLiveStatus(const QString& text);
 
+  void ShowCaptions();  // the channels' names and units
   void ShowView();     // the view's texts onto the widgets
   void ClearValues();  // empties the 21 value boxes
   void BuildLayout();

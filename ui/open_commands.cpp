@@ -34,10 +34,12 @@ void MainWindow::OpenSatnogsFiles() { RunOpenCommand(InputKind::kSatnogs); }
 void MainWindow::RunOpenCommand(InputKind kind) {
   if (LoadRunning() || quit_requested_) return;
   Disconnect();  // a load replaces the records of the reception
-  InitChannels();
-  ClearValues();
-  // A SatNOGS load starts a new raw packet log, a KISS load adds to it.
+  // The store is emptied before the files are asked for. A SatNOGS load
+  // starts a new raw packet log, a KISS load adds to it.
   const bool clear_log = kind == InputKind::kSatnogs;
+  loads_->EmptyStore(clear_log);
+  ShowCaptions();
+  ClearValues();
 
   const ChooserResult chosen =
       chooser_.ChooseFiles(this, kind == InputKind::kKiss ? kKissFilters : kSatnogsFilters);
@@ -50,7 +52,6 @@ void MainWindow::RunOpenCommand(InputKind kind) {
     case ChooserResult::Outcome::kCancelled:
       break;  // the previous selection is loaded again, each file with its reader
     case ChooserResult::Outcome::kTooMany: {
-      loads_->EmptyStore(clear_log);
       ScrollChanged();
       QMessageBox box(QMessageBox::NoIcon, QString(), "Es wurden zu viele Dateien ausgewählt!",
                       QMessageBox::Ok, this);
@@ -58,7 +59,6 @@ void MainWindow::RunOpenCommand(InputKind kind) {
       return;
     }
     case ChooserResult::Outcome::kFailed:
-      loads_->EmptyStore(clear_log);
       ScrollChanged();
       return;
   }
@@ -74,7 +74,7 @@ void MainWindow::LoadPaths(const QStringList& paths) {
 void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
   if (LoadRunning() || quit_requested_ || paths.empty()) return;
   Disconnect();
-  InitChannels();
+  ShowCaptions();
   ClearValues();
   FileList files;
   bool any_satnogs = false;

@@ -261,6 +261,7 @@ TEST_F(OpenCommands, NamesAreBytesFromTheCommandLineAndDrops) {
   // Straight to the window: the application delivers a drop only to the
   // target of a drag in progress.
   static_cast<QObject*>(window_.get())->event(&drop);
+  WaitForLoad();
   EXPECT_EQ(CurrentFile(), bad);
   EXPECT_EQ(Records().RecordCount(), 3) << Text("Text4").toStdString();
 }

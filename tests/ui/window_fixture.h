@@ -133,6 +133,8 @@ class FedFifo {
       }
       written_ += at;
     }
+    // A reader still waiting in open() for a writer meets the end at once.
+    if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
   }
   std::filesystem::path path_;
