@@ -58,7 +58,6 @@ bool LiveController::Start(const QString& host, int port, QString& message) {
   ReceptionRequest request;
   request.address = {host.toStdString(), static_cast<std::uint16_t>(port)};
   request.capture_path = FullPath(NewCaptureName(folder));
-  request.link_options = link_options_;
   const std::string capture = request.capture_path;
   LinkStatus connecting;
   connecting.address = request.address.Text();

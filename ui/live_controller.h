@@ -31,8 +31,6 @@ class LiveController : public QObject {
   bool Receiving() const { return receiving_; }
   // The capture of the reception running or last run.
   const std::string& CapturePath() const { return capture_path_; }
-  // Tests shorten the waits between attempts.
-  TncClientOptions& LinkOptions() { return link_options_; }
 
  signals:
   // The status line's text for the link.
@@ -49,7 +47,6 @@ class LiveController : public QObject {
   EngineBridge& bridge_;
   LoadController& loads_;
   const WindowSettings& settings_;
-  TncClientOptions link_options_;
   std::string capture_path_;
   bool receiving_ = false;
 };
