@@ -13,6 +13,7 @@
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
+#include "ui/window_settings.h"
 
 int main(int argc, char** argv) {
   // An output interrupted by Ctrl+C, a kill or a hang-up leaves no temporary file.
@@ -47,9 +48,12 @@ int main(int argc, char** argv) {
   }
   korvel::SetUpApplicationLook();
 
-  korvel::WindowState state{{}, {}, korvel::SystemTextLocale()};
+  // The engine and the settings live as long as the window, created once.
+  korvel::WindowState state;
+  state.locale = korvel::SystemTextLocale();
+  korvel::WindowSettings settings;
   korvel::DialogFileChooser chooser;
-  korvel::MainWindow window(state, chooser);
+  korvel::MainWindow window(state, settings, chooser);
   window.InitChannels();
   window.ReadSettings();
   window.PrepareCanvas();

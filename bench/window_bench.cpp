@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
+#include "ui/window_settings.h"
 
 namespace {
 
@@ -51,11 +53,19 @@ std::string WriteExport() {
 }
 
 struct Window {
-  Window() : chooser(QString::fromStdString(WriteExport())), window(state, chooser) {
+  Window() : chooser(QString::fromStdString(WriteExport())), window(state, settings, chooser) {
     window.InitChannels();
     window.show();
   }
+  // The load runs on the engine's worker: the event loop runs until its end.
+  void Load() {
+    QEventLoop loop;
+    QObject::connect(&window, &korvel::MainWindow::loadFinished, &loop, &QEventLoop::quit);
+    window.OpenSatnogsFiles();
+    if (window.LoadRunning()) loop.exec();
+  }
   korvel::WindowState state;
+  korvel::WindowSettings settings;
   FixedChooser chooser;
   korvel::MainWindow window;
 };
@@ -63,16 +73,16 @@ struct Window {
 void BM_LoadAndFirstPlot(benchmark::State& bench) {
   Window w;
   for (auto _ : bench) {
-    w.window.OpenSatnogsFiles();
+    w.Load();
     QApplication::processEvents();  // the chart paints
   }
-  bench.counters["records"] = w.state.decoding.records.RecordCount();
+  bench.counters["records"] = w.state.engine.Records().RecordCount();
 }
 BENCHMARK(BM_LoadAndFirstPlot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SwitchChannel(benchmark::State& bench) {
   Window w;
-  w.window.OpenSatnogsFiles();
+  w.Load();
   QApplication::processEvents();
   int channel = 0;
   for (auto _ : bench) {
@@ -107,15 +117,17 @@ void FillStore(korvel::RecordStore& store) {
 }
 
 struct ManyRecords {
-  ManyRecords() : chooser(QString()), window(state, chooser) {
+  ManyRecords() : chooser(QString()), window(state, settings, chooser) {
     window.InitChannels();  // empties the store
-    FillStore(state.decoding.records);
+    // No job runs: the window's thread may append to the engine's store.
+    FillStore(const_cast<korvel::RecordStore&>(state.engine.Records()));
     window.show();
     window.SelectChannel(0);
     QApplication::processEvents();
   }
   korvel::ChannelChart& Chart() { return *window.Chart(); }
   korvel::WindowState state;
+  korvel::WindowSettings settings;
   FixedChooser chooser;
   korvel::MainWindow window;
 };

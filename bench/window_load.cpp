@@ -2,15 +2,16 @@
 // command line: the time to the first plot and the memory after each of
 // several loads of the same file (the KISS command keeps adding to the raw
 // packet log, so some growth per load is expected). Also how lively the
-// window stays: how often its event loop ran during the load, the longest
-// time it did not, and how often the record counter was repainted with a
-// new text.
+// window stays while the engine's worker reads: how often its event loop
+// ran during the load, the longest time it did not, and how often the
+// record counter was repainted with a new text.
 //   window_load FILE [LOADS]
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
+#include "ui/window_settings.h"
 
 namespace {
 
@@ -73,8 +75,9 @@ int main(int argc, char** argv) {
   const int loads = argc > 2 ? std::stoi(argv[2]) : 1;
   korvel::SetUpApplicationLook();
   korvel::WindowState state;
+  korvel::WindowSettings settings;
   NoChooser chooser;
-  korvel::MainWindow window(state, chooser);
+  korvel::MainWindow window(state, settings, chooser);
   window.InitChannels();
   window.PrepareCanvas();
   window.show();
@@ -93,13 +96,16 @@ int main(int argc, char** argv) {
     CounterPaints paints(window.findChild<QLineEdit*>("Text2"));
     turn.start(0);
     clock.start();
+    QEventLoop loop;
+    QObject::connect(&window, &korvel::MainWindow::loadFinished, &loop, &QEventLoop::quit);
     window.LoadPaths(std::vector<std::string>{argv[1]});
+    if (window.LoadRunning()) loop.exec();
     turn.stop();
     const qint64 load_ms = clock.elapsed();
     longest_gap = std::max(longest_gap, load_ms - last_turn);
     QApplication::processEvents();  // the chart paints
     std::printf("load %d: %.2f s to the first plot, %d records, %ld KB resident, %ld KB peak\n", load,
-                static_cast<double>(clock.nsecsElapsed()) / 1e9, state.decoding.records.RecordCount(),
+                static_cast<double>(clock.nsecsElapsed()) / 1e9, state.engine.Records().RecordCount(),
                 ResidentKb(), PeakKb());
     std::printf("  during the load's %lld ms: %d event-loop turns, %d new counter texts painted "
                 "(%.1f a second), longest time without a turn %lld ms\n",

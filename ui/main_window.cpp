@@ -18,7 +18,10 @@
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
 #include "ui/info_window.h"
-#include "ui/live_session.h"
+#include "ui/export_controller.h"
+#include "ui/live_controller.h"
+#include "ui/load_controller.h"
+#include "ui/window_settings.h"
 
 namespace korvel {
 
@@ -29,12 +32,35 @@ const QColor kUnselectedBackground(255, 255, 255);
 
 }  // namespace
 
-MainWindow::MainWindow(WindowState& state, FileChooser& chooser, QWidget* parent)
-    : QMainWindow(parent), state_(state), chooser_(chooser) {
+MainWindow::MainWindow(WindowState& state, WindowSettings& settings, FileChooser& chooser, QWidget* parent)
+    : QMainWindow(parent), state_(state), settings_(settings), chooser_(chooser) {
   BuildLayout();
+  loads_ = new LoadController(state_.engine, state_.events, this);
+  live_ = new LiveController(state_.engine, state_.events, *loads_, settings_, this);
+  exports_ = new ExportController(state_.engine, state_.locale, *loads_, settings_, shown_,
+                                  [this] { return RenderClientArea(); }, this);
+  live_plot_ = new QTimer(this);
+  live_plot_->setSingleShot(true);
+  live_plot_->setInterval(kLivePlotMs);
+  ConnectControllers();
+}
+
+void MainWindow::ConnectControllers() {
+  connect(loads_, &LoadController::started, this, &MainWindow::LoadStarted);
+  connect(loads_, &LoadController::fileStarting, this, &MainWindow::FileStarting);
+  connect(loads_, &LoadController::progress, this, &MainWindow::LoadProgress);
+  connect(loads_, &LoadController::fileDone, this, &MainWindow::FileDone);
+  connect(loads_, &LoadController::finished, this, &MainWindow::LoadFinished);
+  connect(live_, &LiveController::statusChanged, this, &MainWindow::SetLiveStatus);
+  connect(live_, &LiveController::recordsAppended, this, &MainWindow::LiveRecords);
+  connect(live_, &LiveController::ended, this, &MainWindow::ReceptionEnded);
+  connect(live_plot_, &QTimer::timeout, this, &MainWindow::LivePlot);
+  connect(exports_, &ExportController::status, this, &MainWindow::SetStatus);
 }
 
 MainWindow::~MainWindow() {
+  // The engine outlives the window: no event of a job reaches it after this.
+  state_.engine.Stop();
   if (info_window_) delete info_window_;
   // A converter still at work finishes its picture instead of being killed
   // with the window.
@@ -42,7 +68,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::InitChannels() {
-  state_.decoding.records.Reset();
+  if (LoadRunning()) return;
+  Disconnect();
+  loads_->EmptyStore(false);
+  ShowCaptions();
+}
+
+void MainWindow::ShowCaptions() {
   for (std::size_t i = 0; i < kChannelCount; ++i) {
     shown_.names[i] = ChannelTable[i].caption;
     shown_.units[i] = ChannelTable[i].unit;
@@ -68,6 +100,8 @@ void MainWindow::ShowView() {
 }
 
 void MainWindow::SetStatus(const QString& text) { status_line_->setText(text); }
+
+bool MainWindow::LoadRunning() const { return loads_->Running(); }
 
 void MainWindow::SetValueBoxBackground(int channel, const QColor& colour) {
   QLineEdit* box = value_boxes_[static_cast<std::size_t>(channel)];
@@ -100,11 +134,11 @@ void MainWindow::PlotChannel(int channel) {
   if (channel < 0 || channel >= kChannelCount) return;
   // Every file of a load ends with its channel plotted; a load of many files
   // draws the chart at most once a second, and once more at its end.
-  if (load_running_ && last_plot_.isValid() && last_plot_.elapsed() < 1000) {
+  if (LoadRunning() && last_plot_.isValid() && last_plot_.elapsed() < 1000) {
     plot_pending_ = true;
     return;
   }
-  chart_->Plot(state_.decoding.records, channel, bars_box_->isChecked());
+  chart_->Plot(state_.engine.Records(), channel, bars_box_->isChecked());
   last_plot_.start();
   plot_pending_ = false;
 }
@@ -123,8 +157,10 @@ void MainWindow::ShowInfo() {
 }
 
 void MainWindow::Exit() {
-  // Nothing is pending: every output file is written whole by its command.
+  // Nothing is pending: every output file is written whole by its command,
+  // and a load or reception ends at its next piece or read.
   quit_requested_ = true;
+  loads_->Stop();
   Disconnect();
   if (info_window_) info_window_->close();
   QApplication::quit();
@@ -136,7 +172,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls() && !load_running_) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls() && !LoadRunning()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {

@@ -1,12 +1,12 @@
 // The main window Form1: the channel grid, the label row, the chart, the
-// bottom row and the menus. It turns user events into core calls and core
-// results into widget texts; it owns no decoding logic.
+// bottom row and the menus.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -15,6 +15,7 @@
 #include "decode/beacon.h"
 #include "export/tlm_report.h"
 #include "input/load.h"
+#include "ui/engine_bridge.h"
 #include "ui/info_window.h"
 
 class QAction;
@@ -50,29 +51,40 @@ GoToTarget FindGoToTarget(const RecordStore& records, const QString& text);
 namespace korvel {
 
 class ChannelChart;
+class ExportController;
 class FileChooser;
 class GoToDialog;
+class LiveController;
+class LoadController;
+class WindowSettings;
 
-// The state the window shows and changes, created once by the program.
+// What the window shows and drives, created once by the program: the
+// engine (its store, its packet log) with its events' bridge, and the
+// locale of the texts.
 struct WindowState {
-  DecodingState decoding;
-  LoadSession load;
+  EngineBridge events;
+  Engine engine{events};
   TextLocale locale;
 };
 
-class MainWindow : public QMainWindow, private LoadObserver {
+// The view: the widgets, the menus and the record browser. Loading, live
+// reception, exports and settings are the controllers'; the window wires
+// their signals to its widgets.
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  MainWindow(WindowState& state, FileChooser& chooser, QWidget* parent = nullptr);
+  MainWindow(WindowState& state, WindowSettings& settings, FileChooser& chooser, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Start-up, in this order, before the window is shown.
+  // Start-up, in this order, before the window is shown. InitChannels
+  // also empties the store, as every new set of records starts.
   void InitChannels();
   void ReadSettings();  // conf.ini beside the program, else in the user's configuration folder
   void ReadSettingsFrom(const QString& program_folder);
   void PrepareCanvas();
 
-  // The commands.
+  // The commands. A load runs on the engine's worker: these return at once
+  // and the window shows its progress as it comes.
   void OpenKissFiles();        // File / Open Kissfile
   void OpenSatnogsFiles();     // File / Open SatNOGS CSV
   // Command line and drops: names as bytes, never re-encoded, so that a
@@ -96,40 +108,34 @@ class MainWindow : public QMainWindow, private LoadObserver {
   // What the window shows of the record on show; the report copies it.
   const ReportView& Shown() const { return shown_; }
   void ShowInfo();
+  // Stops a load or reception running, then quits.
   void Exit();
   // File / Connect to TNC...: asks for the host and port (the last ones
   // used first), remembers them in conf.ini, and starts the reception.
   void ConnectToTnc();
-  // A new reception from the TNC at host:port, as the open commands start a
-  // new load: the store emptied, the KISS log continued, a new capture file
-  // in the capture folder. Reconnects by itself until Disconnect.
   void StartReception(const QString& host, int port);
   // File / Disconnect: ends the reception; the records stay.
   void Disconnect();
-  bool Receiving() const { return live_ != nullptr; }
-  // TNC_HOST and TNC_PORT into the conf.ini in use (made when there is
-  // none), its other lines kept; the complaint when that fails, else empty.
-  QString RememberTnc(const QString& host, int port);
-  const QString& TncHost() const { return tnc_host_; }
-  int TncPort() const { return tnc_port_; }
-  // The folder captures go to, a plain prefix like ImagePath().
-  std::string CaptureFolder() const { return capture_folder_.empty() ? image_path_ : capture_folder_; }
-  const std::string& SettingsFile() const { return settings_file_; }
-  // The capture of the reception running or last run.
-  const std::string& CapturePath() const { return state_.load.current_file; }
+  bool Receiving() const;
+  const std::string& CapturePath() const;
   // Reception at work: how long the chart waits before it shows new rows.
   static constexpr int kLivePlotMs = 300;
-  static constexpr int kConnectTimeoutMs = 10000;
   void WriteCsvFile();    // TLM File / Write CSV File
   void WriteTlmFile();    // TLM File / Write TLM File
   void TakeScreenshot();  // Command1 "S"
 
   int SelectedChannel() const { return selected_channel_; }
-  bool LoadRunning() const { return load_running_; }
+  bool LoadRunning() const;
   ChannelChart* Chart() const { return chart_; }
   InfoWindow* Info() const { return info_window_; }
-  const std::string& ImagePath() const { return image_path_; }
   const QImage& Canvas() const { return canvas_; }
+  LoadController& Loads() { return *loads_; }
+  LiveController& Live() { return *live_; }
+  ExportController& Exports() { return *exports_; }
+
+ signals:
+  // A load has ended (complete, stopped or failed) and the window shows it.
+  void loadFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -140,13 +146,20 @@ class MainWindow : public QMainWindow, private LoadObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // LoadObserver: the readers' progress points and end-of-file steps.
-  void FileStarting(const std::string& path, InputKind kind) override;
-  void WalkProgress(std::size_t position) override;
-  void BytesRead(std::uint64_t bytes) override;
-  void FileDone(InputKind kind) override;
-  bool StopRequested() const override { return quit_requested_; }
+  void ConnectControllers();
+  // The load's events onto the widgets.
+  void LoadStarted();
+  void FileStarting(const std::string& path, InputKind kind);
+  void LoadProgress(int records, std::size_t lines_to_go);
+  void FileDone(InputKind kind);
+  void LoadFinished(const LoadResult& result);
+  // The reception's events onto the widgets.
+  void LiveRecords(int records);
+  void ReceptionEnded(const QString& message);
+  void LivePlot();
+  void SetLiveStatus(const QString& text);
 
+  void ShowCaptions();  // the channels' names and units
   void ShowView();     // the view's texts onto the widgets
   void ClearValues();  // empties the 21 value boxes
   void BuildLayout();
@@ -156,51 +169,26 @@ class MainWindow : public QMainWindow, private LoadObserver {
   void BuildMenus();
   void SetTabOrder();
   void RunOpenCommand(InputKind kind);
-  // The live reception's events.
-  void TryConnect();
-  void LinkUp();
-  void LinkData();
-  void LinkDown(const QString& reason);
-  void LivePlot();
-  void ShowLiveStatus();
-  void RunLoad();
-  void SetLoadRunning(bool running);
+  void SetCommandsEnabled(bool enabled);
   void SetValueBoxBackground(int channel, const QColor& colour);
-  std::vector<std::string> InputPaths() const;
-  void ReportWrite(const std::string& path, const FileStatus& status);
-  // A file's name as the status line shows it: its full path.
-  static QString FullName(const std::string& path);
-  // "<full path> could not be read: <reason>" of the last load.
-  QString LoadFailure() const;
+  // The client area as the screenshot shows it: no "B", no "S", no focus
+  // mark and no selected text.
+  QImage RenderClientArea();
   // The status line Text4: every message of the window goes through here.
   void SetStatus(const QString& text);
-  // True when a file has been loaded; otherwise says "no input file".
-  bool HaveInput();
-  // No load running, an input loaded and the load complete; otherwise the
-  // status line says why nothing is written.
-  bool MayWrite();
-  // The export's path, or none after the status line said why there is none.
-  std::optional<std::string> ExportPath(const char* extension);
-  // An export beside the input, written piece by piece, replaced whole.
-  void WriteExport(const char* extension,
-                   const std::function<bool(const std::function<bool(std::string_view)>&)>& produce);
-  // `note` goes before the converter's message: where the pictures went.
-  void StartConverter(const std::string& bmp_path, const QString& note);
-  // What the status line says before "saved" when the fallback Pictures
-  // folder had to be made (or, failing that, the home folder took over).
-  QString PreparePicturesFolder();
 
   WindowState& state_;
+  WindowSettings& settings_;
   FileChooser& chooser_;
+  LoadController* loads_ = nullptr;
+  LiveController* live_ = nullptr;
+  ExportController* exports_ = nullptr;
   int selected_channel_ = 0;
-  bool load_running_ = false;
   bool quit_requested_ = false;
-  LoadResult last_load_;    // what the exports write depends on it
   ReportView shown_;
   QElapsedTimer last_plot_;     // since the chart was last drawn
   bool plot_pending_ = false;   // a replot held back during a load
-  std::string image_path_;  // screenshot folder, a plain prefix
-  bool pictures_fallback_ = false;  // image_path_ is the user's Pictures folder, chosen by no setting
+  QTimer* live_plot_ = nullptr;  // new rows reach the chart at most every kLivePlotMs
   QImage canvas_;           // the last screenshot, the client area's size
 
   // Designer names in brackets; they are the widgets' objectNames.
@@ -228,15 +216,8 @@ class MainWindow : public QMainWindow, private LoadObserver {
   QAction* go_to_ = nullptr;
   QAction* connect_tnc_ = nullptr;
   QAction* disconnect_tnc_ = nullptr;
-  struct LiveSession;
-  std::unique_ptr<LiveSession> live_;  // the reception, while one runs
-  QString tnc_host_ = "127.0.0.1";
-  int tnc_port_ = 8001;
-  std::string capture_folder_;  // CAPTURE_PATH as a folder prefix; empty: the screenshots'
-  std::string settings_file_;   // the conf.ini read, or the one to make
   QPointer<InfoWindow> info_window_;
   GoToDialog* go_to_dialog_ = nullptr;  // made at its first use
-  InputKind loading_kind_ = InputKind::kKiss;  // of the file being read
 };
 
 }  // namespace korvel

@@ -176,20 +176,20 @@ class GoToDialog : public QDialog {
 };
 
 void MainWindow::GoToRecord(int number) {
-  if (load_running_ || number < 1 || number > state_.decoding.records.RecordCount()) return;
+  if (LoadRunning() || number < 1 || number > state_.engine.Records().RecordCount()) return;
   record_scroll_->setValue(number);
 }
 
 void MainWindow::GoTo() {
-  if (load_running_) return;
-  const int count = state_.decoding.records.RecordCount();
+  if (LoadRunning()) return;
+  const int count = state_.engine.Records().RecordCount();
   if (count == 0) {
     SetStatus("Go to: no records loaded");
     return;
   }
   if (go_to_dialog_ == nullptr) {
     go_to_dialog_ = new GoToDialog(this, [this](const QString& text) {
-      const GoToTarget target = FindGoToTarget(state_.decoding.records, text);
+      const GoToTarget target = FindGoToTarget(state_.engine.Records(), text);
       if (target.record == 0) return target.message;
       GoToRecord(target.record);
       return QString();
@@ -199,7 +199,7 @@ void MainWindow::GoTo() {
 }
 
 void MainWindow::ScrollChanged() {
-  const int count = state_.decoding.records.RecordCount();
+  const int count = state_.engine.Records().RecordCount();
   if (count == 0) {
     // No record 0: the bar rests at 1, disabled, and nothing of an earlier
     // load is left to pass for a record of this one.
@@ -218,7 +218,7 @@ void MainWindow::ScrollChanged() {
 
 bool MainWindow::StepRecords(const QKeyEvent& key) {
   if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;  // Shift+Left selects
-  const int count = state_.decoding.records.RecordCount();
+  const int count = state_.engine.Records().RecordCount();
   const int position = record_scroll_->value();
   const int page = std::max(1, count / 10);
   int target = 0;
@@ -231,7 +231,7 @@ bool MainWindow::StepRecords(const QKeyEvent& key) {
     case Qt::Key_End: target = count; break;
     default: return false;
   }
-  if (count > 0 && !load_running_) record_scroll_->setValue(std::clamp(target, 1, count));
+  if (count > 0 && !LoadRunning()) record_scroll_->setValue(std::clamp(target, 1, count));
   return true;
 }
 
@@ -259,7 +259,7 @@ void MainWindow::ShowNoRecord() {
 }
 
 void MainWindow::ShowRecord() {
-  const RecordStore& records = state_.decoding.records;
+  const RecordStore& records = state_.engine.Records();
   const int position = record_scroll_->value();
   if (position < 1 || position > records.RecordCount()) return;  // nothing to show
   shown_ = ViewOfRecord(&records.At(position), state_.locale);

@@ -23,7 +23,7 @@ using ChannelSelection = WindowTest;
 TEST_F(ChannelSelection, LabelsEveryKRowsAboveForty) {
   for (int rows : {40, 41, 60, 1000}) {
     chooser_.Choose({Kiss("r" + std::to_string(rows) + ".kss", rows)});
-    window_->OpenKissFiles();
+    OpenKissFiles();
     const std::vector<int> labelled = window_->Chart()->LabelledRows();
     ASSERT_FALSE(labelled.empty()) << rows;
     EXPECT_EQ(labelled.front(), 1) << rows;
@@ -42,7 +42,7 @@ TEST_F(ChannelSelection, BarsBoxCoversNoLabelAndNoPartOfThePlot) {
   window_->show();
   for (int rows : {41, 1001}) {  // 1001: a label on the last row (k = 25)
     chooser_.Choose({Kiss("b" + std::to_string(rows) + ".kss", rows)});
-    window_->OpenKissFiles();
+    OpenKissFiles();
     for (bool zoomed : {false, true}) {
       ChannelChart* chart = window_->Chart();
       if (zoomed) chart->ShowRows(rows - 40, rows);  // the last 41 rows: a label on every row
@@ -60,7 +60,7 @@ TEST_F(ChannelSelection, BarsBoxCoversNoLabelAndNoPartOfThePlot) {
 
 TEST_F(ChannelSelection, HighlightCaptionAndOneButtonOn) {
   chooser_.Choose({Kiss("a.kss", 3)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   const std::pair<int, const char*> captions[] = {
       {0, "Battery Voltage (V)"}, {16, "Filesystem last Err"}, {19, "last Reset Time"}, {13, "RX RSSI (dBm)"}};
   for (const auto& [channel, caption] : captions) {
@@ -77,14 +77,14 @@ TEST_F(ChannelSelection, HighlightCaptionAndOneButtonOn) {
     EXPECT_EQ(Background(channel), QColor(255, 255, 192));
   }
   // Channel 19 is plotted as seconds, channel 4 with all its decimals.
-  EXPECT_EQ(window_->Chart()->RowValue(1), state_.decoding.records.At(1).Value[13]);
+  EXPECT_EQ(window_->Chart()->RowValue(1), Records().At(1).Value[13]);
   Find<QRadioButton>("Option1_4")->click();
   EXPECT_EQ(window_->Chart()->RowValue(1), 16448 * -0.07669 + 195.6037);
 }
 
 TEST_F(ChannelSelection, CheckBoxSwitchesBarsAndLineAndReplots) {
   chooser_.Choose({Kiss("a.kss", 5)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   auto* b = Find<QCheckBox>("Check1");
   b->click();
   EXPECT_FALSE(window_->Chart()->ShowsBars());

@@ -9,6 +9,7 @@
 
 #include "export/csv_export.h"
 #include "export/tlm_report.h"
+#include "ui/export_controller.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -27,7 +28,7 @@ class ExportCommands : public WindowTest {
  protected:
   std::string ExpectedCsv() {
     std::string csv;
-    WriteCsv(state_.decoding.records, state_.locale, [&](std::string_view piece) {
+    WriteCsv(Records(), state_.locale, [&](std::string_view piece) {
       csv.append(piece);
       return true;
     });
@@ -61,7 +62,7 @@ TEST_F(ExportCommands, NothingIsWrittenBeforeAnyLoad) {
 
 TEST_F(ExportCommands, CsvBesideTheInputNeverOverIt) {
   chooser_.Choose({Kiss("pass.3.kss", 3)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Action("WriteCSVFile")->trigger();
   const fs::path csv = dir_ / "pass.3.csv";
   EXPECT_EQ(Text("Text4"), QString::fromStdString(csv.string()) + " has been written");
@@ -70,7 +71,7 @@ TEST_F(ExportCommands, CsvBesideTheInputNeverOverIt) {
   EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4);
 
   chooser_.Choose({Satnogs("beacons.csv", 2)});
-  window_->OpenSatnogsFiles();
+  OpenSatnogsFiles();
   const std::string export_before = ReadFile(dir_ / "beacons.csv");
   Action("WriteCSVFile")->trigger();
   EXPECT_EQ(ReadFile(dir_ / "beacons.csv"), export_before) << "the input is never written";
@@ -80,26 +81,26 @@ TEST_F(ExportCommands, CsvBesideTheInputNeverOverIt) {
 TEST_F(ExportCommands, CsvFollowsTheLocaleAndHoldsTheHeaderAloneWithoutRecords) {
   state_.locale = TextLocale(',', "dd.MM.yyyy HH:mm:ss");
   chooser_.Choose({Kiss("a.kss", 1)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Action("WriteCSVFile")->trigger();
   EXPECT_NE(ReadFile(dir_ / "a.csv").find("\r\n2019-02-13 10:00:00;7,001;"), std::string::npos);
 
   chooser_.Choose({Write("none.kss", "no frames")});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Action("WriteCSVFile")->trigger();
   EXPECT_EQ(ReadFile(dir_ / "none.csv"), CsvHeader());
 }
 
 TEST_F(ExportCommands, ReportCopiesTheRecordOnShow) {
   chooser_.Choose({Kiss("pass.kss", 5)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Find<QScrollBar>("HScroll1")->setValue(3);
   Action("WriteTLMFile")->trigger();
   const fs::path report = dir_ / "pass.tlm";
   EXPECT_EQ(Text("Text4"), QString::fromStdString(report.string()) + " has been written");
   // The same report the batch tool writes for record 3.
   const std::string expected =
-      FormatReport(ViewOfRecord(&state_.decoding.records.At(3), state_.locale), state_.load.log);
+      Report(ViewOfRecord(&Records().At(3), state_.locale));
   EXPECT_EQ(ReadFile(report), expected);
   EXPECT_NE(expected.find("5V Current          : 3 mA\r\n"), std::string::npos);
 
@@ -121,7 +122,7 @@ TEST_F(ExportCommands, TheReportIsWhatTheWindowShows) {
       auto* unit = window_->findChild<QLabel*>(("Label2_" + n).c_str());
       view.units[i] = unit != nullptr ? unit->text().toStdString() : "";
     }
-    return FormatReport(view, state_.load.log);
+    return Report(view);
   };
   const auto check = [&](const char* when) {
     const fs::path report = dir_ / "pass.tlm";
@@ -133,22 +134,22 @@ TEST_F(ExportCommands, TheReportIsWhatTheWindowShows) {
   };
   const QString pass = Kiss("pass.kss", 5);
   chooser_.Choose({pass});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Find<QScrollBar>("HScroll1")->setValue(4);
   check("after browsing");
   chooser_.Choose({Write("pass.txt", "")});
-  window_->OpenKissFiles();
-  state_.load.current_file = pass.toStdString();  // named as before, to compare
+  OpenKissFiles();
+  // pass.txt's report is pass.tlm too.
   check("after a load without records");
   // A failed load writes no report; the view it would write is still the
   // window's texts.
-  window_->LoadPaths(std::vector<std::string>{(dir_ / "gone.kss").string()});
-  EXPECT_EQ(FormatReport(window_->Shown(), state_.load.log), report_of_widgets()) << "after a failed load";
+  LoadPaths(std::vector<std::string>{(dir_ / "gone.kss").string()});
+  EXPECT_EQ(Report(window_->Shown()), report_of_widgets()) << "after a failed load";
 }
 
 TEST_F(ExportCommands, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   chooser_.Choose({Kiss("a.kss", 2)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   std::ofstream(dir_ / "a.csv") << "old";
   fs::permissions(dir_ / "a.csv", fs::perms::owner_read);
   Action("WriteCSVFile")->trigger();
@@ -164,22 +165,42 @@ TEST_F(ExportCommands, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   }
 }
 
+// An export whose text cannot be made whole (a report whose packet log
+// could not be rendered) is not committed: the old file stays, and the
+// status line says so.
+TEST_F(ExportCommands, AFailedProducerKeepsTheOldFileAndSaysSo) {
+  chooser_.Choose({Kiss("a.kss", 2)});
+  OpenKissFiles();
+  std::ofstream(dir_ / "a.tlm") << "old";
+  const ExportProducer half = [](const std::function<bool(std::string_view)>& write) {
+    write("the head, then no log");
+    return false;
+  };
+  window_->Exports().WriteExport("tlm", half);
+  EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "a.tlm").string()) +
+                               " could not be written: its text could not be made whole");
+  EXPECT_EQ(ReadFile(dir_ / "a.tlm"), "old");
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary left: " << entry.path();
+  }
+}
+
 TEST_F(ExportCommands, SettingsFileSetsFolderAndButton) {
   const fs::path program = dir_ / "program";
   fs::create_directories(program / "Shots");
   window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-  EXPECT_EQ(window_->ImagePath(), program.string() + "/") << "no file: the program's folder";
+  EXPECT_EQ(settings_.ImagePath(), program.string() + "/") << "no file: the program's folder";
   EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
 
   std::ofstream(program / "conf.ini") << "# shots\r\nimage_path = " << (program / "Shots").string()
                                       << "\r\nScreenshot=no";
   window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-  EXPECT_EQ(window_->ImagePath(), (program / "Shots").string() + "/") << "an existing folder gets its /";
+  EXPECT_EQ(settings_.ImagePath(), (program / "Shots").string() + "/") << "an existing folder gets its /";
   EXPECT_TRUE(Find<QPushButton>("Command1")->isHidden());
 
   std::ofstream(program / "conf.ini") << "IMAGE_PATH=/nowhere/shot_\nSCREENSHOT=Yes\n";
   window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-  EXPECT_EQ(window_->ImagePath(), "/nowhere/shot_/") << "always a folder, never a name prefix";
+  EXPECT_EQ(settings_.ImagePath(), "/nowhere/shot_/") << "always a folder, never a name prefix";
   EXPECT_FALSE(Find<QPushButton>("Command1")->isHidden());
 
   // A relative folder lies in the program's folder, whatever the current one;
@@ -187,7 +208,7 @@ TEST_F(ExportCommands, SettingsFileSetsFolderAndButton) {
   for (const char* value : {"-rf", "Shots/"}) {
     std::ofstream(program / "conf.ini") << "IMAGE_PATH = " << value << "\n";
     window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-    EXPECT_EQ(window_->ImagePath(), (program / value).string() + (std::string(value).back() == '/' ? "" : "/"));
+    EXPECT_EQ(settings_.ImagePath(), (program / value).string() + (std::string(value).back() == '/' ? "" : "/"));
   }
 
   // A settings name that reaches a device or a FIFO is no settings file, and
@@ -195,11 +216,11 @@ TEST_F(ExportCommands, SettingsFileSetsFolderAndButton) {
   fs::remove(program / "conf.ini");
   fs::create_symlink("/dev/zero", program / "conf.ini");
   window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-  EXPECT_EQ(window_->ImagePath(), program.string() + "/");
+  EXPECT_EQ(settings_.ImagePath(), program.string() + "/");
   fs::remove(program / "conf.ini");
   ASSERT_EQ(::mkfifo((program / "conf.ini").c_str(), 0600), 0);
   window_->ReadSettingsFrom(QString::fromStdString(program.string()));
-  EXPECT_EQ(window_->ImagePath(), program.string() + "/");
+  EXPECT_EQ(settings_.ImagePath(), program.string() + "/");
 }
 
 // The settings of an installed program: its folder is not the user's, so
@@ -229,7 +250,7 @@ class UserSettings : public ExportCommands {
   void UserFile(const std::string& text) { std::ofstream(config_ / "korvel" / "conf.ini") << text; }
   std::string ReadFromProgram() {
     window_->ReadSettingsFrom(QString::fromStdString(program_.string()));
-    return window_->ImagePath();
+    return settings_.ImagePath();
   }
   struct Saved {
     const char* name;
@@ -264,7 +285,7 @@ TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing)
   EXPECT_FALSE(fs::exists(home_ / "Pictures")) << "made by the first screenshot, not by starting";
 
   // The first screenshot makes the folder and says so; later ones find it.
-  window_->LoadPaths({Kiss("pass.kss", 3)});
+  LoadPaths({Kiss("pass.kss", 3)});
   const QString pictures = QString::fromStdString((home_ / "Pictures").string());
   AnswerMessageBox([&] { window_->TakeScreenshot(); });  // no converter on this PATH
   EXPECT_TRUE(fs::is_regular_file(home_ / "Pictures" / "pass.bmp"));
@@ -308,31 +329,38 @@ TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing)
   EXPECT_EQ(ReadFromProgram(), program_.string() + "/");
 }
 
-// While a load runs the event loop runs too; an export then would write the
-// records read so far and call them complete.
+// While a load runs the window answers the user; an export then would
+// write the records read so far and call them complete.
 TEST_F(ExportCommands, NoExportWhileALoadRunsNorAfterOneFailed) {
   const QString first = Kiss("a.kss", 3), second = Kiss("b.kss", 3);
-  std::vector<bool> enabled;
-  QTimer::singleShot(0, window_.get(), [&] {  // runs inside the load, before the second file
+  {
+    FedFifo feed(dir_ / "c.kss", KissBytes(1), 5);
+    chooser_.Choose({first, feed.Path()});
+    window_->OpenKissFiles();
+    ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == feed.Path(); }));
+    std::vector<bool> enabled;
     for (const char* name : {"WriteCSVFile", "WriteTLMFile"}) enabled.push_back(Action(name)->isEnabled());
     enabled.push_back(Find<QPushButton>("Command1")->isEnabled());
+    EXPECT_EQ(enabled, std::vector<bool>({false, false, false}));
     Action("WriteCSVFile")->trigger();
     window_->WriteCsvFile();
     window_->WriteTlmFile();
     window_->TakeScreenshot();
-  });
-  chooser_.Choose({first, second});
-  window_->OpenKissFiles();
-  EXPECT_EQ(enabled, std::vector<bool>({false, false, false}));
-  EXPECT_FALSE(fs::exists(dir_ / "a.csv") || fs::exists(dir_ / "b.csv") || fs::exists(dir_ / "a.tlm"));
+    feed.Finish();
+    WaitForLoad();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "a.csv") || fs::exists(dir_ / "c.csv") || fs::exists(dir_ / "c.tlm") ||
+               fs::exists(dir_ / "c.bmp"));
   for (const char* name : {"WriteCSVFile", "WriteTLMFile"}) EXPECT_TRUE(Action(name)->isEnabled());
   EXPECT_TRUE(Find<QPushButton>("Command1")->isEnabled());
 
+  chooser_.Choose({first, second});
+  OpenKissFiles();
   // The second file is gone: the load fails there, and nothing is exported
   // under its name as if the records were its.
   fs::remove(second.toStdString());
   chooser_.Cancel();
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Action("WriteCSVFile")->trigger();
   EXPECT_EQ(Text("Text4"), "nothing written: " + second + " could not be read: No such file or directory");
   Action("WriteTLMFile")->trigger();
@@ -348,10 +376,10 @@ TEST_F(ExportCommands, AnInputNamedTwoWaysIsNeverReplaced) {
   const std::string export_before = ReadFile(dir_ / "x" / "b.csv");
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_);
-  window_->LoadPaths(std::vector<std::string>{"./x/b.csv", "x/b.kss"});
+  LoadPaths(std::vector<std::string>{"./x/b.csv", "x/b.kss"});
   Action("WriteCSVFile")->trigger();
   fs::current_path(cwd);
-  EXPECT_EQ(state_.load.current_file, "x/b.kss");
+  EXPECT_EQ(CurrentFile(), "x/b.kss");
   EXPECT_EQ(ReadFile(dir_ / "x" / "b.csv"), export_before);
   EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "x" / "b_decoded.csv").string()) + " has been written")
       << "the full path, though the input was named relative to the current folder";
@@ -370,7 +398,7 @@ class Screenshot : public ExportCommands {
     window_->PrepareCanvas();
     window_->show();
     chooser_.Choose({Kiss("pass.3.kss", 45)});
-    window_->OpenKissFiles();
+    OpenKissFiles();
   }
   void TearDown() override {
     qputenv("PATH", saved_path_);
@@ -491,13 +519,13 @@ TEST_F(Screenshot, AConverterThatFailsIsNotReportedAsConverted) {
 TEST_F(Screenshot, NeverReplacesAnInputNorFollowsAFailedLoad) {
   const fs::path capture = dir_ / "my shots" / "cap.bmp";
   fs::copy_file(dir_ / "pass.3.kss", capture);
-  window_->LoadPaths(std::vector<std::string>{capture.string()});
+  LoadPaths(std::vector<std::string>{capture.string()});
   const std::string before = ReadFile(capture);
   window_->TakeScreenshot();
   EXPECT_EQ(Text("Text4"), "nothing written: " + QString::fromStdString(capture.string()) + " is one of the inputs");
   EXPECT_EQ(ReadFile(capture), before);
 
-  window_->LoadPaths(std::vector<std::string>{(dir_ / "nosuch.kss").string()});
+  LoadPaths(std::vector<std::string>{(dir_ / "nosuch.kss").string()});
   window_->TakeScreenshot();
   EXPECT_TRUE(Text("Text4").startsWith("nothing written: ")) << Text("Text4").toStdString();
   EXPECT_FALSE(fs::exists(dir_ / "my shots" / "nosuch.bmp"));

@@ -30,8 +30,8 @@ TEST_F(InfoWindowTest, OneModelessWindowWithTheVersionLine) {
   EXPECT_EQ(window_->Info()->findChild<QLabel*>("Label2")->text(), "Version 0.1    (13 Feb 2019)");
   // The main window still works meanwhile.
   chooser_.Choose({Kiss("a.kss", 2)});
-  window_->OpenKissFiles();
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
+  OpenKissFiles();
+  EXPECT_EQ(Records().RecordCount(), 2);
 }
 
 TEST_F(InfoWindowTest, InfoBringsBackAMinimisedWindow) {

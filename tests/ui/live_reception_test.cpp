@@ -18,19 +18,6 @@
 namespace korvel::testing {
 namespace {
 
-// Runs the event loop until `done` holds or five seconds have passed.
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeout_ms) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
 std::string KissBeacon(int mark) {
   std::vector<std::uint8_t> frame{0x00};
   const auto beacon = Beacon(mark);
@@ -65,7 +52,7 @@ class LiveReception : public WindowTest {
     peers_.back()->write(bytes.data(), static_cast<qint64>(bytes.size()));
     peers_.back()->flush();
   }
-  int Count() const { return state_.decoding.records.RecordCount(); }
+  int Count() const { return Records().RecordCount(); }
   bool WaitForRecords(int count) { return WaitUntil([&] { return Count() == count; }); }
   QString Status() { return Text("Text4"); }
   QString Capture() { return QString::fromStdString(window_->CapturePath()); }
@@ -105,20 +92,20 @@ TEST_F(LiveReception, FramesInPiecesBecomeRecordsAndTheCaptureReloadsToThem) {
 
   std::vector<std::string> live;
   for (int i = 1; i <= Count(); ++i) {
-    live.push_back(std::string(state_.decoding.records.At(i).RxTime.view()) + " " +
-                   std::to_string(state_.decoding.records.At(i).Value[3]));
+    live.push_back(std::string(Records().At(i).RxTime.view()) + " " +
+                   std::to_string(Records().At(i).Value[3]));
   }
   EXPECT_TRUE(std::regex_match(live[0], std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 11\\.0+")))
       << live[0];
 
   const QString capture = Capture();
-  window_->LoadPaths(QStringList{capture});  // ends the reception first
+  LoadPaths(QStringList{capture});  // ends the reception first
   EXPECT_FALSE(window_->Receiving());
   EXPECT_FALSE(Action("MnuDisconnectTnc")->isEnabled());
   ASSERT_EQ(Count(), 3);
   for (int i = 1; i <= Count(); ++i) {
-    EXPECT_EQ(std::string(state_.decoding.records.At(i).RxTime.view()) + " " +
-                  std::to_string(state_.decoding.records.At(i).Value[3]),
+    EXPECT_EQ(std::string(Records().At(i).RxTime.view()) + " " +
+                  std::to_string(Records().At(i).Value[3]),
               live[static_cast<std::size_t>(i - 1)]);
   }
 }
@@ -211,6 +198,30 @@ TEST_F(LiveReception, ExportsWriteWhatHasArrived) {
   EXPECT_TRUE(window_->Receiving());
 }
 
+// A TNC that floods the link with beacons between junk and an over-long
+// frame: every beacon becomes a record, the window follows the newest and
+// answers meanwhile. (Each frame is flushed to the disk: a few hundred.)
+TEST_F(LiveReception, AFloodBetweenJunkIsTakenWhole) {
+  Start();
+  std::string flood = "junk before any frame";
+  flood += "\xC0" + std::string(5000, 'x') + "\xC0";
+  for (int i = 1; i <= 400; ++i) flood += KissBeacon(i);
+  Send(flood);
+  QElapsedTimer longest;
+  qint64 gap = 0;
+  longest.start();
+  ASSERT_TRUE(WaitUntil([&] {
+    gap = std::max(gap, longest.restart());
+    return Count() == 400;
+  })) << Count() << " " << Status().toStdString();
+  EXPECT_LT(gap, 100) << "the event loop turned all along";
+  ASSERT_TRUE(WaitUntil([&] { return Text("Text2") == "#400 / 400"; })) << Text("Text2").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(400); })) << Status().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 400; }));
+  window_->Disconnect();
+  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 400 beacons, capture " + Capture());
+}
+
 TEST_F(LiveReception, TheConnectDialogOffersTheLastTncAndRemembersTheNewOne) {
   Write("conf.ini", "CAPTURE_PATH=captures\nTNC_HOST=localhost\nTNC_PORT=8100\n");
   window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
@@ -239,8 +250,8 @@ TEST_F(LiveReception, TheConnectDialogOffersTheLastTncAndRemembersTheNewOne) {
 }
 
 TEST_F(LiveReception, TheTncIsReadFromAndRememberedInTheSettings) {
-  EXPECT_EQ(window_->TncHost(), "127.0.0.1");
-  EXPECT_EQ(window_->TncPort(), 8001);
+  EXPECT_EQ(settings_.TncHost(), "127.0.0.1");
+  EXPECT_EQ(settings_.TncPort(), 8001);
 
   struct Case {
     const char* text;
@@ -258,22 +269,22 @@ TEST_F(LiveReception, TheTncIsReadFromAndRememberedInTheSettings) {
   for (const Case& c : cases) {
     Write("conf.ini", c.text);
     window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
-    EXPECT_EQ(window_->TncHost(), c.host) << c.text;
-    EXPECT_EQ(window_->TncPort(), c.port) << c.text;
-    EXPECT_EQ(window_->CaptureFolder(), c.capture.empty() ? window_->ImagePath() : dir_.string() + "/" + c.capture)
+    EXPECT_EQ(settings_.TncHost(), c.host) << c.text;
+    EXPECT_EQ(settings_.TncPort(), c.port) << c.text;
+    EXPECT_EQ(settings_.CaptureFolder(), c.capture.empty() ? settings_.ImagePath() : dir_.string() + "/" + c.capture)
         << c.text;
   }
 
   // Remembered in the file read, its other lines as they were.
   Write("conf.ini", "# mine\r\nIMAGE_PATH=shots\r\ntnc_port=1\r\nSCREENSHOT=YES\r\n");
   window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
-  EXPECT_EQ(window_->RememberTnc("10.0.0.2", 8100), "");
+  EXPECT_EQ(settings_.RememberTnc("10.0.0.2", 8100), "");
   std::ifstream in(dir_ / "conf.ini", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "# mine\r\nIMAGE_PATH=shots\r\nTNC_PORT=8100\r\nSCREENSHOT=YES\r\nTNC_HOST=10.0.0.2\r\n");
   window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
-  EXPECT_EQ(window_->TncHost(), "10.0.0.2");
-  EXPECT_EQ(window_->TncPort(), 8100);
+  EXPECT_EQ(settings_.TncHost(), "10.0.0.2");
+  EXPECT_EQ(settings_.TncPort(), 8100);
 }
 
 }  // namespace

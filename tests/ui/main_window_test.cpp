@@ -42,7 +42,7 @@ TEST_F(MainWindowStartUp, ShowsCaptionsUnitsAndEmptyGreyBoxes) {
   EXPECT_EQ(scroll->value(), 1);
   EXPECT_FALSE(scroll->isEnabled());
   EXPECT_EQ(window_->SelectedChannel(), 0);
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 0);
+  EXPECT_EQ(Records().RecordCount(), 0);
 }
 
 TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
@@ -136,7 +136,7 @@ TEST_F(MainWindowStartUp, ValueBoxesHoldEveryValueOfTheirChannel) {
     SCOPED_TRACE(name);
     WindowState state;
     state.locale = locale;
-    MainWindow window(state, chooser_);
+    MainWindow window(state, settings_, chooser_);
     for (int i = 0; i < kChannelCount; ++i) {
       auto* box = window.findChild<QLineEdit*>(("Text1_" + std::to_string(i)).c_str());
       ASSERT_NE(box, nullptr);
@@ -229,10 +229,10 @@ TEST_F(MainWindowStartUp, TabFollowsTheScreen) {
 
 TEST_F(MainWindowStartUp, InitChannelsEmptiesTheStoreAndKeepsTexts) {
   chooser_.Choose({Kiss("a.kss", 3)});
-  window_->OpenKissFiles();
-  ASSERT_EQ(state_.decoding.records.RecordCount(), 3);
+  OpenKissFiles();
+  ASSERT_EQ(Records().RecordCount(), 3);
   window_->InitChannels();
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 0);
+  EXPECT_EQ(Records().RecordCount(), 0);
   EXPECT_EQ(Find<QRadioButton>("Option1_0")->text(), "Battery Voltage");
   EXPECT_EQ(Text("Text1_0"), "7.001") << "the value boxes keep their texts";
   EXPECT_EQ(Text("Label6"), "2019-02-13 10:00:00");

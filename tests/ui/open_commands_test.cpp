@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <qcustomplot.h>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "input/file_read.h"
@@ -13,23 +14,18 @@ namespace {
 
 using OpenCommands = WindowTest;
 
-std::string ReadAll(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(OpenCommands, KissLoadShowsTheRecordsAndChannelThree) {
   const QString a = Kiss("b.kss", 2, 1), b = Kiss("A.kss", 3, 10);
   chooser_.Choose({a, b});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_EQ(chooser_.filters_seen.back(), "Log Files (*.kss);;Text Files (*.txt);;All Files (*)");
-  ASSERT_EQ(state_.decoding.records.RecordCount(), 5);
+  ASSERT_EQ(Records().RecordCount(), 5);
   // Name order, letter case ignored: A.kss before b.kss.
-  EXPECT_EQ(state_.decoding.records.At(1).Value[3], 10);
-  EXPECT_EQ(state_.decoding.records.At(4).Value[3], 1);
+  EXPECT_EQ(Records().At(1).Value[3], 10);
+  EXPECT_EQ(Records().At(4).Value[3], 1);
   EXPECT_EQ(Text("Text2"), "#1 / 5");
   EXPECT_EQ(Text("Text4"), a) << "the status line keeps the last file";
-  EXPECT_EQ(QString::fromStdString(state_.load.current_file), a);
+  EXPECT_EQ(QString::fromStdString(CurrentFile()), a);
   EXPECT_EQ(window_->SelectedChannel(), 3);
   EXPECT_TRUE(Find<QRadioButton>("Option1_3")->isChecked());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "5V Current (mA)");
@@ -50,9 +46,9 @@ TEST_F(OpenCommands, KissLoadShowsTheRecordsAndChannelThree) {
 
 TEST_F(OpenCommands, SatnogsLoadSelectsChannelZero) {
   chooser_.Choose({Satnogs("export.csv", 3)});
-  window_->OpenSatnogsFiles();
+  OpenSatnogsFiles();
   EXPECT_EQ(chooser_.filters_seen.back(), "Log Files (*.csv);;All Files (*)");
-  ASSERT_EQ(state_.decoding.records.RecordCount(), 3);
+  ASSERT_EQ(Records().RecordCount(), 3);
   EXPECT_EQ(window_->SelectedChannel(), 0);
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "Battery Voltage (V)");
   EXPECT_TRUE(Find<QRadioButton>("Option1_0")->isChecked());
@@ -63,41 +59,41 @@ TEST_F(OpenCommands, SatnogsLoadSelectsChannelZero) {
 
 TEST_F(OpenCommands, CancelLoadsThePreviousSelectionAgain) {
   chooser_.Choose({Kiss("a.kss", 2), Kiss("b.kss", 1)});
-  window_->OpenKissFiles();
-  const std::string first_log = state_.load.log.Text();
+  OpenKissFiles();
+  const std::string first_log = LogText();
   chooser_.Cancel();
-  window_->OpenKissFiles();
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 3);
-  EXPECT_EQ(state_.load.log.Text(), first_log + first_log) << "a KISS load adds to the log";
+  OpenKissFiles();
+  EXPECT_EQ(Records().RecordCount(), 3);
+  EXPECT_EQ(LogText(), first_log + first_log) << "a KISS load adds to the log";
 
   chooser_.Choose({Satnogs("x.csv", 2)});
-  window_->OpenSatnogsFiles();
-  const std::string satnogs_log = state_.load.log.Text();
+  OpenSatnogsFiles();
+  const std::string satnogs_log = LogText();
   chooser_.Cancel();
-  window_->OpenSatnogsFiles();
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
-  EXPECT_EQ(state_.load.log.Text(), satnogs_log) << "a SatNOGS load starts the log anew";
+  OpenSatnogsFiles();
+  EXPECT_EQ(Records().RecordCount(), 2);
+  EXPECT_EQ(LogText(), satnogs_log) << "a SatNOGS load starts the log anew";
 }
 
 TEST_F(OpenCommands, CancelKeepsEachFileWithTheReaderThatChoseIt) {
   chooser_.Choose({Satnogs("x.csv", 2)});
-  window_->OpenSatnogsFiles();
+  OpenSatnogsFiles();
   chooser_.Cancel();
-  window_->OpenKissFiles();  // the export is still read as an export
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 2);
+  OpenKissFiles();  // the export is still read as an export
+  EXPECT_EQ(Records().RecordCount(), 2);
 }
 
 TEST_F(OpenCommands, CancelAtTheFirstUseLoadsNothing) {
   chooser_.Cancel();
-  window_->OpenKissFiles();
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 0);
+  OpenKissFiles();
+  EXPECT_EQ(Records().RecordCount(), 0);
   EXPECT_EQ(Text("Text1_0"), "");
   EXPECT_FALSE(Find<QScrollBar>("HScroll1")->isEnabled());
 }
 
 TEST_F(OpenCommands, TooManyFilesShowsTheMessageAndLoadsNothing) {
   chooser_.Choose({Kiss("a.kss", 2)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   chooser_.script.push_back({ChooserResult::Outcome::kTooMany, {}});
   QString shown;
   QTimer::singleShot(0, [&] {
@@ -106,37 +102,37 @@ TEST_F(OpenCommands, TooManyFilesShowsTheMessageAndLoadsNothing) {
     shown = box->text();
     box->accept();
   });
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_EQ(shown, "Es wurden zu viele Dateien ausgewählt!");
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 0);
-  EXPECT_EQ(state_.load.files.Entries().size(), 1u) << "the list keeps the previous selection";
+  EXPECT_EQ(Records().RecordCount(), 0);
+  EXPECT_EQ(window_->Loads().Files().Entries().size(), 1u) << "the list keeps the previous selection";
 }
 
 TEST_F(OpenCommands, AFileThatCannotBeReadIsNamedInTheStatusLine) {
   const QString missing = QString::fromStdString((dir_ / "gone.kss").string());
   chooser_.Choose({Kiss("a.kss", 2), missing, Kiss("z.kss", 1)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_EQ(Text("Text4"), missing + " could not be read: No such file or directory");
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 2) << "the files before it stay loaded";
+  EXPECT_EQ(Records().RecordCount(), 2) << "the files before it stay loaded";
 }
 
 TEST_F(OpenCommands, ASecondLoadIsRefusedWhileOneRuns) {
-  chooser_.Choose({Kiss("a.kss", 2), Kiss("b.kss", 2)});
-  bool enabled_during_load = true;
-  std::size_t chooser_calls = 0;
-  // Runs inside the first load, when the KISS command lets the event loop run.
-  QTimer::singleShot(0, [&] {
-    enabled_during_load = Action("MenuFileOpen")->isEnabled() || Action("MnuOpenServerlog")->isEnabled();
-    chooser_calls = chooser_.filters_seen.size();
-    window_->OpenSatnogsFiles();
-    chooser_calls = chooser_.filters_seen.size() - chooser_calls;
-  });
+  FedFifo feed(dir_ / "z.kss", KissBytes(1, 50), 5);
+  chooser_.Choose({Kiss("a.kss", 2), feed.Path()});
   window_->OpenKissFiles();
-  EXPECT_FALSE(enabled_during_load);
-  EXPECT_EQ(chooser_calls, 0u);
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 4);
+  ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == feed.Path(); })) << "reading the FIFO";
+  EXPECT_TRUE(window_->LoadRunning());
+  EXPECT_FALSE(Action("MenuFileOpen")->isEnabled() || Action("MnuOpenServerlog")->isEnabled());
+  const std::size_t chooser_calls = chooser_.filters_seen.size();
+  window_->OpenSatnogsFiles();
+  window_->LoadPaths({Kiss("b.kss", 3)});
+  EXPECT_EQ(chooser_.filters_seen.size(), chooser_calls);
+  feed.Finish();
+  WaitForLoad();
+  EXPECT_GE(Records().RecordCount(), 2);
+  EXPECT_EQ(Records().At(1).Value[3], 1) << "a.kss, not b.kss";
+  EXPECT_EQ(static_cast<std::uint64_t>(Records().RecordCount() - 2), feed.Written() / KissBytes(1).size());
   EXPECT_TRUE(Action("MenuFileOpen")->isEnabled());
-  EXPECT_FALSE(window_->LoadRunning());
 }
 
 // Each file ends with its channel plotted, but a load of many files does not
@@ -149,44 +145,77 @@ TEST_F(OpenCommands, ALoadOfManyFilesDrawsTheChartOnceMore) {
   int replots = 0;
   QObject::connect(plot, &QCustomPlot::afterReplot, [&] { ++replots; });
   chooser_.Choose(files);
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_LE(replots, 3);
   EXPECT_EQ(window_->Chart()->RowCount(), 36) << "the last drawing shows every record";
   EXPECT_EQ(Text("Text2"), "#1 / 36");
 }
 
-TEST_F(OpenCommands, SatnogsProgressLetsTheWindowWork) {
-  chooser_.Choose({Satnogs("big.csv", 250)});
-  QStringList counters;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { counters << Text("Text2"); });
-  timer.start(0);
-  window_->OpenSatnogsFiles();
-  timer.stop();
-  EXPECT_TRUE(counters.contains("200")) << counters.join(",").toStdString();
-  EXPECT_EQ(Text("Text2"), "#1 / 250");
+// The counter shows the engine's progress as it comes: a capture's records
+// so far, an export's walk position (nothing while the export is read
+// whole). The events come through the engine's own interface while a load
+// waits on a FIFO that gets no bytes.
+TEST_F(OpenCommands, TheCounterShowsTheLoadsProgress) {
+  LoadPaths({Kiss("old.kss", 40)});
+  ASSERT_EQ(Text("Text2"), "#1 / 40");
+  FedFifo idle(dir_ / "idle.kss", "", 5);
+  window_->LoadPaths({idle.Path()});
+  ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == idle.Path(); }));
+  EXPECT_EQ(Text("Text2"), "0") << "nothing of the load before";
+  struct Case {
+    InputKind kind;
+    int records;
+    std::size_t lines_to_go;
+    QString shown;
+  };
+  const Case cases[] = {
+      {InputKind::kKiss, 3, 0, "3"},
+      {InputKind::kKiss, 9, 0, "9"},
+      {InputKind::kSatnogs, 0, 200, "200"},
+      {InputKind::kSatnogs, 0, 0, "200"},  // the export being read: the counter stays
+      {InputKind::kSatnogs, 5, 100, "100"},
+  };
+  for (const Case& c : cases) {
+    state_.events.FileStarting(idle.Path().toStdString(), c.kind);
+    state_.events.LoadProgress(c.records, c.lines_to_go);
+    EXPECT_TRUE(WaitUntil([&] { return Text("Text2") == c.shown; }, 2000))
+        << c.records << " " << c.lines_to_go << ": " << Text("Text2").toStdString();
+  }
+  idle.Finish();
+  WaitForLoad();
 }
 
-// A capture is read a mebibyte at a time; after each piece the window runs
-// its event loop with the counter showing the records read so far, as the
-// SatNOGS walk shows its lines. Three beacons before each of three pieces'
-// ends (runs of frame ends fill the rest, cheap to read) give 3, 6, 9.
-TEST_F(OpenCommands, KissProgressCountsTheRecordsPieceByPiece) {
-  const std::string beacons = ReadAll(Kiss("three.kss", 3));
-  const std::string filler((1 << 20) - beacons.size(), '\xC0');
-  const QString capture = Write("big.kss", beacons + filler + beacons + filler + beacons);
-  window_->LoadPaths({Kiss("old.kss", 40)});
-  ASSERT_EQ(Text("Text2"), "#1 / 40");
-  QStringList counters;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (counters.isEmpty() || counters.back() != Text("Text2")) counters << Text("Text2");
+// A long load from a slow source: the window serves keys, channel clicks and
+// its event loop at once, and Exit ends the load at once.
+TEST_F(OpenCommands, TheWindowAnswersAtOnceDuringALongLoad) {
+  std::string burst;
+  for (int i = 0; i < 4; ++i) burst += KissBytes(50, 50 * i);
+  FedFifo feed(dir_ / "slow.kss", burst, 2);
+  window_->LoadPaths({feed.Path()});
+  ASSERT_TRUE(WaitUntil([&] { return Text("Text2").toInt() >= 5000; })) << Text("Text2").toStdString();
+  ASSERT_TRUE(window_->LoadRunning());
+  const auto within = [](const char* what, const std::function<void()>& act) {
+    QElapsedTimer clock;
+    clock.start();
+    act();
+    EXPECT_LT(clock.elapsed(), 100) << what;
+  };
+  within("Right", [&] {
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(Find<QRadioButton>("Option1_3"), &right);
   });
-  timer.start(0);
-  window_->LoadPaths({capture});
-  timer.stop();
-  EXPECT_EQ(counters, (QStringList{"0", "3", "6", "9"})) << "nothing of the load before";
-  EXPECT_EQ(Text("Text2"), "#1 / 9");
+  within("a channel", [&] { Find<QRadioButton>("Option1_5")->click(); });
+  EXPECT_EQ(window_->SelectedChannel(), 5);
+  within("the event loop", [&] {
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    while (!turned) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  });
+  EXPECT_TRUE(window_->LoadRunning()) << "the load goes on meanwhile";
+  within("Exit", [&] { window_->Exit(); });
+  EXPECT_FALSE(window_->LoadRunning());
+  EXPECT_TRUE(window_->Loads().LastResult().stopped);
+  EXPECT_FALSE(state_.engine.Running());
 }
 
 // Files named relative to the folder the program started in: the status
@@ -195,9 +224,9 @@ TEST_F(OpenCommands, TheStatusLineNamesFilesByTheirFullPaths) {
   Kiss("a.kss", 2);
   const std::filesystem::path started_in = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  window_->LoadPaths(std::vector<std::string>{"./a.kss"});
+  LoadPaths(std::vector<std::string>{"./a.kss"});
   const QString a = Text("Text4");
-  window_->LoadPaths(std::vector<std::string>{"x/../gone.kss"});
+  LoadPaths(std::vector<std::string>{"x/../gone.kss"});
   const QString gone = Text("Text4");
   Action("WriteCSVFile")->trigger();
   const QString refused = Text("Text4");
@@ -209,10 +238,10 @@ TEST_F(OpenCommands, TheStatusLineNamesFilesByTheirFullPaths) {
 }
 
 TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {
-  window_->LoadPaths({Satnogs("x.CSV", 2), Kiss("y.kss", 3)});
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 5);
+  LoadPaths({Satnogs("x.CSV", 2), Kiss("y.kss", 3)});
+  EXPECT_EQ(Records().RecordCount(), 5);
   EXPECT_EQ(window_->SelectedChannel(), 3) << "the KISS file came last";
-  EXPECT_NE(state_.load.log.Text().find("records from SatNOGS: 2"), std::string::npos);
+  EXPECT_NE(LogText().find("records from SatNOGS: 2"), std::string::npos);
 }
 
 // A name that is not valid in the locale's encoding is still a name: from
@@ -221,20 +250,21 @@ TEST_F(OpenCommands, FilesFromTheCommandLineLoadByTheirType) {
 TEST_F(OpenCommands, NamesAreBytesFromTheCommandLineAndDrops) {
   const std::string bad = (dir_ / "bad\xff\xfe.kss").string();
   std::filesystem::rename(Kiss("good.kss", 3).toStdString(), bad);
-  window_->LoadPaths(std::vector<std::string>{bad});
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 3) << Text("Text4").toStdString();
+  LoadPaths(std::vector<std::string>{bad});
+  EXPECT_EQ(Records().RecordCount(), 3) << Text("Text4").toStdString();
   Action("WriteCSVFile")->trigger();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "bad\xff\xfe.csv"));
 
-  state_.decoding.records.Reset();
+  state_.engine.Clear();
   QMimeData data;
   data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(bad).toPercentEncoding("/"))});
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   // Straight to the window: the application delivers a drop only to the
   // target of a drag in progress.
   static_cast<QObject*>(window_.get())->event(&drop);
-  EXPECT_EQ(state_.load.current_file, bad);
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 3) << Text("Text4").toStdString();
+  WaitForLoad();
+  EXPECT_EQ(CurrentFile(), bad);
+  EXPECT_EQ(Records().RecordCount(), 3) << Text("Text4").toStdString();
 }
 
 // A load that reads nothing useful or runs out of memory says so in the
@@ -242,31 +272,29 @@ TEST_F(OpenCommands, NamesAreBytesFromTheCommandLineAndDrops) {
 TEST_F(OpenCommands, TheStatusLineSaysWhatALoadCouldNotUse) {
   const QString utf16 = Write("utf16.csv", std::string("\xff\xfe" "2\0" "0\0" "1\0" "9\0", 10));
   chooser_.Choose({utf16});
-  window_->OpenSatnogsFiles();
+  OpenSatnogsFiles();
   EXPECT_EQ(Text("Text4"), "no line of " + utf16 + " looks like a SatNOGS export line");
 
   const QString huge = Write("huge.csv", "");
   std::filesystem::resize_file(huge.toStdString(), PhysicalMemoryBytes() + 1);  // sparse
   chooser_.Choose({Satnogs("a.csv", 2), huge});
-  window_->OpenSatnogsFiles();
+  OpenSatnogsFiles();
   EXPECT_EQ(Text("Text4"),
             huge + " could not be read: a line longer than 16777216 bytes: no SatNOGS export line is that long");
-  EXPECT_EQ(state_.decoding.records.RecordCount(), 2) << "the records before it stay";
+  EXPECT_EQ(Records().RecordCount(), 2) << "the records before it stay";
   EXPECT_TRUE(Action("MnuOpenServerlog")->isEnabled());
 }
 
-// Exit during a read that never ends (a device as a capture): the window
-// handles the click between pieces, and the load ends at once.
+// Exit during a read that never ends (a device as a capture): the load ends
+// at its next piece, and nothing of it is left to write as a whole.
 TEST_F(OpenCommands, ExitEndsAnEndlessRead) {
-  std::uint64_t pieces = 0;
-  QTimer exit_soon;
-  QObject::connect(&exit_soon, &QTimer::timeout, [&] {
-    if (++pieces == 3) window_->Exit();
-  });
-  exit_soon.start(0);
   window_->LoadPaths(std::vector<std::string>{"/dev/zero"});
-  EXPECT_EQ(pieces, 3u) << "the load returned right after the Exit";
+  ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == "/dev/zero"; }));
+  window_->Exit();
   EXPECT_FALSE(window_->LoadRunning());
+  EXPECT_FALSE(state_.engine.Running());
+  EXPECT_TRUE(window_->Loads().LastResult().stopped);
+  EXPECT_TRUE(Action("MenuFileOpen")->isEnabled());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using RecordBrowser = WindowTest;
 
 TEST_F(RecordBrowser, ScrollingShowsTheRecordAtThePosition) {
   chooser_.Choose({Kiss("a.kss", 17)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   auto* scroll = Find<QScrollBar>("HScroll1");
   EXPECT_TRUE(scroll->isEnabled());
   EXPECT_EQ(scroll->minimum(), 1);
@@ -33,27 +33,27 @@ TEST_F(RecordBrowser, ScrollingShowsTheRecordAtThePosition) {
 TEST_F(RecordBrowser, LocaleDateWordsShowAsLetters) {
   state_.locale = TextLocale(',', "dd.MM.yyyy '\xD0\xB3.' H:mm:ss '\xD1\x87.'");
   chooser_.Choose({Kiss("a.kss", 1)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_EQ(Text("Label4"), QString::fromUtf8("OBC Time: 28.02.2004 \u0433. 7:16:16 \u0447."));
   EXPECT_EQ(window_->Shown().obc_time_caption, "OBC Time: 28.02.2004 \xD0\xB3. 7:16:16 \xD1\x87.");
 }
 
 TEST_F(RecordBrowser, AShorterLoadMovesThePositionToItsLastRecord) {
   chooser_.Choose({Kiss("a.kss", 40)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Find<QScrollBar>("HScroll1")->setValue(30);
   chooser_.Choose({Kiss("b.kss", 5, 100)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_EQ(Text("Text2"), "#5 / 5");
   EXPECT_EQ(Text("Text1_3"), "104");
 }
 
 TEST_F(RecordBrowser, ALoadWithoutBeaconsDisablesTheScrollBar) {
   chooser_.Choose({Kiss("a.kss", 4)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Find<QScrollBar>("HScroll1")->setValue(3);
   chooser_.Choose({Write("empty.kss", "")});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   auto* scroll = Find<QScrollBar>("HScroll1");
   EXPECT_FALSE(scroll->isEnabled());
   EXPECT_GE(scroll->value(), 1) << "there is no record 0";
@@ -82,13 +82,13 @@ TEST_F(RecordBrowser, ALoadWithoutRecordsShowsNothingOfThePreviousOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     chooser_.Choose({Kiss("a.kss", 4)});
-    window_->OpenKissFiles();
+    OpenKissFiles();
     Find<QScrollBar>("HScroll1")->setValue(3);
     ASSERT_EQ(Text("Text2"), "#3 / 4");
     ASSERT_NE(Text("Label1"), "");
     const QString path = c.make();
     chooser_.Choose({path});
-    window_->OpenKissFiles();
+    OpenKissFiles();
     for (const char* name : {"Text2", "Label1", "Label4", "Label6"}) EXPECT_EQ(Text(name), "") << name;
     for (int i = 0; i < kChannelCount; ++i) EXPECT_EQ(Text(("Text1_" + std::to_string(i)).c_str()), "") << i;
     EXPECT_EQ(Text("Text4"), path + c.status_after_path);
@@ -101,7 +101,7 @@ TEST_F(RecordBrowser, ALoadWithoutRecordsShowsNothingOfThePreviousOne) {
 // The record keys step the records from any control that holds the focus.
 TEST_F(RecordBrowser, KeysStepTheRecordsWhereverTheFocusIs) {
   chooser_.Choose({Kiss("a.kss", 25)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   struct Step {
     Qt::Key key;
     int from;
@@ -129,7 +129,7 @@ TEST_F(RecordBrowser, KeysStepTheRecordsWhereverTheFocusIs) {
   EXPECT_EQ(window_->SelectedChannel(), 3) << "arrows on a button step records, not channels";
 
   chooser_.Choose({Kiss("b.kss", 5)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   scroll->setValue(1);
   QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
   QApplication::sendEvent(window_.get(), &page);
@@ -143,8 +143,8 @@ TEST_F(RecordBrowser, KeysStepTheRecordsWhereverTheFocusIs) {
 // after it, not to the first such record in load order (that would be
 // record 1 for any time on the 13th).
 TEST_F(RecordBrowser, GoToFindsARecordByNumberOrReceptionTime) {
-  window_->LoadPaths({Satnogs("a.csv", 3), Kiss("b.kss", 5)});
-  ASSERT_EQ(state_.decoding.records.RecordCount(), 8);
+  LoadPaths({Satnogs("a.csv", 3), Kiss("b.kss", 5)});
+  ASSERT_EQ(Records().RecordCount(), 8);
   const QString neither = "\" is neither a record number (1 to 8) nor a reception time "
                           "(YYYY-MM-DD HH:MM:SS, or its beginning such as YYYY-MM-DD)";
   const struct {
@@ -178,12 +178,12 @@ TEST_F(RecordBrowser, GoToFindsARecordByNumberOrReceptionTime) {
       {"-1", 0, "\"-1" + neither},
   };
   for (const auto& c : cases) {
-    const GoToTarget target = FindGoToTarget(state_.decoding.records, c.typed);
+    const GoToTarget target = FindGoToTarget(Records(), c.typed);
     EXPECT_EQ(target.record, c.record) << c.typed;
     EXPECT_EQ(target.message, c.message) << c.typed;
   }
-  state_.decoding.records.Reset();
-  EXPECT_EQ(FindGoToTarget(state_.decoding.records, "1").message, "no records loaded");
+  state_.engine.Clear();
+  EXPECT_EQ(FindGoToTarget(Records(), "1").message, "no records loaded");
 }
 
 // The Go to command on the window: Record / Go to (Ctrl+G) asks in a field
@@ -199,7 +199,7 @@ TEST_F(RecordBrowser, GoToAsksInAFieldThatKeepsItsKeys) {
 
   window_->show();
   chooser_.Choose({Kiss("a.kss", 25)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   Find<QScrollBar>("HScroll1")->setValue(10);
   go_to->trigger();
   auto* dialog = Find<QDialog>("GoToDialog");
@@ -249,7 +249,7 @@ TEST_F(RecordBrowser, GoToAsksInAFieldThatKeepsItsKeys) {
 // chart shows all its rows instead of the first record.
 TEST_F(RecordBrowser, TheChartMarksTheRecordOnShowAndAClickShowsOne) {
   chooser_.Choose({Kiss("a.kss", 25)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   ChannelChart* chart = window_->Chart();
   Find<QScrollBar>("HScroll1")->setValue(7);
   EXPECT_EQ(chart->MarkedRecord(), 7);
@@ -267,14 +267,14 @@ TEST_F(RecordBrowser, TheChartMarksTheRecordOnShowAndAClickShowsOne) {
   EXPECT_EQ(Text("Text2"), "#1 / 25");
 
   chooser_.Choose({Write("empty.kss", "")});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   EXPECT_EQ(chart->MarkedRecord(), 0);
 }
 
 // The value boxes take no typing, but a value selected in one still copies.
 TEST_F(RecordBrowser, AValueBoxStillSelectsAndCopies) {
   chooser_.Choose({Kiss("a.kss", 3)});
-  window_->OpenKissFiles();
+  OpenKissFiles();
   auto* box = Find<QLineEdit>("Text1_0");
   box->selectAll();
   QKeyEvent shift_left(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
@@ -295,7 +295,7 @@ TEST_F(RecordBrowser, DisplayFormsInTheValueBoxes) {
   std::string hex;
   for (std::uint8_t b : beacon) hex += ByteToHex(b);
   chooser_.Choose({Write("one.csv", "2019-02-14 11:00:00|" + hex + "\n")});
-  window_->OpenSatnogsFiles();
+  OpenSatnogsFiles();
   EXPECT_EQ(Text("Text1_19"), "2019-02-12 00:59:44");
   EXPECT_EQ(Text("Text1_4"), "-4830.28");
   EXPECT_EQ(Text("Text1_20"), "7");

@@ -2,9 +2,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 #include <QAction>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -17,11 +26,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "decode/frame_bytes.h"
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
+#include "ui/load_controller.h"
 #include "ui/main_window.h"
+#include "ui/window_settings.h"
 #include "test_folder.h"
 
 // Readable failure messages.
@@ -41,6 +53,19 @@ inline bool TextFits(const QLineEdit* box, const QString& text) {
   const QMargins margins = box->textMargins();
   const int room = contents.width() - margins.left() - margins.right() - 2 * 2;
   return QFontMetrics(box->font()).horizontalAdvance(text) <= room;
+}
+
+// Runs the event loop until `done` holds or `timeout_ms` have passed.
+inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout_ms) return false;
+    QEventLoop loop;
+    QTimer::singleShot(2, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
 }
 
 class ScriptedChooser : public FileChooser {
@@ -70,11 +95,61 @@ inline std::vector<std::uint8_t> Beacon(int mark) {
   return b;
 }
 
+// A capture that never ends until the test says so: a FIFO that a thread
+// of the test feeds with `piece` every `every_ms` (nothing when empty), as
+// a slow source would.
+class FedFifo {
+ public:
+  FedFifo(const std::filesystem::path& path, std::string piece, int every_ms)
+      : path_(path), piece_(std::move(piece)), every_ms_(every_ms) {
+    std::signal(SIGPIPE, SIG_IGN);  // the reader may stop first
+    if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO at " << path;
+    thread_ = std::thread([this] { Feed(); });
+  }
+  ~FedFifo() { Finish(); }
+  // The end of the capture: the reader meets its end after what it has.
+  void Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  QString Path() const { return QString::fromStdString(path_.string()); }
+  std::uint64_t Written() const { return written_; }
+
+ private:
+  void Feed() {
+    int fd = -1;
+    while (fd < 0 && !done_) {  // no reader yet: opening for writing fails
+      fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (!done_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(every_ms_));
+      std::size_t at = 0;
+      while (at < piece_.size() && !done_) {
+        const ssize_t n = ::write(fd, piece_.data() + at, piece_.size() - at);
+        if (n > 0) at += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EPIPE) done_ = true;
+        if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      written_ += at;
+    }
+    // A reader still waiting in open() for a writer meets the end at once.
+    if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  std::filesystem::path path_;
+  std::string piece_;
+  int every_ms_;
+  std::atomic<bool> done_{false};
+  std::atomic<std::uint64_t> written_{0};
+  std::thread thread_;
+};
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = FreshTestFolder("korvel_ui_");
-    window_ = std::make_unique<MainWindow>(state_, chooser_);
+    window_ = std::make_unique<MainWindow>(state_, settings_, chooser_);
     window_->InitChannels();
     window_->ReadSettings();
     window_->PrepareCanvas();
@@ -116,11 +191,46 @@ class WindowTest : public ::testing::Test {
     }
     return Write(name, text);
   }
+  // The bytes of a KISS capture of `count` beacons.
+  std::string KissBytes(int count, int first_mark = 1) {
+    const QString path = Kiss("kiss_bytes.tmp", count, first_mark);
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path.toStdString());
+    return bytes;
+  }
   QString Write(const std::string& name, const std::string& bytes) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return QString::fromStdString(path.string());
   }
+
+  // The commands that load, each followed by the load's end: a load runs
+  // on the engine's worker and the window shows its end when the event
+  // loop delivers it.
+  void WaitForLoad() { ASSERT_TRUE(WaitUntil([&] { return !window_->LoadRunning(); })) << "the load never ended"; }
+  void OpenKissFiles() {
+    window_->OpenKissFiles();
+    WaitForLoad();
+  }
+  void OpenSatnogsFiles() {
+    window_->OpenSatnogsFiles();
+    WaitForLoad();
+  }
+  void LoadPaths(const std::vector<std::string>& paths) {
+    window_->LoadPaths(paths);
+    WaitForLoad();
+  }
+  void LoadPaths(const QStringList& paths) {
+    window_->LoadPaths(paths);
+    WaitForLoad();
+  }
+  const RecordStore& Records() const { return state_.engine.Records(); }
+  std::string LogText() { return state_.engine.WithLog([](const PacketLog& log) { return log.Text(); }); }
+  std::string Report(const ReportView& view) {
+    return state_.engine.WithLog([&](const PacketLog& log) { return FormatReport(view, log); });
+  }
+  const std::string& CurrentFile() { return window_->Loads().CurrentFile(); }
 
   template <typename W>
   W* Find(const char* name) {
@@ -142,6 +252,7 @@ class WindowTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   WindowState state_;
+  WindowSettings settings_;
   ScriptedChooser chooser_;
   std::unique_ptr<MainWindow> window_;
 };

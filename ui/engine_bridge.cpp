@@ -1,0 +1,59 @@
+#include "ui/engine_bridge.h"
+
+#include <QCoreApplication>
+
+namespace korvel {
+
+void EngineBridge::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void EngineBridge::DeliverPending() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
+
+void EngineBridge::FileStarting(const std::string& path, InputKind kind) {
+  Post([this, path, kind] { emit fileStarting(path, kind); });
+}
+
+void EngineBridge::LoadProgress(int records, std::size_t lines_to_go) {
+  Post([this, records, lines_to_go] { emit loadProgress(records, lines_to_go); });
+}
+
+void EngineBridge::FileDone(InputKind kind, int records) {
+  Post([this, kind, records] { emit fileDone(kind, records); });
+}
+
+void EngineBridge::LoadFinished(const LoadResult& result, const LoadCounters&) {
+  Post([this, result] { emit loadFinished(result); });
+}
+
+void EngineBridge::LinkChanged(const LinkStatus& status) {
+  Post([this, status] { emit linkChanged(status); });
+}
+
+void EngineBridge::RecordsAppended(int records, const LinkStatus& status) {
+  {
+    std::lock_guard lock(newest_mutex_);
+    newest_records_ = records;
+    newest_status_ = status;
+  }
+  if (records_pending_.exchange(true)) return;  // the event on its way reads the newest
+  Post([this] {
+    // Cleared before reading: a count stored meanwhile posts once more.
+    records_pending_.store(false);
+    int records_now = 0;
+    LinkStatus status_now;
+    {
+      std::lock_guard lock(newest_mutex_);
+      records_now = newest_records_;
+      status_now = newest_status_;
+    }
+    emit recordsAppended(records_now, status_now);
+  });
+}
+
+void EngineBridge::ReceptionEnded(const LinkStatus& status, const std::string& failure, const LoadCounters&,
+                                  const ReceptionCounters&) {
+  Post([this, status, failure] { emit receptionEnded(status, failure); });
+}
+
+}  // namespace korvel

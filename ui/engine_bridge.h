@@ -1,0 +1,57 @@
+// The engine's events at the window's edge: the engine calls them on its
+// worker thread, the bridge posts each to the window's thread and emits it
+// there as a signal. Records appended during a reception are coalesced: one
+// posted event at a time carries the newest count, so a flood of reads
+// cannot fill the event queue.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace korvel {
+
+class EngineBridge : public QObject, public EngineEvents {
+  Q_OBJECT
+ public:
+  explicit EngineBridge(QObject* parent = nullptr) : QObject(parent) {}
+
+  // Delivers at once what the worker has posted so far, and nothing else of
+  // the event queue: after Engine::Stop() the job's last events are then
+  // handled before the caller goes on.
+  void DeliverPending();
+
+  // EngineEvents, on the worker thread.
+  void FileStarting(const std::string& path, InputKind kind) override;
+  void LoadProgress(int records, std::size_t lines_to_go) override;
+  void FileDone(InputKind kind, int records) override;
+  void LoadFinished(const LoadResult& result, const LoadCounters& counters) override;
+  void LinkChanged(const LinkStatus& status) override;
+  void RecordsAppended(int records, const LinkStatus& status) override;
+  void ReceptionEnded(const LinkStatus& status, const std::string& failure, const LoadCounters& counters,
+                      const ReceptionCounters& link) override;
+
+ signals:
+  // On the window's thread, in the order the worker sent them.
+  void fileStarting(const std::string& path, korvel::InputKind kind);
+  void loadProgress(int records, std::size_t lines_to_go);
+  void fileDone(korvel::InputKind kind, int records);
+  void loadFinished(const korvel::LoadResult& result);
+  void linkChanged(const korvel::LinkStatus& status);
+  void recordsAppended(int records, const korvel::LinkStatus& status);
+  void receptionEnded(const korvel::LinkStatus& status, const std::string& failure);
+
+ private:
+  void Post(std::function<void()> call);
+
+  std::mutex newest_mutex_;
+  int newest_records_ = 0;
+  LinkStatus newest_status_;
+  std::atomic<bool> records_pending_{false};
+};
+
+}  // namespace korvel

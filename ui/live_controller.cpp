@@ -1,0 +1,96 @@
+#include "ui/live_controller.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+
+#include "ui/byte_text.h"
+#include "ui/engine_bridge.h"
+#include "ui/load_controller.h"
+#include "ui/window_settings.h"
+
+namespace korvel {
+
+namespace {
+
+// korvel-YYYYMMDD-HHMMSS.kss in `folder` by the UTC clock; a name taken
+// already (two receptions in one second) gets "-2", "-3", ...
+std::string NewCaptureName(const std::string& folder) {
+  const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+  for (int n = 1;; ++n) {
+    const QString name = "korvel-" + stamp + (n == 1 ? QString() : "-" + QString::number(n)) + ".kss";
+    const std::string path = folder + QFile::encodeName(name).toStdString();
+    if (!QFileInfo::exists(FromNameBytes(path))) return path;
+  }
+}
+
+// The link's texts name the capture by its full path, as the status line
+// names every file.
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
+  return error ? path : full.string();
+}
+
+QString StatusText(const LinkStatus& status) { return FromNameBytes(status.Text()); }
+
+}  // namespace
+
+LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadController& loads,
+                               const WindowSettings& settings, QObject* parent)
+    : QObject(parent), engine_(engine), bridge_(bridge), loads_(loads), settings_(settings) {
+  connect(&bridge_, &EngineBridge::linkChanged, this, &LiveController::OnLinkChanged);
+  connect(&bridge_, &EngineBridge::recordsAppended, this, [this](int records, const LinkStatus& status) {
+    if (!receiving_) return;
+    emit recordsAppended(records);
+    emit statusChanged(StatusText(status));
+  });
+  connect(&bridge_, &EngineBridge::receptionEnded, this, &LiveController::OnEnded);
+}
+
+bool LiveController::Start(const QString& host, int port, QString& message) {
+  Disconnect();
+  loads_.Stop();
+  const std::string folder = settings_.CaptureFolder();
+  QDir().mkpath(FromNameBytes(folder));
+  ReceptionRequest request;
+  request.address = {host.toStdString(), static_cast<std::uint16_t>(port)};
+  request.capture_path = FullPath(NewCaptureName(folder));
+  const std::string capture = request.capture_path;
+  LinkStatus connecting;
+  connecting.address = request.address.Text();
+  if (const FileStatus opened = engine_.StartReception(std::move(request)); !opened.ok) {
+    message = FromNameBytes(capture) + " could not be written: " + QString::fromLocal8Bit(opened.reason.c_str()) +
+              "; not connected";
+    return false;
+  }
+  capture_path_ = capture;
+  loads_.UseCapture(capture);
+  receiving_ = true;
+  message = StatusText(connecting);
+  return true;
+}
+
+void LiveController::Disconnect() {
+  if (!receiving_) return;
+  engine_.Stop();
+  bridge_.DeliverPending();
+}
+
+void LiveController::OnLinkChanged(const LinkStatus& status) {
+  // "connecting to" was said when the reception started; a retry keeps the
+  // reason of the last failure on show until the link is up.
+  if (!receiving_ || status.state == LinkState::kConnecting) return;
+  emit statusChanged(StatusText(status));
+}
+
+void LiveController::OnEnded(const LinkStatus& status, const std::string& failure) {
+  if (!receiving_) return;
+  receiving_ = false;
+  // Records that the capture does not hold would be lost with the window.
+  emit ended(failure.empty() ? StatusText(status) : FromNameBytes(failure) + "; reception stopped");
+}
+
+}  // namespace korvel
