@@ -146,9 +146,10 @@ void Engine::Join() {
   stop_.store(false, std::memory_order_relaxed);
 }
 
-void Engine::Clear() {
+void Engine::Clear(bool clear_log) {
   Stop();
   records_.Reset();
+  if (!clear_log) return;
   std::lock_guard lock(log_mutex_);
   log_.Clear();
 }

@@ -107,8 +107,9 @@ class Engine {
     std::lock_guard lock(log_mutex_);
     return use(log_);
   }
-  // Empties the store and the log; between jobs only.
-  void Clear();
+  // Stops a job running, then empties the store, and with `clear_log` the
+  // packet log.
+  void Clear(bool clear_log);
 
  private:
   void Join();

@@ -28,14 +28,9 @@ void LoadController::Start(FileList files, bool clear_log) {
 }
 
 void LoadController::EmptyStore(bool clear_log) {
+  // The result of the last real load stays.
   Stop();
-  // A load of no files: the engine empties what a load empties, and the
-  // result of the last real load stays.
-  LoadRequest request;
-  request.clear_log = clear_log;
-  engine_.StartLoad(std::move(request));
-  engine_.Wait();
-  bridge_.DeliverPending();
+  engine_.Clear(clear_log);
 }
 
 void LoadController::Stop() {

@@ -58,7 +58,7 @@ class LoadController : public QObject {
   std::string current_file_;
   LoadResult last_result_;
   InputKind kind_ = InputKind::kKiss;
-  bool running_ = false;  // also false during EmptyStore's load: its events reach nobody
+  bool running_ = false;
 };
 
 }  // namespace korvel

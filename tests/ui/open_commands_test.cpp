@@ -255,7 +255,7 @@ TEST_F(OpenCommands, NamesAreBytesFromTheCommandLineAndDrops) {
   Action("WriteCSVFile")->trigger();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "bad\xff\xfe.csv"));
 
-  state_.engine.Clear();
+  state_.engine.Clear(true);
   QMimeData data;
   data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(bad).toPercentEncoding("/"))});
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -182,7 +182,7 @@ TEST_F(RecordBrowser, GoToFindsARecordByNumberOrReceptionTime) {
     EXPECT_EQ(target.record, c.record) << c.typed;
     EXPECT_EQ(target.message, c.message) << c.typed;
   }
-  state_.engine.Clear();
+  state_.engine.Clear(true);
   EXPECT_EQ(FindGoToTarget(Records(), "1").message, "no records loaded");
 }
 
