@@ -53,7 +53,11 @@ class LiveReception : public WindowTest {
     peers_.back()->flush();
   }
   int Count() const { return Records().RecordCount(); }
-  bool WaitForRecords(int count) { return WaitUntil([&] { return Count() == count; }); }
+  // Until the window has taken the records in: the store counts them as
+  // the worker appends, the browser once the window has heard of them.
+  bool WaitForRecords(int count) {
+    return WaitUntil([&] { return Count() == count && Find<QScrollBar>("HScroll1")->maximum() == count; });
+  }
   QString Status() { return Text("Text4"); }
   QString Capture() { return QString::fromStdString(window_->CapturePath()); }
   QString Connected(int beacons) {
