@@ -11,6 +11,7 @@
 
 #include "ui/channel_chart.h"
 #include "ui/live_controller.h"
+#include "ui/load_controller.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
 
@@ -23,7 +24,6 @@ constexpr int kKissChannel = 3;
 }  // namespace
 
 void MainWindow::ConnectToTnc() {
-  if (LoadRunning()) return;
   QDialog dialog(this);
   dialog.setObjectName("ConnectDialog");
   dialog.setWindowTitle("Connect to TNC");
@@ -53,7 +53,8 @@ void MainWindow::ConnectToTnc() {
 }
 
 void MainWindow::StartReception(const QString& host, int port) {
-  if (LoadRunning() || quit_requested_) return;
+  if (quit_requested_) return;
+  loads_->Stop();  // the reception's records take the load's place
   QString message;
   if (!live_->Start(host, port, message)) {
     SetStatus(message);

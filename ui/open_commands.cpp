@@ -1,7 +1,7 @@
 // The two open commands and the window's side of the load behind them. The
-// load runs on the engine's worker; while it runs, the open commands and
-// every export are greyed out and ignored until it ends: an export then
-// would write a partial set of records.
+// load runs on the engine's worker; while it runs, the exports and Go to are
+// greyed out (they would see a partial set of records), while an open
+// command, a drop or Connect stops it and starts anew.
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -32,7 +32,8 @@ void MainWindow::OpenKissFiles() { RunOpenCommand(InputKind::kKiss); }
 void MainWindow::OpenSatnogsFiles() { RunOpenCommand(InputKind::kSatnogs); }
 
 void MainWindow::RunOpenCommand(InputKind kind) {
-  if (LoadRunning() || quit_requested_) return;
+  if (quit_requested_) return;
+  loads_->Stop();
   Disconnect();  // a load replaces the records of the reception
   // The store is emptied before the files are asked for. A SatNOGS load
   // starts a new raw packet log, a KISS load adds to it.
@@ -72,7 +73,8 @@ void MainWindow::LoadPaths(const QStringList& paths) {
 }
 
 void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
-  if (LoadRunning() || quit_requested_ || paths.empty()) return;
+  if (quit_requested_ || paths.empty()) return;
+  loads_->Stop();
   Disconnect();
   ShowCaptions();
   ClearValues();
@@ -88,7 +90,7 @@ void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::SetCommandsEnabled(bool enabled) {
-  for (QAction* action : {open_kiss_, open_satnogs_, connect_tnc_, write_csv_, write_tlm_, go_to_}) {
+  for (QAction* action : {write_csv_, write_tlm_, go_to_}) {
     action->setEnabled(enabled);  // Go to: the records are not all there yet
   }
   screenshot_button_->setEnabled(enabled);

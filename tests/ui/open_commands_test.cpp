@@ -7,6 +7,8 @@
 
 #include "input/file_read.h"
 #include "support/whole_file.h"
+#include <QElapsedTimer>
+
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -116,23 +118,33 @@ TEST_F(OpenCommands, AFileThatCannotBeReadIsNamedInTheStatusLine) {
   EXPECT_EQ(Records().RecordCount(), 2) << "the files before it stay loaded";
 }
 
-TEST_F(OpenCommands, ASecondLoadIsRefusedWhileOneRuns) {
-  FedFifo feed(dir_ / "z.kss", KissBytes(1, 50), 5);
-  chooser_.Choose({Kiss("a.kss", 2), feed.Path()});
-  window_->OpenKissFiles();
-  ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == feed.Path(); })) << "reading the FIFO";
-  EXPECT_TRUE(window_->LoadRunning());
-  EXPECT_FALSE(Action("MenuFileOpen")->isEnabled() || Action("MnuOpenServerlog")->isEnabled());
-  const std::size_t chooser_calls = chooser_.filters_seen.size();
-  window_->OpenSatnogsFiles();
-  window_->LoadPaths({Kiss("b.kss", 3)});
-  EXPECT_EQ(chooser_.filters_seen.size(), chooser_calls);
-  feed.Finish();
-  WaitForLoad();
-  EXPECT_GE(Records().RecordCount(), 2);
-  EXPECT_EQ(Records().At(1).Value[3], 1) << "a.kss, not b.kss";
-  EXPECT_EQ(static_cast<std::uint64_t>(Records().RecordCount() - 2), feed.Written() / KissBytes(1).size());
-  EXPECT_TRUE(Action("MenuFileOpen")->isEnabled());
+// The user need not wait for a long load to end: an open command or a drop
+// stops it at once and reads the new files instead.
+TEST_F(OpenCommands, ANewLoadStopsTheOneRunning) {
+  for (const bool by_command : {true, false}) {
+    FedFifo feed(dir_ / ("z" + std::to_string(by_command) + ".kss"), KissBytes(1, 50), 5);
+    chooser_.Choose({Kiss("a.kss", 2), feed.Path()});
+    window_->OpenKissFiles();
+    ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == feed.Path(); })) << "reading the FIFO";
+    EXPECT_TRUE(window_->LoadRunning());
+    EXPECT_TRUE(Action("MenuFileOpen")->isEnabled() && Action("MnuOpenServerlog")->isEnabled());
+    EXPECT_FALSE(Action("WriteCSVFile")->isEnabled()) << "an export waits for the whole set";
+
+    QElapsedTimer stopping;
+    stopping.start();
+    if (by_command) {
+      chooser_.Choose({Kiss("b.kss", 3, 20)});
+      window_->OpenKissFiles();
+    } else {
+      window_->LoadPaths({Kiss("b.kss", 3, 20)});
+    }
+    EXPECT_LT(stopping.elapsed(), 100) << "the running load stopped within a tenth of a second";
+    WaitForLoad();
+    ASSERT_EQ(Records().RecordCount(), 3);
+    EXPECT_EQ(Records().At(1).Value[3], 20) << "b.kss alone";
+    EXPECT_EQ(Text("Text2"), "#1 / 3");
+    EXPECT_TRUE(Action("WriteCSVFile")->isEnabled());
+  }
 }
 
 // Each file ends with its channel plotted, but a load of many files does not
