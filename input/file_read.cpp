@@ -14,42 +14,27 @@
 
 namespace korvel {
 
-namespace {
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
-// Closes the descriptor on every path out.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileStatus ReadOnlyFile::Check(off_t* size) const {
+  if (fd_ < 0) return FileStatus::Failed(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return FileStatus::Failed(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return FileStatus::Failed(std::strerror(EISDIR));
+  *size = S_ISREG(info.st_mode) ? info.st_size : 0;
+  return {};
+}
+
+ssize_t ReadOnlyFile::Read(void* buffer, std::size_t size) const {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
   }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  // Opened, and a regular file (or a pipe or device that can be read).
-  FileStatus Check(off_t* size) const {
-    if (fd_ < 0) return FileStatus::Failed(std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) return FileStatus::Failed(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return FileStatus::Failed(std::strerror(EISDIR));
-    *size = S_ISREG(info.st_mode) ? info.st_size : 0;
-    return {};
-  }
-
-  // Bytes read, 0 at the end, -1 on an error (errno set).
-  ssize_t Read(void* buffer, std::size_t size) const {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0 || errno != EINTR) return n;
-    }
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+}
 
 FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
                             const std::function<bool(std::span<const std::uint8_t>)>& consume) {

@@ -1,6 +1,8 @@
 // Reading input files: opened read-only, never written.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -10,6 +12,24 @@
 #include "input/file_status.h"
 
 namespace korvel {
+
+// An input opened read-only; the descriptor is closed on every path out.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Opened, and not a folder: `size` is a regular file's size, else 0 (a
+  // pipe or device that can be read).
+  FileStatus Check(off_t* size) const;
+  // Bytes read, 0 at the end, -1 on an error (errno set); EINTR retried.
+  ssize_t Read(void* buffer, std::size_t size) const;
+
+ private:
+  int fd_;
+};
 
 // Told the bytes of the file read so far after each step of a read; false
 // ends the read there.

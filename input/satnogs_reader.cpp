@@ -11,18 +11,17 @@ namespace {
 constexpr std::size_t kTimeLength = 19;
 constexpr std::size_t kPayloadStart = 20;  // 0-based: character 21
 
-// The payload runs from character 21 to the next "|" or the end of line.
-std::string_view Payload(std::string_view line) {
-  if (line.size() <= kPayloadStart) return {};
-  std::string_view payload = line.substr(kPayloadStart);
-  return payload.substr(0, payload.find('|'));
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
+
+void HandLine(std::string_view line, FrameDispatcher& sink) {
+  // The payload runs from character 21 to the next "|" or the end of line.
+  std::string_view payload = line.size() <= kPayloadStart ? std::string_view() : line.substr(kPayloadStart);
+  sink.SatnogsLine(line.substr(0, kTimeLength), payload.substr(0, payload.find('|')));
+}
 
 bool LooksLikeExportLine(std::string_view line) {
   constexpr std::string_view kForm = "0000-00-00 00:00:00|";
@@ -200,7 +199,7 @@ FileStatus SatnogsFileSource::HandNext(FrameDispatcher& sink) {
     if (kept) {
       const std::string_view text = View(line);
       --position_;
-      sink.SatnogsLine(text.substr(0, kTimeLength), Payload(text));
+      HandLine(text, sink);
     }
     if (first) {
       position_ = 0;  // a file that changed between the passes ends here

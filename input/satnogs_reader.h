@@ -16,6 +16,10 @@ namespace korvel {
 // of every line of an export, whichever satellite's frame follows.
 bool LooksLikeExportLine(std::string_view line);
 
+// One export line to the dispatcher: its first 19 characters as the time,
+// the payload from character 21 to the next "|" or the end of the line.
+void HandLine(std::string_view line, FrameDispatcher& sink);
+
 // "a line longer than 16777216 bytes: no SatNOGS export line is that long"
 std::string LineTooLong(std::uint64_t longest_line);
 

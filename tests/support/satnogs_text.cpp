@@ -8,16 +8,6 @@ namespace korvel {
 
 namespace {
 
-constexpr std::size_t kTimeLength = 19;
-constexpr std::size_t kPayloadStart = 20;  // 0-based: character 21
-
-// The payload runs from character 21 to the next "|" or the end of line.
-std::string_view Payload(std::string_view line) {
-  if (line.size() <= kPayloadStart) return {};
-  std::string_view payload = line.substr(kPayloadStart);
-  return payload.substr(0, payload.find('|'));
-}
-
 // Lines end at `end_char`; with LF, a CR before it belongs to the line end.
 std::vector<std::string_view> SplitAt(std::string_view text, char end_char) {
   std::vector<std::string_view> lines;
@@ -65,7 +55,7 @@ void SatnogsSource::HandCounts(FrameDispatcher& sink) const { sink.SatnogsCounts
 void SatnogsSource::HandNext(FrameDispatcher& sink) {
   const std::string_view line = kept_[position_ - 1];
   --position_;
-  sink.SatnogsLine(line.substr(0, kTimeLength), Payload(line));
+  HandLine(line, sink);
 }
 
 bool ReadSatnogsText(std::string_view text, FrameDispatcher& sink) {
