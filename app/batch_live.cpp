@@ -1,9 +1,11 @@
 #include "app/batch_live.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <iostream>
 #include <optional>
 
@@ -22,16 +24,33 @@ std::atomic<Engine*> stopped_engine{nullptr};
 static_assert(std::atomic<Engine*>::is_always_lock_free);
 
 extern "C" void AskToStop(int) {
+  const int saved = errno;
   if (Engine* engine = stopped_engine.load()) engine->RequestStop();
+  errno = saved;
 }
 
 // SIGINT and SIGTERM end the reception after what the TNC has sent by then.
-void StopOnSignals(Engine& engine) {
+// The engine's threads (the worker, its name lookups) start with both
+// blocked, so the handler runs on this thread only, never on one that the
+// engine ends.
+void StopOnSignals(Engine& engine, sigset_t& stops) {
   stopped_engine = &engine;
   struct sigaction action {};
   action.sa_handler = AskToStop;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
+  sigemptyset(&stops);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    ::sigaction(signal_number, &action, nullptr);
+    sigaddset(&stops, signal_number);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+// Once the engine is done a signal ends the program, as it would have
+// before: the outputs are whole or written as far as they came.
+void StopOnSignalsNoMore() {
+  for (const int signal_number : {SIGINT, SIGTERM}) ::signal(signal_number, SIG_DFL);
+  stopped_engine = nullptr;
 }
 
 // The records as CSV lines, gathered during a read and written after it.
@@ -168,14 +187,17 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   request.record_listeners.push_back(&stream.Records());
   if (log) request.frame_listeners.push_back(&log_listener);
   request.after_read = [&] { return stream.Flush(); };
-  StopOnSignals(engine);
-  if (const FileStatus opened = engine.StartReception(std::move(request)); !opened.ok) {
-    stopped_engine = nullptr;
+  sigset_t stops;
+  StopOnSignals(engine, stops);
+  const FileStatus opened = engine.StartReception(std::move(request));
+  ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  if (!opened.ok) {
+    StopOnSignalsNoMore();
     Complain(Shown(capture->path) + " could not be written: " + opened.reason);
     return 1;
   }
   engine.Wait();
-  stopped_engine = nullptr;
+  StopOnSignalsNoMore();
   // What came after the last read: a frame cut off by the stop.
   stream.Flush();
   ShowSummary(stream.Link(), stream.Counters());

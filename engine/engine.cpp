@@ -66,7 +66,7 @@ class LoadEvents : public LoadObserver {
 class LinkEvents : public TncClientObserver {
  public:
   LinkEvents(EngineEvents& events, const RecordStore& records, const TncReception& reception,
-             const CaptureListener* capture, const std::function<bool()>& after_read, LinkStatus& status)
+             CaptureListener* capture, const std::function<bool()>& after_read, LinkStatus& status)
       : events_(events), records_(records), reception_(reception), capture_(capture),
         after_read_(after_read), status_(status) {}
 
@@ -82,6 +82,8 @@ class LinkEvents : public TncClientObserver {
     events_.LinkChanged(status_);
   }
   bool AfterRead() override {
+    // The read's frames on the disk before anyone hears of their records.
+    if (capture_ != nullptr) capture_->Flush();
     status_.beacons = reception_.Counters().beacons;
     const int count = records_.RecordCount();
     if (count != reported_) {
@@ -104,7 +106,7 @@ class LinkEvents : public TncClientObserver {
   EngineEvents& events_;
   const RecordStore& records_;
   const TncReception& reception_;
-  const CaptureListener* capture_;
+  CaptureListener* capture_;
   const std::function<bool()>& after_read_;
   LinkStatus& status_;
   int reported_ = -1;
@@ -221,7 +223,7 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
   std::string failure = observer.Failure();
   if (captured) {
-    captured->Flush();
+    captured->Finish();
     if (failure.empty() && !captured->Status().ok) {
       failure = request.capture_path + " could not be written: " + captured->Status().reason;
     }

@@ -119,7 +119,10 @@ bool CsvWriter::Flush() {
 bool WriteCsv(const RecordStore& records, const TextLocale& locale,
               const std::function<bool(std::string_view)>& write) {
   CsvWriter writer(locale, write);
-  for (int position = 1; position <= records.RecordCount(); ++position) {
+  // The records there when the export starts: a reception may append more
+  // meanwhile, and the file shows the moment the user chose.
+  const int count = records.RecordCount();
+  for (int position = 1; position <= count; ++position) {
     if (!writer.Add(records.At(position))) return false;
   }
   return writer.Flush();

@@ -55,7 +55,7 @@ void Receive(std::span<const std::uint8_t> stream, std::uint32_t seed, Outcome& 
     ms += (seed >> 8) & 0xFFFF;
   }
   reception.End();
-  captured.Flush();
+  captured.Finish();
   out.reception = reception.Counters();
 }
 

@@ -34,6 +34,11 @@ struct Live : ReaderFixture {
     EXPECT_TRUE(capture.Open().ok);
     sink.AddListener(captured);
   }
+  // A read as the engine handles it: its frames, then the capture flushed.
+  void Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) {
+    reception.Received(bytes, unix_ms);
+    captured.Flush();
+  }
   CaptureFile capture;
   CaptureListener captured{capture};
   TncReception reception{sink};
@@ -66,7 +71,7 @@ TEST(TncReception, FramesWithoutATimeGetTheHostClockAndTheTncsTimeStands) {
   // by the old rule, but the beacon after it is a frame without a 0x09.
   const Bytes stream = Kiss({BeaconFrame(1), Timestamp(kMs - 86'400'000), BeaconFrame(2),
                              BeaconFrame(3), Text("2000-01-01 00:00:00"), BeaconFrame(4)});
-  live.reception.Received(stream, kMs);
+  live.Received(stream, kMs);
   ASSERT_TRUE(live.captured.Status().ok);
   EXPECT_EQ(Records(live.decoding).size(), 4u);
   EXPECT_EQ(live.decoding.records.At(1).RxTime, "2019-02-13 10:20:30");
@@ -87,10 +92,10 @@ TEST(TncReception, CaptureHoldsEachFrameBehindItsTimeAndIsAppendedTo) {
   const auto dir = testing::FreshTestFolder("tnc_reception_");
   {
     Live first(dir / "cap.kss");
-    first.reception.Received(Kiss({BeaconFrame(0xC0)}), kMs);
+    first.Received(Kiss({BeaconFrame(0xC0)}), kMs);
   }
   Live second(dir / "cap.kss");
-  second.reception.Received(Kiss({BeaconFrame(0xDB)}), kMs + 1000);
+  second.Received(Kiss({BeaconFrame(0xDB)}), kMs + 1000);
   const Bytes expected =
       Kiss({Timestamp(kMs), BeaconFrame(0xC0), Timestamp(kMs + 1000), BeaconFrame(0xDB)});
   std::ifstream in(dir / "cap.kss", std::ios::binary);
@@ -103,7 +108,7 @@ TEST(TncReception, OnlyDataFramesOfAnyPortAreDecoded) {
   Live live(dir / "cap.kss");
   // Port 3's data (0x30) is a beacon; a 75-byte frame of command 1 (TX
   // delay) and a text with "20" under command 6 are not data.
-  live.reception.Received(
+  live.Received(
       Kiss({BeaconFrame(1, 0x30), BeaconFrame(2, 0x01), Text("2000-01-01 00:00:00", 0x06), BeaconFrame(3)}),
       kMs);
   ASSERT_EQ(live.decoding.records.RecordCount(), 2);
@@ -122,24 +127,24 @@ TEST(TncReception, AFrameCutByALostConnectionIsDroppedNotJoined) {
   Live live(dir / "cap.kss");
   const Bytes beacon = Kiss({BeaconFrame(7)});
   live.reception.Connected();
-  live.reception.Received(std::span(beacon).first(40), kMs);
+  live.Received(std::span(beacon).first(40), kMs);
   EXPECT_EQ(live.reception.Lost(), 1);
   live.reception.Connected();
   // The rest of the same frame on the new connection would make a beacon
   // if it were joined to the first part.
-  live.reception.Received(std::span(beacon).subspan(40), kMs);
-  live.reception.Received(Kiss({BeaconFrame(8)}), kMs);
+  live.Received(std::span(beacon).subspan(40), kMs);
+  live.Received(Kiss({BeaconFrame(8)}), kMs);
   ASSERT_EQ(live.decoding.records.RecordCount(), 1);
   EXPECT_EQ(live.decoding.records.At(1).Value[0], (0x1C00 + 8) / 1000.0);
   EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
   EXPECT_EQ(live.reception.Counters().connections, 2u);
   // Idle fill between frames is no frame in progress.
-  live.reception.Received(Bytes{0xC0, 0xC0}, kMs);
+  live.Received(Bytes{0xC0, 0xC0}, kMs);
   live.reception.Lost();
   EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
   // Nor is a frame the user's stop cuts off: no connection was lost.
   live.reception.Connected();
-  live.reception.Received(std::span(beacon).first(40), kMs);
+  live.Received(std::span(beacon).first(40), kMs);
   live.reception.End();
   EXPECT_EQ(live.reception.Counters().cut_frames, 1u);
   EXPECT_EQ(live.decoding.records.RecordCount(), 1);
@@ -151,7 +156,7 @@ TEST(TncReception, EndsAtTheBeaconLimitWithoutCapturingMore) {
   const auto dir = testing::FreshTestFolder("tnc_reception_");
   Live live(dir / "cap.kss");
   live.reception.SetBeaconLimit(2);
-  live.reception.Received(Kiss({BeaconFrame(1), Text("x"), BeaconFrame(2), BeaconFrame(3)}), kMs);
+  live.Received(Kiss({BeaconFrame(1), Text("x"), BeaconFrame(2), BeaconFrame(3)}), kMs);
   EXPECT_TRUE(live.reception.Done());
   EXPECT_EQ(live.decoding.records.RecordCount(), 2);
   Loaded loaded(dir / "cap.kss");
@@ -166,6 +171,7 @@ TEST(TncReception, AFailedCaptureIsReportedAndTheFramesStillDecode) {
   f.sink.AddListener(captured);
   TncReception reception(f.sink);
   reception.Received(Kiss({BeaconFrame(1), BeaconFrame(2)}), kMs);
+  captured.Flush();
   const FileStatus& status = captured.Status();
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.reason, std::strerror(ENOSPC));

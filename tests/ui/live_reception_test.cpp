@@ -165,7 +165,7 @@ TEST_F(LiveReception, ALostLinkIsRetriedAndACutFrameIsNotJoinedToTheNext) {
   // Back after the wait: the rest of the cut frame and a whole one.
   ASSERT_TRUE(WaitUntil([&] { return peers_.size() == 2 && Status().startsWith("connected"); }));
   Send(KissBeacon(2).substr(40) + KissBeacon(3));
-  ASSERT_TRUE(WaitUntil([&] { return Count() >= 2; }));
+  ASSERT_TRUE(WaitForRecords(2));
   EXPECT_EQ(Count(), 2);
   EXPECT_EQ(Text("Text1_3"), "3");
   EXPECT_EQ(Status(), Connected(2));
