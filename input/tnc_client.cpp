@@ -280,7 +280,7 @@ void RunTncClient(const TncAddress& address, TncReception& reception, TncClientO
     std::string reason = attempt.reason;
     const bool connected = reason.empty();
     if (connected) {
-      reception.Connected();
+      reception.Connected(clock());
       observer.Connected();
       for (;;) {
         const Wait wait = WaitFor(socket.fd(), POLLIN, stop_fd, -1);
@@ -303,7 +303,7 @@ void RunTncClient(const TncAddress& address, TncReception& reception, TncClientO
       if (reason.empty()) return reception.End();  // done, or the observer ended it
       socket.Close();
     }
-    const int retry = reception.Lost();
+    const int retry = reception.Lost(clock());
     observer.Down(reason, connected, retry);
     if (WaitFor(-1, 0, stop_fd, retry * options.ms_per_retry_second) == Wait::kStop) return reception.End();
   }

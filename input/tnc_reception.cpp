@@ -26,13 +26,20 @@ int ReconnectDelay::Next() {
   return wait;
 }
 
-void TncReception::Connected() {
+void TncReception::Connected(std::uint64_t unix_ms) {
   ++counters_.connections;
-  delay_.Reset();
+  connected_ms_ = unix_ms;
+  proven_ = false;
+}
+
+void TncReception::CheckUptime(std::uint64_t unix_ms) {
+  if (connected_ms_ == kNoTime || unix_ms == kNoTime || unix_ms < connected_ms_) return;
+  if (unix_ms - connected_ms_ >= kSteadyConnectionMs) proven_ = true;
 }
 
 void TncReception::Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) {
   counters_.bytes += bytes.size();
+  CheckUptime(unix_ms);
   deframer_.Feed(
       bytes, [&](std::span<const std::uint8_t> frame) { Frame(frame, unix_ms); },
       [&](std::uint64_t length) {
@@ -45,6 +52,7 @@ void TncReception::Received(std::span<const std::uint8_t> bytes, std::uint64_t u
 void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix_ms) {
   if (Done()) return;
   ++counters_.frames;
+  proven_ = true;
   if (IsTimestamp(frame)) {
     sink_.KissFrame(frame);
     timed_ = true;
@@ -70,8 +78,12 @@ bool TncReception::DropFrameInProgress() {
   return in_progress && too_long == 0;
 }
 
-int TncReception::Lost() {
+int TncReception::Lost(std::uint64_t unix_ms) {
   if (DropFrameInProgress()) ++counters_.cut_frames;
+  CheckUptime(unix_ms);
+  if (proven_) delay_.Reset();
+  proven_ = false;
+  connected_ms_ = kNoTime;  // a failed attempt after it proves nothing
   return delay_.Next();
 }
 

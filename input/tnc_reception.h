@@ -21,7 +21,7 @@
 namespace korvel {
 
 // The waits between connection attempts: 1, 2, 4, ... seconds, at most 30;
-// back to 1 once a connection is made.
+// back to 1 once a connection proved itself (TncReception::Lost).
 class ReconnectDelay {
  public:
   static constexpr int kFirst = 1;
@@ -34,6 +34,11 @@ class ReconnectDelay {
   int next_ = kFirst;
 };
 
+// A connection that stayed up this long, or delivered a whole frame, was a
+// working one: the waits after it start over. One the TNC closes at once
+// must not be retried every second forever.
+inline constexpr std::uint64_t kSteadyConnectionMs = 30'000;
+
 // What the reception saw of the link; the sink's counters hold the rest.
 struct ReceptionCounters {
   std::uint64_t connections = 0;   // made
@@ -45,6 +50,7 @@ struct ReceptionCounters {
 
 class TncReception {
  public:
+  static constexpr std::uint64_t kNoTime = ~std::uint64_t{0};
   explicit TncReception(FrameDispatcher& sink) : sink_(sink) {}
 
   // After this many beacons (0: no limit) the reception is done: later bytes
@@ -52,15 +58,16 @@ class TncReception {
   void SetBeaconLimit(std::uint64_t beacons) { beacon_limit_ = beacons; }
   bool Done() const { return beacon_limit_ != 0 && counters_.beacons >= beacon_limit_; }
 
-  // A connection is made: the waits start over.
-  void Connected();
+  // A connection is made at `unix_ms` (kNoTime: unknown).
+  void Connected(std::uint64_t unix_ms = kNoTime);
   // Bytes read from the connection, at `unix_ms` milliseconds since 1970
   // UTC by the host's clock. Every frame they complete is handed on.
   void Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms);
-  // The connection is lost, or an attempt to make one failed: a frame in
-  // progress is dropped and counted. Returns the seconds to wait before the
-  // next attempt.
-  int Lost();
+  // The connection is lost at `unix_ms`, or an attempt to make one failed: a
+  // frame in progress is dropped and counted. Returns the seconds to wait
+  // before the next attempt: the first again after a connection that
+  // delivered a whole frame or stayed up kSteadyConnectionMs.
+  int Lost(std::uint64_t unix_ms = kNoTime);
   // The reception ends (stopped by the user, or an output failed): a frame
   // in progress is dropped; no connection was lost, so it is not counted.
   void End();
@@ -72,6 +79,8 @@ class TncReception {
   // Drops the frame in progress; one over the limit is handed on as too
   // long. True when a frame of normal size was cut off.
   bool DropFrameInProgress();
+  // The connection proved itself once it has been up long enough at `unix_ms`.
+  void CheckUptime(std::uint64_t unix_ms);
 
   FrameDispatcher& sink_;
   KissDeframer deframer_;
@@ -79,6 +88,8 @@ class TncReception {
   ReceptionCounters counters_;
   std::uint64_t beacon_limit_ = 0;
   std::uint64_t reported_escapes_ = 0;
+  std::uint64_t connected_ms_ = kNoTime;  // when the connection was made
+  bool proven_ = false;  // the connection delivered a frame or stayed up
   bool timed_ = false;  // the TNC's timestamp frame came last: it times the next frame
 };
 

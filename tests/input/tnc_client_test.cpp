@@ -287,6 +287,22 @@ TEST(TncClient, ARefusedConnectionIsRetriedAfterLongerWaits) {
             (std::vector<std::string>{refused + "1", refused + "2", refused + "4", refused + "8"}));
 }
 
+TEST(TncClient, ATncThatClosesAtOnceIsRetriedAfterLongerWaits) {
+  Server server;
+  Client client(server.Address());
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(server.Accept());
+    server.CloseConnection();
+  }
+  ASSERT_TRUE(client.watcher.WaitForEvents(7));
+  client.Stop();
+  const auto events = client.watcher.Events();
+  const std::vector<std::string> expected = {"connected", "lost: closed by the TNC; 1", "connected",
+                                             "lost: closed by the TNC; 2", "connected",
+                                             "lost: closed by the TNC; 4", "connected"};
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7), expected);
+}
+
 TEST(TncClient, ConnectionsProbeASilentLink) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_TRUE(EnableKeepAlive(fd));

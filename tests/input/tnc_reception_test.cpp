@@ -44,21 +44,46 @@ struct Live : ReaderFixture {
   TncReception reception{sink};
 };
 
-TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverWhenConnected) {
+TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverOnReset) {
   ReconnectDelay delay;
   std::vector<int> waits;
   for (int i = 0; i < 8; ++i) waits.push_back(delay.Next());
   EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 30, 30, 30}));
   delay.Reset();
   EXPECT_EQ(delay.Next(), 1);
+}
 
-  ReaderFixture f;
-  TncReception reception(f.sink);
-  EXPECT_EQ(reception.Lost(), 1);
-  EXPECT_EQ(reception.Lost(), 2);
-  EXPECT_EQ(reception.Lost(), 4);
-  reception.Connected();
-  EXPECT_EQ(reception.Lost(), 1);
+// Only a connection that proved itself starts the waits over: one a TNC
+// closes at once would otherwise be retried every second forever.
+TEST(TncReception, TheWaitsStartOverOnlyAfterAConnectionThatDeliveredOrStayedUp) {
+  const Bytes beacon = Kiss({BeaconFrame(1)});
+  const Bytes idle = {0xC0, 0xC0};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> reads;  // each at kMs + its index times `step_ms`
+    std::uint64_t step_ms;
+    std::uint64_t lost_after_ms;  // from kMs; the time Lost is told
+    int wait;                     // the one after 1, 2, 4 of three failures
+  };
+  const Case cases[] = {
+      {"closed at once", {}, 0, 0, 8},
+      {"only idle fill", {idle, idle}, 1000, 2000, 8},
+      {"part of a frame", {Bytes(beacon.begin(), beacon.begin() + 40)}, 0, 0, 8},
+      {"up 29.999 s", {idle, idle}, 29'999, 29'999, 8},
+      {"a whole frame", {beacon}, 0, 0, 1},
+      {"a read after 30 s", {idle, idle}, 30'000, 30'000, 1},
+      {"silent 30 s, then lost", {}, 0, 30'000, 1},
+  };
+  for (const Case& c : cases) {
+    ReaderFixture f;
+    TncReception reception(f.sink);
+    for (const int wait : {1, 2, 4}) EXPECT_EQ(reception.Lost(), wait) << c.what;
+    reception.Connected(kMs);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) reception.Received(c.reads[i], kMs + i * c.step_ms);
+    EXPECT_EQ(reception.Lost(kMs + c.lost_after_ms), c.wait) << c.what;
+    // A failed attempt after it proves nothing: the waits grow on.
+    EXPECT_EQ(reception.Lost(kMs + 60'000), c.wait * 2) << c.what;
+  }
 }
 
 TEST(TncReception, FramesWithoutATimeGetTheHostClockAndTheTncsTimeStands) {
