@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decode/text_format.h"
 #include "input/capture_file.h"
 
 namespace korvel {
@@ -13,6 +14,15 @@ constexpr std::size_t kTimestampLength = 9;
 
 bool IsTimestamp(std::span<const std::uint8_t> frame) {
   return frame.size() == kTimestampLength && frame[0] == kTimestampCommand;
+}
+
+// The dispatcher's rule: a timestamp whose day the calendar cannot name
+// sets no time.
+bool GivesDate(std::span<const std::uint8_t> timestamp) {
+  std::uint64_t ms = 0;
+  for (std::size_t i = 1; i < kTimestampLength; ++i) ms = (ms << 8) | timestamp[i];
+  const std::uint64_t day = ms / 1000 / 86400;
+  return UnixToDate(static_cast<double>(day * 86400)).has_value();
 }
 
 // A data frame: command 0 on any of the ports 0 to 15.
@@ -55,7 +65,9 @@ void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix
   proven_ = true;
   if (IsTimestamp(frame)) {
     sink_.KissFrame(frame);
-    timed_ = true;
+    // One without a date would leave the next frame the time before it.
+    timed_ = GivesDate(frame);
+    if (!timed_) ++counters_.bad_timestamps;
     return;
   }
   if (!IsData(frame)) {

@@ -8,7 +8,8 @@
 // the TNC precedes gets one made from the host's clock, handed on before it.
 // So the live records, their reception times, the packet log and the
 // capture (a listener, input/capture_listener.h) are those of the capture
-// loaded as a file.
+// loaded as a file. A TNC timestamp that gives no date times nothing: the
+// frame after it gets the host's too.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ struct ReceptionCounters {
   std::uint64_t frames = 0;        // KISS frames received whole, of any kind
   std::uint64_t beacons = 0;       // beacon frames handed on
   std::uint64_t cut_frames = 0;    // cut off by a lost connection, dropped
+  std::uint64_t bad_timestamps = 0;  // TNC timestamps that give no date: the host's clock times their frame
 };
 
 class TncReception {

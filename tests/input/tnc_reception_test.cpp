@@ -113,6 +113,33 @@ TEST(TncReception, FramesWithoutATimeGetTheHostClockAndTheTncsTimeStands) {
   EXPECT_EQ(loaded.log.Text().rfind("9 | 09 00 00 01 68 E6 5F 46 2B \r\n75 | 00 01 ", 0), 0u);
 }
 
+// A TNC timestamp that gives no date would leave the beacon after it with
+// the previous beacon's time: the host's clock times it instead.
+TEST(TncReception, ATncTimestampWithoutADateLeavesTheFrameToTheHostClock) {
+  struct Case {
+    std::uint64_t ms;
+    const char* rx_time;  // of the beacon after it
+    std::uint64_t bad;
+  };
+  const Case cases[] = {
+      {~std::uint64_t{0}, "2019-02-13 10:20:30", 1},          // -1 as unsigned
+      {0x7FFF'FFFF'FFFF'FFFF, "2019-02-13 10:20:30", 1},      // 2^63 - 1
+      {253'402'300'800'000, "2019-02-13 10:20:30", 1},        // 10000-01-01
+      {253'402'300'799'999, "9999-12-31 23:59:59", 0},        // the last that has a date
+  };
+  for (const Case& c : cases) {
+    const auto dir = testing::FreshTestFolder("tnc_reception_");
+    Live live(dir / "cap.kss");
+    live.Received(Kiss({Timestamp(kMs - 86'400'000), BeaconFrame(1), Timestamp(c.ms), BeaconFrame(2)}), kMs);
+    ASSERT_EQ(live.decoding.records.RecordCount(), 2) << c.ms;
+    EXPECT_EQ(live.decoding.records.At(1).RxTime, "2019-02-12 10:20:30") << c.ms;
+    EXPECT_EQ(live.decoding.records.At(2).RxTime, c.rx_time) << c.ms;
+    EXPECT_EQ(live.reception.Counters().bad_timestamps, c.bad) << c.ms;
+    Loaded loaded(dir / "cap.kss");
+    EXPECT_EQ(Records(loaded.decoding), Records(live.decoding)) << c.ms;
+  }
+}
+
 TEST(TncReception, CaptureHoldsEachFrameBehindItsTimeAndIsAppendedTo) {
   const auto dir = testing::FreshTestFolder("tnc_reception_");
   {
