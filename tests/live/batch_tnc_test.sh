@@ -5,6 +5,7 @@
 set -u
 batch=$1
 source "$(dirname "$0")/../test_lib.sh"
+source "$(dirname "$0")/beacons.sh"
 export LC_ALL=C LANG=C
 
 expect_status() {  # expect_status WANT DESCRIPTION -- COMMAND...: stderr to $work/err
@@ -34,7 +35,7 @@ done
 # Usage errors: status 2, one line saying what is wrong, nothing written.
 while IFS='|' read -r what message args; do
   # shellcheck disable=SC2086
-  expect_status 2 "$what" -- "$batch" $args
+  expect_status 2 "$what" -- timeout 20 "$batch" $args
   expect_stderr "$message" "$what"
 done <<EOF2
 no port|--tnc localhost: no port|--tnc localhost
@@ -44,7 +45,12 @@ an unknown host|--tnc: host.invalid|--tnc host.invalid:8001
 an input file too|--tnc and input files together|--tnc 127.0.0.1:$port $work/in.kss
 --report with --tnc|--report is for input files|--tnc 127.0.0.1:$port --report $work/r.tlm
 --capture alone|--capture requires --tnc|--capture $work/c.kss $work/in.kss
---stop-after 0|--stop-after|--tnc 127.0.0.1:$port --stop-after 0
+--stop-after 0|--stop-after: Value 0 not in range 1 to 9223372036854775807|--tnc 127.0.0.1:$port --stop-after 0
+--stop-after -1|--stop-after: Value -1 not in range 1 to 9223372036854775807|--tnc 127.0.0.1:$port --stop-after -1
+--stop-after 2^63|--stop-after: Value 9223372036854775808 not in range 1 to|--tnc 127.0.0.1:$port --stop-after 9223372036854775808
+--stop-after 20 digits|--stop-after: Value 99999999999999999999 not in range 1 to|--tnc 127.0.0.1:$port --stop-after 99999999999999999999
+--stop-after hex|--stop-after: not a whole number: 0x3|--tnc 127.0.0.1:$port --stop-after 0x3
+--stop-after 1.5|--stop-after: not a whole number: 1.5|--tnc 127.0.0.1:$port --stop-after 1.5
 one file twice|name the same file|--tnc 127.0.0.1:$port --capture $work/x --log $work/./x
 capture to standard output|--capture names a file|--tnc 127.0.0.1:$port --capture -
 EOF2
@@ -119,5 +125,55 @@ done <<'EOF2'
 close|lost: closed by the TNC; retrying in 1 s
 hold|
 EOF2
+
+# A TNC that serves FILE to the first connection and holds it.
+serve_tnc() {  # serve_tnc FILE OUT_FILE: sets tnc_pid and tnc_port
+  rm -f "$2"
+  perl -MIO::Socket::INET -e '
+    my ($in, $out) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
+      or die "listen: $!";
+    open(my $said, ">", $out) or die "$out: $!";
+    $said->autoflush(1);
+    print $said "port ", $server->sockport, "\n";
+    $SIG{PIPE} = "IGNORE";
+    my $client = $server->accept or die "accept: $!";
+    open(my $frames, "<:raw", $in) or die "$in: $!";
+    my $data = do { local $/; <$frames> };
+    print $client $data;
+    sleep 60;
+  ' "$@" &
+  tnc_pid=$!
+  wait_for "$2" "port " && tnc_port=$(sed -n 's/^port //p' "$2")
+}
+for i in $(seq 12); do beacon_kiss_frame "$i"; done >"$work/12.kiss"
+
+# --stop-after is decimal, leading zeros or not; the largest value is taken.
+while read -r limit records; do
+  serve_tnc "$work/12.kiss" "$work/tnc-stop.out"
+  timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after "$limit" >"$work/stop.csv" 2>"$work/err"
+  status=$?
+  kill "$tnc_pid" 2>/dev/null
+  wait "$tnc_pid" 2>/dev/null
+  [ "$status" -eq 0 ] && pass || fail "--stop-after $limit: exit $status: $(cat "$work/err")"
+  [ "$(($(wc -l <"$work/stop.csv") - 1))" -eq "$records" ] && pass ||
+    fail "--stop-after $limit: $(($(wc -l <"$work/stop.csv") - 1)) records, wanted $records"
+done <<'EOF2'
+010 10
+3 3
+0000000000000000000000000000000000001 1
+EOF2
+serve_tnc "$work/12.kiss" "$work/tnc-stop.out"
+"$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 9223372036854775807 >"$work/stop.csv" 2>"$work/err" &
+pid=$!
+wait_for "$work/stop.csv" "$(printf '\r')"
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
+[ "$status" -eq 0 ] && [ "$(wc -l <"$work/stop.csv")" -eq 13 ] && pass ||
+  fail "--stop-after 9223372036854775807: exit $status, $(wc -l <"$work/stop.csv") lines: $(cat "$work/err")"
 
 finish
