@@ -93,12 +93,13 @@ class LiveStream : public EngineEvents {
   }
   // What came since the last call, to the outputs; false ends the reception.
   bool Flush() {
-    if (failed_) return false;
-    if (!lines_.WriteTo(csv_)) return Fail(csv_.Message());
-    if (log_ != nullptr && !log_text_.Drain([&](std::string_view text) { return log_->Write(text); })) {
-      return Fail(log_->Message());
+    // An output that failed takes nothing more; the other still gets what came.
+    if (!csv_.Failed() && !lines_.WriteTo(csv_)) Fail(csv_.Message());
+    if (log_ != nullptr && !log_->Failed() &&
+        !log_text_.Drain([&](std::string_view text) { return log_->Write(text); })) {
+      Fail(log_->Message());
     }
-    return true;
+    return !failed_;
   }
 
   RecordListener& Records() { return lines_; }

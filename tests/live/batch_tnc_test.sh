@@ -127,10 +127,11 @@ hold|
 EOF2
 
 # A TNC that serves FILE to the first connection and holds it.
-serve_tnc() {  # serve_tnc FILE OUT_FILE: sets tnc_pid and tnc_port
+# With REPEATS, FILE again that many times, a second apart.
+serve_tnc() {  # serve_tnc FILE OUT_FILE [REPEATS]: sets tnc_pid and tnc_port
   rm -f "$2"
   perl -MIO::Socket::INET -e '
-    my ($in, $out) = @ARGV;
+    my ($in, $out, $repeats) = @ARGV;
     my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
       or die "listen: $!";
     open(my $said, ">", $out) or die "$out: $!";
@@ -141,6 +142,7 @@ serve_tnc() {  # serve_tnc FILE OUT_FILE: sets tnc_pid and tnc_port
     open(my $frames, "<:raw", $in) or die "$in: $!";
     my $data = do { local $/; <$frames> };
     print $client $data;
+    for (1 .. ($repeats // 0)) { sleep 1; print $client $data }
     sleep 60;
   ' "$@" &
   tnc_pid=$!
@@ -175,5 +177,27 @@ kill "$tnc_pid" 2>/dev/null
 wait "$tnc_pid" 2>/dev/null
 [ "$status" -eq 0 ] && [ "$(wc -l <"$work/stop.csv")" -eq 13 ] && pass ||
   fail "--stop-after 9223372036854775807: exit $status, $(wc -l <"$work/stop.csv") lines: $(cat "$work/err")"
+
+# A reader that goes away: status 1 and one line naming standard output,
+# the log written as far as it came (live) or left as it was (files).
+for i in $(seq 300); do cat "$work/12.kiss"; done >"$work/big.kss"
+serve_tnc "$work/12.kiss" "$work/tnc-pipe.out" 3
+while IFS='|' read -r what log_lines args; do
+  # shellcheck disable=SC2086
+  timeout 20 "$batch" --log "$work/pipe.log" $args 2>"$work/err" | head -c 100 >/dev/null
+  status=${PIPESTATUS[0]}
+  [ "$status" -eq 1 ] && pass || fail "$what into a closed pipe: exit $status"
+  [ "$(grep -c 'could not be written' "$work/err")" -eq 1 ] &&
+    grep -qxF "korvel-batch: standard output could not be written: Broken pipe" "$work/err" && pass ||
+    fail "$what into a closed pipe: stderr: $(cat "$work/err")"
+  [ "$(cat "$work/pipe.log" 2>/dev/null | wc -l)" -ge "$log_lines" ] && pass ||
+    fail "$what into a closed pipe: $(wc -l <"$work/pipe.log") log lines"
+  rm -f "$work/pipe.log"
+done <<EOF2
+files|0|--csv - $work/big.kss
+live|12|--tnc 127.0.0.1:$tnc_port --stop-after 48
+EOF2
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
 
 finish
