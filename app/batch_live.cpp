@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -153,6 +154,20 @@ std::optional<int> RefuseOneFile(const PlannedOutput* capture, const AppendSink&
   return std::nullopt;
 }
 
+// A read-only file stays as it is, also for a user whom the system would
+// let write anyway (root), as in file mode.
+std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
+  for (const PlannedOutput& output : plan.outputs) {
+    struct stat info {};
+    if (output.path.empty() || output.path == "-" || ::stat(output.path.c_str(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+      Complain(output.Name() + " could not be written: " + std::strerror(EACCES));
+      return 1;
+    }
+  }
+  return std::nullopt;
+}
+
 void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
   std::cerr << c.connections << " connections, " << c.frames << " frames, " << c.beacons << " beacons, "
             << c.cut_frames << " cut off by a lost connection, " << counters.too_long_frames << " over "
@@ -162,6 +177,7 @@ void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
 }  // namespace
 
 int RunLive(const BatchPlan& plan, const TextLocale& locale) {
+  if (const auto status = RefuseReadOnly(plan)) return *status;
   const PlannedOutput* capture = plan.Output(OutputKind::kCapture);
   AppendSink csv(plan.Output(OutputKind::kCsv)->path);
   std::optional<AppendSink> log;

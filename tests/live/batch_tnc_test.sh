@@ -58,6 +58,20 @@ EOF2
 expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
 expect_stderr "$work/no/c.kss could not be written: No such file or directory" "capture in a missing folder"
 
+# A read-only output is refused before anything is received, also for root.
+while read -r option; do
+  printf 'kept\n' >"$work/ro"
+  chmod 444 "$work/ro"
+  expect_status 1 "read-only $option" -- timeout 20 "$batch" --tnc "127.0.0.1:$port" "$option" "$work/ro"
+  expect_stderr "$work/ro could not be written: Permission denied" "read-only $option"
+  [ "$(cat "$work/ro")" = kept ] && pass || fail "read-only $option was written"
+  rm -f "$work/ro"
+done <<'EOF2'
+--csv
+--log
+--capture
+EOF2
+
 # Refused, retried after 1 and 2 s, until SIGTERM: status 0, the summary;
 # a new CSV gets its header, one that holds lines no second one.
 printf 'time;old\r\n' >"$work/old.csv"
