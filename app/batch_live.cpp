@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -134,6 +136,40 @@ class LiveStream : public EngineEvents {
   ReceptionCounters link_;
 };
 
+// What a CSV that holds lines already is checked for before anything is
+// received: its first line must be our header, or the records would land in
+// someone else's file; a last line without its line end (cut off) gets one,
+// so that the first record does not join it. Returns the complaint, empty
+// when the CSV takes records.
+std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
+  needs_line_end = false;
+  if (!csv.HoldsText()) return {};
+  // Through /proc: the sink's descriptor is for writing only.
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(csv.Descriptor())).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return csv.Name() + " could not be read to check its CSV header: " + std::strerror(errno);
+  const std::string header = CsvHeader();
+  std::string first(header.size(), '\0');
+  ssize_t got = 0;
+  while ((got = ::pread(fd, first.data(), first.size(), 0)) < 0 && errno == EINTR) {
+  }
+  struct stat info {};
+  char last = '\n';
+  const bool read = got >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0 &&
+                    ::pread(fd, &last, 1, info.st_size - 1) == 1;
+  const int error = errno;
+  ::close(fd);
+  if (!read) return csv.Name() + " could not be read to check its CSV header: " + std::strerror(error);
+  first.resize(static_cast<std::size_t>(got));
+  // The header's line end may be "\r\n" or "\n".
+  const std::string bare = header.substr(0, header.size() - 2);
+  if (first != header && first.substr(0, bare.size() + 1) != bare + "\n") {
+    return csv.Name() + " holds lines whose first is not the CSV header; records go to a new file, an empty one or a CSV of " +
+           kBatchProgram;
+  }
+  needs_line_end = last != '\n';
+  return {};
+}
+
 bool SameRegularFile(int fd, const std::optional<FileIdentity>& identity) {
   struct stat info {};
   return identity && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity == IdentityOfDescriptor(fd);
@@ -189,6 +225,15 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
     }
   }
   if (const auto status = RefuseOneFile(capture, csv, log ? &*log : nullptr)) return *status;
+  bool needs_line_end = false;
+  if (const std::string complaint = CheckExistingCsv(csv, needs_line_end); !complaint.empty()) {
+    Complain(complaint);
+    return 1;
+  }
+  if (needs_line_end && !csv.Write("\r\n")) {
+    Complain(csv.Message());
+    return 1;
+  }
 
   LiveStream stream(csv, log ? &*log : nullptr, locale);
   Engine engine(stream);

@@ -58,6 +58,30 @@ EOF2
 expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
 expect_stderr "$work/no/c.kss could not be written: No such file or directory" "capture in a missing folder"
 
+# A TNC that serves FILE to the first connection and holds it.
+# With REPEATS, FILE again that many times, a second apart.
+serve_tnc() {  # serve_tnc FILE OUT_FILE [REPEATS]: sets tnc_pid and tnc_port
+  rm -f "$2"
+  perl -MIO::Socket::INET -e '
+    my ($in, $out, $repeats) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
+      or die "listen: $!";
+    open(my $said, ">", $out) or die "$out: $!";
+    $said->autoflush(1);
+    print $said "port ", $server->sockport, "\n";
+    $SIG{PIPE} = "IGNORE";
+    my $client = $server->accept or die "accept: $!";
+    open(my $frames, "<:raw", $in) or die "$in: $!";
+    my $data = do { local $/; <$frames> };
+    print $client $data;
+    for (1 .. ($repeats // 0)) { sleep 1; print $client $data }
+    sleep 60;
+  ' "$@" &
+  tnc_pid=$!
+  wait_for "$2" "port " && tnc_port=$(sed -n 's/^port //p' "$2")
+}
+for i in $(seq 12); do beacon_kiss_frame "$i"; done >"$work/12.kiss"
+
 # A read-only output is refused before anything is received, also for root.
 while read -r option; do
   printf 'kept\n' >"$work/ro"
@@ -74,7 +98,8 @@ EOF2
 
 # Refused, retried after 1 and 2 s, until SIGTERM: status 0, the summary;
 # a new CSV gets its header, one that holds lines no second one.
-printf 'time;old\r\n' >"$work/old.csv"
+header=$(head -1 "$(dirname "$0")/../data/expected-pass.csv")
+printf '%s\nold\r\n' "$header" >"$work/old.csv"
 for csv in new old; do
   "$batch" --tnc "127.0.0.1:$port" --csv "$work/$csv.csv" --capture "$work/$csv.kss" 2>"$work/$csv.err" &
   pid=$!
@@ -90,7 +115,27 @@ for csv in new old; do
   [ -f "$work/$csv.kss" ] && [ ! -s "$work/$csv.kss" ] && pass || fail "an empty capture is made at the start"
 done
 [ "$(head -c 20 "$work/new.csv")" = "time;Battery Voltage" ] && pass || fail "a new CSV gets the header"
-[ "$(cat "$work/old.csv")" = "$(printf 'time;old\r\n')" ] && pass || fail "an existing CSV is appended to without a header"
+[ "$(cat "$work/old.csv")" = "$(printf '%s\nold\r\n' "$header")" ] && pass ||
+  fail "an existing CSV is appended to without a header"
+
+# Another file's lines are never written into: refused before receiving. A
+# last line without its line end keeps it own line.
+while IFS='|' read -r what content; do
+  printf "$content" >"$work/other.csv"
+  expect_status 1 "$what" -- timeout 20 "$batch" --tnc "127.0.0.1:$port" --csv "$work/other.csv"
+  expect_stderr "other.csv holds lines whose first is not the CSV header" "$what"
+  [ "$(cat "$work/other.csv")" = "$(printf "$content")" ] && pass || fail "$what: written into"
+done <<'EOF2'
+notes|my notes;no newline
+time;old|time;old\r\n
+EOF2
+printf '%s\ntorn;1' "$header" >"$work/torn.csv"
+serve_tnc "$work/12.kiss" "$work/tnc-torn.out"
+timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --csv "$work/torn.csv" --stop-after 1 2>"$work/err"
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
+[ "$(sed -n 2p "$work/torn.csv" | tr -d "\r")" = "torn;1" ] && [ "$(wc -l <"$work/torn.csv")" -eq 3 ] && pass ||
+  fail "a torn last line stays its own: $(cat "$work/torn.csv")"
 
 # A frame longer than 65536 bytes that the end of the connection cuts off:
 # counted as too long (not as cut off), and its log line written, whether the TNC closes the connection
@@ -140,29 +185,6 @@ close|lost: closed by the TNC; retrying in 1 s
 hold|
 EOF2
 
-# A TNC that serves FILE to the first connection and holds it.
-# With REPEATS, FILE again that many times, a second apart.
-serve_tnc() {  # serve_tnc FILE OUT_FILE [REPEATS]: sets tnc_pid and tnc_port
-  rm -f "$2"
-  perl -MIO::Socket::INET -e '
-    my ($in, $out, $repeats) = @ARGV;
-    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
-      or die "listen: $!";
-    open(my $said, ">", $out) or die "$out: $!";
-    $said->autoflush(1);
-    print $said "port ", $server->sockport, "\n";
-    $SIG{PIPE} = "IGNORE";
-    my $client = $server->accept or die "accept: $!";
-    open(my $frames, "<:raw", $in) or die "$in: $!";
-    my $data = do { local $/; <$frames> };
-    print $client $data;
-    for (1 .. ($repeats // 0)) { sleep 1; print $client $data }
-    sleep 60;
-  ' "$@" &
-  tnc_pid=$!
-  wait_for "$2" "port " && tnc_port=$(sed -n 's/^port //p' "$2")
-}
-for i in $(seq 12); do beacon_kiss_frame "$i"; done >"$work/12.kiss"
 
 # --stop-after is decimal, leading zeros or not; the largest value is taken.
 while read -r limit records; do
