@@ -2,10 +2,13 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -93,12 +96,13 @@ class LiveStream : public EngineEvents {
   }
   // What came since the last call, to the outputs; false ends the reception.
   bool Flush() {
-    if (failed_) return false;
-    if (!lines_.WriteTo(csv_)) return Fail(csv_.Message());
-    if (log_ != nullptr && !log_text_.Drain([&](std::string_view text) { return log_->Write(text); })) {
-      return Fail(log_->Message());
+    // An output that failed takes nothing more; the other still gets what came.
+    if (!csv_.Failed() && !lines_.WriteTo(csv_)) Fail(csv_.Message());
+    if (log_ != nullptr && !log_->Failed() &&
+        !log_text_.Drain([&](std::string_view text) { return log_->Write(text); })) {
+      Fail(log_->Message());
     }
-    return true;
+    return !failed_;
   }
 
   RecordListener& Records() { return lines_; }
@@ -132,6 +136,40 @@ class LiveStream : public EngineEvents {
   ReceptionCounters link_;
 };
 
+// What a CSV that holds lines already is checked for before anything is
+// received: its first line must be our header, or the records would land in
+// someone else's file; a last line without its line end (cut off) gets one,
+// so that the first record does not join it. Returns the complaint, empty
+// when the CSV takes records.
+std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
+  needs_line_end = false;
+  if (!csv.HoldsText()) return {};
+  // Through /proc: the sink's descriptor is for writing only.
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(csv.Descriptor())).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return csv.Name() + " could not be read to check its CSV header: " + std::strerror(errno);
+  const std::string header = CsvHeader();
+  std::string first(header.size(), '\0');
+  ssize_t got = 0;
+  while ((got = ::pread(fd, first.data(), first.size(), 0)) < 0 && errno == EINTR) {
+  }
+  struct stat info {};
+  char last = '\n';
+  const bool read = got >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0 &&
+                    ::pread(fd, &last, 1, info.st_size - 1) == 1;
+  const int error = errno;
+  ::close(fd);
+  if (!read) return csv.Name() + " could not be read to check its CSV header: " + std::strerror(error);
+  first.resize(static_cast<std::size_t>(got));
+  // The header's line end may be "\r\n" or "\n".
+  const std::string bare = header.substr(0, header.size() - 2);
+  if (first != header && first.substr(0, bare.size() + 1) != bare + "\n") {
+    return csv.Name() + " holds lines whose first is not the CSV header; records go to a new file, an empty one or a CSV of " +
+           kBatchProgram;
+  }
+  needs_line_end = last != '\n';
+  return {};
+}
+
 bool SameRegularFile(int fd, const std::optional<FileIdentity>& identity) {
   struct stat info {};
   return identity && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity == IdentityOfDescriptor(fd);
@@ -152,6 +190,20 @@ std::optional<int> RefuseOneFile(const PlannedOutput* capture, const AppendSink&
   return std::nullopt;
 }
 
+// A read-only file stays as it is, also for a user whom the system would
+// let write anyway (root), as in file mode.
+std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
+  for (const PlannedOutput& output : plan.outputs) {
+    struct stat info {};
+    if (output.path.empty() || output.path == "-" || ::stat(output.path.c_str(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+      Complain(output.Name() + " could not be written: " + std::strerror(EACCES));
+      return 1;
+    }
+  }
+  return std::nullopt;
+}
+
 void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
   std::cerr << c.connections << " connections, " << c.frames << " frames, " << c.beacons << " beacons, "
             << c.cut_frames << " cut off by a lost connection, " << counters.too_long_frames << " over "
@@ -161,6 +213,7 @@ void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
 }  // namespace
 
 int RunLive(const BatchPlan& plan, const TextLocale& locale) {
+  if (const auto status = RefuseReadOnly(plan)) return *status;
   const PlannedOutput* capture = plan.Output(OutputKind::kCapture);
   AppendSink csv(plan.Output(OutputKind::kCsv)->path);
   std::optional<AppendSink> log;
@@ -172,6 +225,15 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
     }
   }
   if (const auto status = RefuseOneFile(capture, csv, log ? &*log : nullptr)) return *status;
+  bool needs_line_end = false;
+  if (const std::string complaint = CheckExistingCsv(csv, needs_line_end); !complaint.empty()) {
+    Complain(complaint);
+    return 1;
+  }
+  if (needs_line_end && !csv.Write("\r\n")) {
+    Complain(csv.Message());
+    return 1;
+  }
 
   LiveStream stream(csv, log ? &*log : nullptr, locale);
   Engine engine(stream);

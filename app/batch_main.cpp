@@ -1,5 +1,6 @@
 // korvel-batch: the window's load and exports, for scripts.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   // An output interrupted by Ctrl+C, a kill or a hang-up leaves no temporary file.
   korvel::InstallTemporaryFileCleanup();
   HoldClosedStandardDescriptors();
+  // A reader that went away (| head) makes the write fail with EPIPE, which
+  // is said and ends the run with status 1, instead of a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
   korvel::BatchOptions options;
   if (const auto status = korvel::ParseBatchOptions(argc, argv, options)) return *status;
   korvel::BatchPlan plan;

@@ -15,21 +15,23 @@ namespace korvel {
 
 namespace {
 
-// --record N: decimal only, leading zeros or not (010 is ten, where a
-// C-style conversion reads octal). Returns the complaint, empty when fine.
-std::string ParseRecord(const std::string& text, int& record) {
+// --record N and --stop-after N: decimal only, leading zeros or not (010 is
+// ten, where a C-style conversion reads octal), from 1 to `max`. Returns the
+// complaint, empty when fine.
+template <typename Number>
+std::string ParseCount(const std::string& text, Number max, Number& count) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
     return "not a whole number: " + Shown(text);
   }
   const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
-  int value = 0;
+  Number value = 0;
   const auto [end, error] = std::from_chars(significant.data(), significant.data() + significant.size(), value);
-  if (negative || error != std::errc{} || value < 1) {
-    return "Value " + Shown(text) + " not in range 1 to " + std::to_string(std::numeric_limits<int>::max());
+  if (negative || error != std::errc{} || value < 1 || value > max) {
+    return "Value " + Shown(text) + " not in range 1 to " + std::to_string(max);
   }
-  record = value;
+  count = value;
   return {};
 }
 
@@ -58,7 +60,7 @@ void AddOptions(CLI::App& app, BatchOptions& o) {
           ->option_text("FILE");
   app.add_option("--record", "the record the report shows, 1 for the first (default)")
       ->option_text("N")
-      ->check(CLI::Validator([&o](std::string& text) { return ParseRecord(text, o.record); }, ""))
+      ->check(CLI::Validator([&o](std::string& text) { return ParseCount(text, std::numeric_limits<int>::max(), o.record); }, ""))
       ->needs(report);
   auto* tnc = app.add_option("--tnc", o.tnc, "receive live from a TNC's KISS TCP port instead of reading inputs")
                   ->option_text("HOST:PORT");
@@ -66,9 +68,14 @@ void AddOptions(CLI::App& app, BatchOptions& o) {
                  "with --tnc: append every frame received, with its time, to the KISS capture FILE")
       ->option_text("FILE")
       ->needs(tnc);
-  app.add_option("--stop-after", o.stop_after, "with --tnc: end after N beacons")
+  // Up to the largest signed 64-bit number, which every count of the engine holds.
+  app.add_option("--stop-after", "with --tnc: end after N beacons")
       ->option_text("N")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [&o](std::string& text) {
+            return ParseCount(text, std::uint64_t{std::numeric_limits<std::int64_t>::max()}, o.stop_after);
+          },
+          ""))
       ->needs(tnc);
   app.add_option("INPUT", o.inputs, "KISS captures and SatNOGS exports");
 }

@@ -5,6 +5,7 @@
 set -u
 batch=$1
 source "$(dirname "$0")/../test_lib.sh"
+source "$(dirname "$0")/beacons.sh"
 export LC_ALL=C LANG=C
 
 expect_status() {  # expect_status WANT DESCRIPTION -- COMMAND...: stderr to $work/err
@@ -34,7 +35,7 @@ done
 # Usage errors: status 2, one line saying what is wrong, nothing written.
 while IFS='|' read -r what message args; do
   # shellcheck disable=SC2086
-  expect_status 2 "$what" -- "$batch" $args
+  expect_status 2 "$what" -- timeout 20 "$batch" $args
   expect_stderr "$message" "$what"
 done <<EOF2
 no port|--tnc localhost: no port|--tnc localhost
@@ -44,7 +45,12 @@ an unknown host|--tnc: host.invalid|--tnc host.invalid:8001
 an input file too|--tnc and input files together|--tnc 127.0.0.1:$port $work/in.kss
 --report with --tnc|--report is for input files|--tnc 127.0.0.1:$port --report $work/r.tlm
 --capture alone|--capture requires --tnc|--capture $work/c.kss $work/in.kss
---stop-after 0|--stop-after|--tnc 127.0.0.1:$port --stop-after 0
+--stop-after 0|--stop-after: Value 0 not in range 1 to 9223372036854775807|--tnc 127.0.0.1:$port --stop-after 0
+--stop-after -1|--stop-after: Value -1 not in range 1 to 9223372036854775807|--tnc 127.0.0.1:$port --stop-after -1
+--stop-after 2^63|--stop-after: Value 9223372036854775808 not in range 1 to|--tnc 127.0.0.1:$port --stop-after 9223372036854775808
+--stop-after 20 digits|--stop-after: Value 99999999999999999999 not in range 1 to|--tnc 127.0.0.1:$port --stop-after 99999999999999999999
+--stop-after hex|--stop-after: not a whole number: 0x3|--tnc 127.0.0.1:$port --stop-after 0x3
+--stop-after 1.5|--stop-after: not a whole number: 1.5|--tnc 127.0.0.1:$port --stop-after 1.5
 one file twice|name the same file|--tnc 127.0.0.1:$port --capture $work/x --log $work/./x
 capture to standard output|--capture names a file|--tnc 127.0.0.1:$port --capture -
 EOF2
@@ -52,9 +58,48 @@ EOF2
 expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
 expect_stderr "$work/no/c.kss could not be written: No such file or directory" "capture in a missing folder"
 
+# A TNC that serves FILE to the first connection and holds it.
+# With REPEATS, FILE again that many times, a second apart.
+serve_tnc() {  # serve_tnc FILE OUT_FILE [REPEATS]: sets tnc_pid and tnc_port
+  rm -f "$2"
+  perl -MIO::Socket::INET -e '
+    my ($in, $out, $repeats) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
+      or die "listen: $!";
+    open(my $said, ">", $out) or die "$out: $!";
+    $said->autoflush(1);
+    print $said "port ", $server->sockport, "\n";
+    $SIG{PIPE} = "IGNORE";
+    my $client = $server->accept or die "accept: $!";
+    open(my $frames, "<:raw", $in) or die "$in: $!";
+    my $data = do { local $/; <$frames> };
+    print $client $data;
+    for (1 .. ($repeats // 0)) { sleep 1; print $client $data }
+    sleep 60;
+  ' "$@" &
+  tnc_pid=$!
+  wait_for "$2" "port " && tnc_port=$(sed -n 's/^port //p' "$2")
+}
+for i in $(seq 12); do beacon_kiss_frame "$i"; done >"$work/12.kiss"
+
+# A read-only output is refused before anything is received, also for root.
+while read -r option; do
+  printf 'kept\n' >"$work/ro"
+  chmod 444 "$work/ro"
+  expect_status 1 "read-only $option" -- timeout 20 "$batch" --tnc "127.0.0.1:$port" "$option" "$work/ro"
+  expect_stderr "$work/ro could not be written: Permission denied" "read-only $option"
+  [ "$(cat "$work/ro")" = kept ] && pass || fail "read-only $option was written"
+  rm -f "$work/ro"
+done <<'EOF2'
+--csv
+--log
+--capture
+EOF2
+
 # Refused, retried after 1 and 2 s, until SIGTERM: status 0, the summary;
 # a new CSV gets its header, one that holds lines no second one.
-printf 'time;old\r\n' >"$work/old.csv"
+header=$(head -1 "$(dirname "$0")/../data/expected-pass.csv")
+printf '%s\nold\r\n' "$header" >"$work/old.csv"
 for csv in new old; do
   "$batch" --tnc "127.0.0.1:$port" --csv "$work/$csv.csv" --capture "$work/$csv.kss" 2>"$work/$csv.err" &
   pid=$!
@@ -70,7 +115,27 @@ for csv in new old; do
   [ -f "$work/$csv.kss" ] && [ ! -s "$work/$csv.kss" ] && pass || fail "an empty capture is made at the start"
 done
 [ "$(head -c 20 "$work/new.csv")" = "time;Battery Voltage" ] && pass || fail "a new CSV gets the header"
-[ "$(cat "$work/old.csv")" = "$(printf 'time;old\r\n')" ] && pass || fail "an existing CSV is appended to without a header"
+[ "$(cat "$work/old.csv")" = "$(printf '%s\nold\r\n' "$header")" ] && pass ||
+  fail "an existing CSV is appended to without a header"
+
+# Another file's lines are never written into: refused before receiving. A
+# last line without its line end keeps it own line.
+while IFS='|' read -r what content; do
+  printf "$content" >"$work/other.csv"
+  expect_status 1 "$what" -- timeout 20 "$batch" --tnc "127.0.0.1:$port" --csv "$work/other.csv"
+  expect_stderr "other.csv holds lines whose first is not the CSV header" "$what"
+  [ "$(cat "$work/other.csv")" = "$(printf "$content")" ] && pass || fail "$what: written into"
+done <<'EOF2'
+notes|my notes;no newline
+time;old|time;old\r\n
+EOF2
+printf '%s\ntorn;1' "$header" >"$work/torn.csv"
+serve_tnc "$work/12.kiss" "$work/tnc-torn.out"
+timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --csv "$work/torn.csv" --stop-after 1 2>"$work/err"
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
+[ "$(sed -n 2p "$work/torn.csv" | tr -d "\r")" = "torn;1" ] && [ "$(wc -l <"$work/torn.csv")" -eq 3 ] && pass ||
+  fail "a torn last line stays its own: $(cat "$work/torn.csv")"
 
 # A frame longer than 65536 bytes that the end of the connection cuts off:
 # counted as too long (not as cut off), and its log line written, whether the TNC closes the connection
@@ -119,5 +184,56 @@ done <<'EOF2'
 close|lost: closed by the TNC; retrying in 1 s
 hold|
 EOF2
+
+
+# --stop-after is decimal, leading zeros or not; the largest value is taken.
+while read -r limit records; do
+  serve_tnc "$work/12.kiss" "$work/tnc-stop.out"
+  timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after "$limit" >"$work/stop.csv" 2>"$work/err"
+  status=$?
+  kill "$tnc_pid" 2>/dev/null
+  wait "$tnc_pid" 2>/dev/null
+  [ "$status" -eq 0 ] && pass || fail "--stop-after $limit: exit $status: $(cat "$work/err")"
+  [ "$(($(wc -l <"$work/stop.csv") - 1))" -eq "$records" ] && pass ||
+    fail "--stop-after $limit: $(($(wc -l <"$work/stop.csv") - 1)) records, wanted $records"
+done <<'EOF2'
+010 10
+3 3
+0000000000000000000000000000000000001 1
+EOF2
+serve_tnc "$work/12.kiss" "$work/tnc-stop.out"
+"$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 9223372036854775807 >"$work/stop.csv" 2>"$work/err" &
+pid=$!
+wait_for "$work/stop.csv" "$(printf '\r')"
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
+[ "$status" -eq 0 ] && [ "$(wc -l <"$work/stop.csv")" -eq 13 ] && pass ||
+  fail "--stop-after 9223372036854775807: exit $status, $(wc -l <"$work/stop.csv") lines: $(cat "$work/err")"
+
+# A reader that goes away: status 1 and one line naming standard output,
+# the log written as far as it came (live) or left as it was (files).
+for i in $(seq 300); do cat "$work/12.kiss"; done >"$work/big.kss"
+serve_tnc "$work/12.kiss" "$work/tnc-pipe.out" 3
+while IFS='|' read -r what log_lines args; do
+  # shellcheck disable=SC2086
+  timeout 20 "$batch" --log "$work/pipe.log" $args 2>"$work/err" | head -c 100 >/dev/null
+  status=${PIPESTATUS[0]}
+  [ "$status" -eq 1 ] && pass || fail "$what into a closed pipe: exit $status"
+  [ "$(grep -c 'could not be written' "$work/err")" -eq 1 ] &&
+    grep -qxF "korvel-batch: standard output could not be written: Broken pipe" "$work/err" && pass ||
+    fail "$what into a closed pipe: stderr: $(cat "$work/err")"
+  [ "$(cat "$work/pipe.log" 2>/dev/null | wc -l)" -ge "$log_lines" ] && pass ||
+    fail "$what into a closed pipe: $(wc -l <"$work/pipe.log") log lines"
+  rm -f "$work/pipe.log"
+done <<EOF2
+files|0|--csv - $work/big.kss
+live|12|--tnc 127.0.0.1:$tnc_port --stop-after 48
+EOF2
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
 
 finish
