@@ -119,7 +119,7 @@ done
   fail "an existing CSV is appended to without a header"
 
 # Another file's lines are never written into: refused before receiving. A
-# last line without its line end keeps it own line.
+# last line without its line end keeps its own line.
 while IFS='|' read -r what content; do
   printf "$content" >"$work/other.csv"
   expect_status 1 "$what" -- timeout 20 "$batch" --tnc "127.0.0.1:$port" --csv "$work/other.csv"
