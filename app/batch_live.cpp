@@ -14,6 +14,7 @@
 
 #include "app/shown_text.h"
 #include "engine/engine.h"
+#include "export/atomic_file.h"
 #include "export/csv_export.h"
 #include "export/file_identity.h"
 #include "input/kiss_reader.h"
@@ -194,10 +195,9 @@ std::optional<int> RefuseOneFile(const PlannedOutput* capture, const AppendSink&
 // let write anyway (root), as in file mode.
 std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
   for (const PlannedOutput& output : plan.outputs) {
-    struct stat info {};
-    if (output.path.empty() || output.path == "-" || ::stat(output.path.c_str(), &info) != 0) continue;
-    if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
-      Complain(output.Name() + " could not be written: " + std::strerror(EACCES));
+    if (output.path.empty() || output.path == "-") continue;
+    if (const int refusal = WriteRefusal(output.path)) {
+      Complain(output.Name() + " could not be written: " + std::strerror(refusal));
       return 1;
     }
   }

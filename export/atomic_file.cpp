@@ -16,6 +16,21 @@ namespace korvel {
 
 namespace {
 
+int ReadOnlyRefusal(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0 ? EACCES : 0;
+}
+
+}  // namespace
+
+int WriteRefusal(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  if (const int refusal = ReadOnlyRefusal(info)) return refusal;
+  return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) != 0 ? errno : 0;
+}
+
+namespace {
+
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -158,7 +173,7 @@ FileStatus AtomicFile::Open() {
     // A read-only file stays as it is, also for a user whom the system would
     // let write anyway.
     if (::faccessat(dir_, name_.c_str(), W_OK, 0) != 0) return Fail(errno);
-    if ((info.st_mode & 0222) == 0) return Fail(EACCES);
+    if (const int refusal = ReadOnlyRefusal(info)) return Fail(refusal);
     if (info.st_nlink > 1) {
       // Replacing the file would part it from its other names.
       way_ = Way::kInPlace;

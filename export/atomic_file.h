@@ -62,6 +62,11 @@ class AtomicFile {
   int target_fd_ = -1;     // kInPlace: the target, opened at Open
 };
 
+// Why an existing regular file at `path` may not be written to, as an errno
+// (EACCES for a file without a write bit, also for a user whom the system
+// would let write anyway); 0 when it may, or when there is none.
+int WriteRefusal(const std::string& path);
+
 // Writes the whole text to `path` through an AtomicFile.
 FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes);
 
