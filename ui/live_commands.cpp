@@ -61,6 +61,7 @@ void MainWindow::StartReception(const QString& host, int port) {
     return;
   }
   // A new set of records as a KISS open command makes: its log goes on.
+  live_shown_ = 0;
   ShowCaptions();
   ClearValues();
   connect_tnc_->setEnabled(true);
@@ -79,9 +80,12 @@ void MainWindow::LiveRecords(int /*records*/) {
   // The store may hold more than the event said by now: the browser takes
   // them all. It follows the newest record when the user is on the last
   // one the window showed.
+  // "The last one" is the last the browser was given by these events: the
+  // bar's maximum may have grown already by another path.
   const int count = state_.engine.Records().RecordCount();
-  const int before = record_scroll_->isEnabled() ? record_scroll_->maximum() : 0;
-  const bool on_last = before == 0 || record_scroll_->value() == before;
+  const int before = live_shown_;
+  const bool on_last = before == 0 || record_scroll_->value() >= before;
+  live_shown_ = count;
   if (count > before) {
     // One ScrollChanged below, not one per step of the bar.
     const QSignalBlocker blocker(record_scroll_);

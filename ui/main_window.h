@@ -189,6 +189,7 @@ class MainWindow : public QMainWindow {
   QElapsedTimer last_plot_;     // since the chart was last drawn
   bool plot_pending_ = false;   // a replot held back during a load
   QTimer* live_plot_ = nullptr;  // new rows reach the chart at most every kLivePlotMs
+  int live_shown_ = 0;  // records the browser was given during the reception
   QImage canvas_;           // the last screenshot, the client area's size
 
   // Designer names in brackets; they are the widgets' objectNames.

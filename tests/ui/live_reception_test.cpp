@@ -53,10 +53,14 @@ class LiveReception : public WindowTest {
     peers_.back()->flush();
   }
   int Count() const { return Records().RecordCount(); }
-  // Until the window has taken the records in: the store counts them as
-  // the worker appends, the browser once the window has heard of them.
+  // Until the window has heard of the records: the store counts them as the
+  // worker appends, the browser may see them before the event that brings
+  // their count to the status line.
   bool WaitForRecords(int count) {
-    return WaitUntil([&] { return Count() == count && Find<QScrollBar>("HScroll1")->maximum() == count; });
+    return WaitUntil([&] {
+      return Count() == count && Find<QScrollBar>("HScroll1")->maximum() == count &&
+             Status().contains(QString(", %1 beacons").arg(count));
+    });
   }
   QString Status() { return Text("Text4"); }
   QString Capture() { return QString::fromStdString(window_->CapturePath()); }
