@@ -9,6 +9,7 @@
 
 #include "decode/beacon.h"
 #include "export/csv_export.h"
+#include "support/decoding_state.h"
 
 namespace {
 

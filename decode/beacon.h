@@ -18,12 +18,6 @@ inline constexpr int kBeaconLength = 74;
 // The beacon's bytes: element 0 is frame position 1.
 using BeaconBytes = std::span<const std::uint8_t, kBeaconLength>;
 
-// The records of the loads and the reception time the inputs set.
-struct DecodingState {
-  RecordStore records;
-  std::string rx_time_text;  // nothing resets it between files or loads
-};
-
 // True when every channel reads positions 1..74 only.
 constexpr bool FieldsInsideBeacon(std::span<const Channel> channels) {
   for (const Channel& channel : channels) {

@@ -10,6 +10,7 @@
 #include "support/window_listeners.h"
 #include "input/kiss_reader.h"
 #include "support/kiss_bytes.h"
+#include "support/decoding_state.h"
 
 namespace {
 

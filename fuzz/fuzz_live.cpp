@@ -15,6 +15,7 @@
 #include "input/kiss_reader.h"
 #include "input/tnc_reception.h"
 #include "support/kiss_bytes.h"
+#include "support/decoding_state.h"
 
 namespace {
 

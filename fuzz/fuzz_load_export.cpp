@@ -12,6 +12,7 @@
 #include "input/satnogs_reader.h"
 #include "support/kiss_bytes.h"
 #include "support/satnogs_text.h"
+#include "support/decoding_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -12,6 +12,7 @@
 #include "support/window_listeners.h"
 #include "input/satnogs_reader.h"
 #include "support/satnogs_text.h"
+#include "support/decoding_state.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "decode/channel_table.h"
 #include "decode/frame_bytes.h"
 #include "support/frame_reference.h"
+#include "support/decoding_state.h"
 
 namespace korvel {
 namespace {

@@ -11,6 +11,7 @@
 #include "input/load.h"
 #include "input/packet_log.h"
 #include "support/window_listeners.h"
+#include "support/decoding_state.h"
 
 namespace korvel::testing {
 

@@ -6,6 +6,7 @@
 #include "decode/beacon.h"
 #include "input/frame_dispatch.h"
 #include "input/packet_log.h"
+#include "support/decoding_state.h"
 
 namespace korvel::testing {
 
