@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +13,33 @@
 #include "input/write_all.h"
 
 namespace korvel {
+
+namespace {
+
+std::atomic<bool> exiting{false};
+std::atomic<int> writes_in_flight{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Counts a write in flight unless the process is ending: the order (count,
+// then look) against HoldCaptureWritesForExit's (mark, then look) lets no
+// write slip between the two.
+class WriteInFlight {
+ public:
+  WriteInFlight() { writes_in_flight.fetch_add(1); allowed_ = !exiting.load(); }
+  ~WriteInFlight() { writes_in_flight.fetch_sub(1); }
+  bool Allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
+}  // namespace
+
+void HoldCaptureWritesForExit() {
+  exiting.store(true);
+  const timespec pause{0, 1'000'000};
+  while (writes_in_flight.load() > 0) ::nanosleep(&pause, nullptr);
+}
 
 void AppendKissFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
   out.push_back(kFend);
@@ -45,8 +75,13 @@ FileStatus CaptureFile::Open() {
 
 FileStatus CaptureFile::Append(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return FileStatus::Failed(std::strerror(EBADF));
-  if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-    return FileStatus::Failed(std::strerror(errno));
+  {
+    // Only the write: the sync after it may take long and tears nothing.
+    const WriteInFlight in_flight;
+    if (!in_flight.Allowed()) return FileStatus::Failed("the program is ending");
+    if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+      return FileStatus::Failed(std::strerror(errno));
+    }
   }
   // A device or pipe cannot be synced (EINVAL): there is nothing to keep.
   if (sync_ && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {

@@ -19,6 +19,12 @@ void AppendKissFrame(std::span<const std::uint8_t> frame, std::vector<std::uint8
 // command byte, then the milliseconds as eight bytes, big-endian.
 std::vector<std::uint8_t> TimestampFrame(std::uint64_t unix_ms);
 
+// For a process that must end at once (a second Ctrl+C): from this call on
+// no capture write starts, and it returns once the write in flight, if any,
+// has ended, so that the capture holds whole writes only. Safe in a signal
+// handler.
+void HoldCaptureWritesForExit();
+
 // Where a reception appends what it captures.
 class FrameCapture {
  public:
