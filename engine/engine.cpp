@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "input/capture_file.h"
-#include "input/capture_listener.h"
+#include "input/capture_writer.h"
 #include "input/tnc_reception.h"
 
 namespace korvel {
@@ -30,6 +30,10 @@ class LockedListener : public FrameListener {
   void FrameTooLong(std::uint64_t length) override {
     std::lock_guard lock(mutex_);
     inner_.FrameTooLong(length);
+  }
+  void EndOfInput() override {
+    std::lock_guard lock(mutex_);
+    inner_.EndOfInput();
   }
 
  private:
@@ -66,7 +70,7 @@ class LoadEvents : public LoadObserver {
 class LinkEvents : public TncClientObserver {
  public:
   LinkEvents(EngineEvents& events, const RecordStore& records, const TncReception& reception,
-             CaptureListener* capture, const std::function<bool()>& after_read, LinkStatus& status)
+             const CaptureWriter* capture, const std::function<bool()>& after_read, LinkStatus& status)
       : events_(events), records_(records), reception_(reception), capture_(capture),
         after_read_(after_read), status_(status) {}
 
@@ -82,8 +86,6 @@ class LinkEvents : public TncClientObserver {
     events_.LinkChanged(status_);
   }
   bool AfterRead() override {
-    // The read's frames on the disk before anyone hears of their records.
-    if (capture_ != nullptr) capture_->Flush();
     status_.beacons = reception_.Counters().beacons;
     const int count = records_.RecordCount();
     if (count != reported_) {
@@ -106,7 +108,7 @@ class LinkEvents : public TncClientObserver {
   EngineEvents& events_;
   const RecordStore& records_;
   const TncReception& reception_;
-  CaptureListener* capture_;
+  const CaptureWriter* capture_;
   const std::function<bool()>& after_read_;
   LinkStatus& status_;
   int reported_ = -1;
@@ -200,20 +202,20 @@ FileStatus Engine::StartReception(ReceptionRequest request) {
 void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile> capture) {
   LoadCounters counters;
   FrameDispatcher dispatcher(counters, rx_time_);
-  std::optional<CaptureListener> captured;
+  std::optional<CaptureWriter> captured;
+  if (capture) captured.emplace(*capture);
   PacketLogListener log(log_);
   LockedListener locked_log(log, log_mutex_);
   BeaconDecoder decoder;
   StoreListener store(records_);
-  // The capture first: what reached any output is on the disk.
-  if (capture) dispatcher.AddListener(captured.emplace(*capture));
   if (request.keep_log) dispatcher.AddListener(locked_log);
   dispatcher.AddListener(decoder);
   for (FrameListener* listener : request.frame_listeners) dispatcher.AddListener(*listener);
   if (request.keep_records) decoder.AddListener(store);
   for (RecordListener* listener : request.record_listeners) decoder.AddListener(*listener);
 
-  TncReception reception(dispatcher);
+  // The capture first: what reaches any listener is on the disk.
+  TncReception reception(dispatcher, captured ? &*captured : nullptr);
   reception.SetBeaconLimit(request.beacon_limit);
   LinkStatus status;
   status.address = request.address.Text();
@@ -223,7 +225,6 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
   std::string failure = observer.Failure();
   if (captured) {
-    captured->Finish();
     if (failure.empty() && !captured->Status().ok) {
       failure = request.capture_path + " could not be written: " + captured->Status().reason;
     }

@@ -1,6 +1,7 @@
 #include "input/capture_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -70,6 +71,18 @@ CaptureFile::~CaptureFile() {
 FileStatus CaptureFile::Open() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd_ < 0) return FileStatus::Failed(std::strerror(errno));
+  // A capture cut off in a frame (a power cut in a write) gets a FEND
+  // before the frames of this reception, so that the cut frame ends there,
+  // one frame of its own, and the first new frame starts clean even after a
+  // cut FESC.
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    std::uint8_t last = kFend;
+    const bool read = reader >= 0 && ::pread(reader, &last, 1, info.st_size - 1) == 1;
+    if (reader >= 0) ::close(reader);
+    if (read && last != kFend) return Append(std::span(&kFend, 1));
+  }
   return {};
 }
 
@@ -79,8 +92,16 @@ FileStatus CaptureFile::Append(std::span<const std::uint8_t> bytes) {
     // Only the write: the sync after it may take long and tears nothing.
     const WriteInFlight in_flight;
     if (!in_flight.Allowed()) return FileStatus::Failed("the program is ending");
+    // Where the capture's whole frames end, for a write that fails part way.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
     if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-      return FileStatus::Failed(std::strerror(errno));
+      const int error = errno;
+      // A full disk may have taken part of a frame: cut it off, so that the
+      // capture ends with the last frame written whole.
+      if (end >= 0 && ::ftruncate(fd_, end) != 0) {
+        // Then the cut frame stays, ended by the next frame's FEND.
+      }
+      return FileStatus::Failed(std::strerror(error));
     }
   }
   // A device or pipe cannot be synced (EINVAL): there is nothing to keep.

@@ -42,10 +42,11 @@ class CaptureFile : public FrameCapture {
   CaptureFile& operator=(const CaptureFile&) = delete;
 
   // Opens the file for appending, creating it when missing; an existing
-  // capture is never truncated.
+  // capture is never truncated. One that ends inside a frame gets a FEND.
   FileStatus Open();
   // Writes the bytes at the end of the file with one write() (repeated only
-  // for what a short write left), then flushes them when `sync`.
+  // for what a short write left), then flushes them when `sync`. A write
+  // that fails part way is cut back off: the file ends where it did.
   FileStatus Append(std::span<const std::uint8_t> bytes) override;
   const std::string& Path() const { return path_; }
   int Descriptor() const { return fd_; }

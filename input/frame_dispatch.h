@@ -69,6 +69,9 @@ class FrameListener {
   // One kept line of an export: its first 19 characters (the reception
   // time, also in force from now on) and its payload, the hex frame.
   virtual void SatnogsLine(std::string_view /*rx_time*/, std::string_view /*payload*/) {}
+  // A live connection was lost or the reception ended: what a listener
+  // holds back goes out now.
+  virtual void EndOfInput() {}
 };
 
 class RecordListener {
@@ -108,6 +111,10 @@ class FrameDispatcher {
   void SatnogsCounts(std::uint64_t lines, std::uint64_t kept);
   // The line's first 19 characters become the reception time.
   void SatnogsLine(std::string_view time, std::string_view payload);
+
+  void EndOfInput() {
+    for (FrameListener* listener : listeners_) listener->EndOfInput();
+  }
 
   // A file of a load read to its end.
   void CountFile() { ++counters_.files; }

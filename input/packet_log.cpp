@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 
 namespace korvel {
@@ -232,6 +233,53 @@ void PacketLog::AddSatnogsLine(std::string_view time, std::uint64_t n) {
 
 void PacketLog::AddTooLong(std::uint64_t length) { AddEntry(Head(kTooLong).Number(length).Bytes(), {}); }
 
+void PacketLog::AddNotDataLeftOut(std::uint64_t n) { AddEntry(Head(kNotDataLeftOut).Number(n).Bytes(), {}); }
+
+PacketLogListener::PacketLogListener(PacketLog& log, LogStream stream, Clock clock)
+    : log_(log), stream_(std::move(stream)), clock_(std::move(clock)) {
+  if (!clock_) {
+    clock_ = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+  }
+}
+
+void PacketLogListener::Frame(const ReceivedFrame& frame) {
+  if (frame.kind == FrameKind::kNotData) return NotData(frame.bytes);
+  LeftOut();
+  if (frame.kind == FrameKind::kBeacon) {
+    log_.AddBeacon(frame.bytes, frame.rx_time);
+  } else {
+    log_.AddFrame(frame.bytes);
+  }
+  Added();
+}
+
+void PacketLogListener::NotData(std::span<const std::uint8_t> frame) {
+  const std::uint64_t second = clock_() / 1000;
+  if (second != second_) {
+    LeftOut();
+    second_ = second;
+    not_data_lines_ = 0;
+  }
+  if (not_data_lines_ == kNotDataLinesPerSecond) {
+    ++left_out_;
+    return;
+  }
+  ++not_data_lines_;
+  log_.AddFrame(frame);
+  Added();
+}
+
+void PacketLogListener::LeftOut() {
+  if (left_out_ == 0) return;
+  log_.AddNotDataLeftOut(left_out_);
+  left_out_ = 0;
+  Added();
+}
+
 bool PacketLog::Drain(const std::function<bool(std::string_view)>& write) {
   if (!drain_buffer_) drain_buffer_ = std::make_unique_for_overwrite<char[]>(kPieceSize + kRenderSlack);
   const bool written = Render(write, drain_buffer_.get());
@@ -307,6 +355,10 @@ bool PacketLog::Render(const std::function<bool(std::string_view)>& write, char*
         out.Text(" bytes dropped | ");
         out.Number(in.Number());
         out.Text("\r\n");
+        break;
+      case kNotDataLeftOut:
+        out.Number(in.Number());
+        out.Text(" more frames that are not data\r\n");
         break;
       default:
         return false;  // never written: the log is not what it should be

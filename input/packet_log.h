@@ -42,6 +42,9 @@ class PacketLog {
   // dropped | <length>\r\n", the length after the text as a SatNOGS line
   // has its count.
   void AddTooLong(std::uint64_t length);
+  // "<n> more frames that are not data\r\n": frames received live that the
+  // log left out.
+  void AddNotDataLeftOut(std::uint64_t n);
 
   // Renders the text in order, piece by piece, each handed to `write` until
   // it returns false; returns false then, true when all was written.
@@ -59,7 +62,7 @@ class PacketLog {
 
  private:
   // An entry: its kind, then numbers as base-128 varints and bytes.
-  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine, kTooLong };
+  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine, kTooLong, kNotDataLeftOut };
 
   // Blocks for `bytes` more; may throw std::bad_alloc and then adds no entry
   // in part, so that the log stays readable after a failed load.
@@ -85,21 +88,23 @@ using LogStream = std::function<bool(std::string_view)>;
 inline constexpr std::uint64_t kLogStreamBytes = std::uint64_t{1} << 20;
 
 // The frame listener that keeps the packet log: a line for every frame (two
-// for a beacon), every dropped frame and every SatNOGS line.
+// for a beacon), every dropped frame and every SatNOGS line. Frames that are
+// not data, which a TNC can send in floods, get a line each only for the
+// first kNotDataLinesPerSecond of a second; the rest are counted into one
+// line "<n> more frames that are not data", written before the next line of
+// another kind, in the next second, or when the input ends.
 class PacketLogListener : public FrameListener {
  public:
-  // `stream` empty: the log grows with the load.
-  explicit PacketLogListener(PacketLog& log, LogStream stream = {}) : log_(log), stream_(std::move(stream)) {}
+  static constexpr std::uint64_t kNotDataLinesPerSecond = 10;
+  // Milliseconds of a steady clock; tests bring their own.
+  using Clock = std::function<std::uint64_t()>;
 
-  void Frame(const ReceivedFrame& frame) override {
-    if (frame.kind == FrameKind::kBeacon) {
-      log_.AddBeacon(frame.bytes, frame.rx_time);
-    } else {
-      log_.AddFrame(frame.bytes);
-    }
-    Added();
-  }
+  // `stream` empty: the log grows with the load.
+  explicit PacketLogListener(PacketLog& log, LogStream stream = {}, Clock clock = {});
+
+  void Frame(const ReceivedFrame& frame) override;
   void FrameTooLong(std::uint64_t length) override {
+    LeftOut();
     log_.AddTooLong(length);
     Added();
   }
@@ -111,13 +116,21 @@ class PacketLogListener : public FrameListener {
     log_.AddSatnogsLine(rx_time, SatnogsPayloadBytes(payload));
     Added();
   }
+  void EndOfInput() override { LeftOut(); }
 
  private:
+  void NotData(std::span<const std::uint8_t> frame);
+  // The line for the frames that are not data left out so far, if any.
+  void LeftOut();
   void Added() {
     if (stream_ && log_.StoredBytes() >= kLogStreamBytes) log_.Drain(stream_);
   }
   PacketLog& log_;
   LogStream stream_;
+  Clock clock_;
+  std::uint64_t second_ = ~std::uint64_t{0};  // of the frames not data counted below
+  std::uint64_t not_data_lines_ = 0;  // written in second_
+  std::uint64_t left_out_ = 0;        // since the last line about them
 };
 
 }  // namespace korvel

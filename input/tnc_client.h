@@ -50,9 +50,13 @@ struct TncClientOptions {
   std::uint64_t (*clock_ms)() = nullptr;  // null: the host's clock, ms since 1970 UTC
 };
 
+// How long a stop goes on reading what the TNC had sent before it.
+inline constexpr int kStopReadingMs = 50;
+
 // Runs until `stop_fd` becomes readable (what the TNC has sent until then
-// is read and handed over first), the reception is done, or the observer's
-// AfterRead says so. The frame in progress at the end is dropped.
+// is read and handed over first, for at most kStopReadingMs), the reception
+// is done, or the observer's AfterRead says so. The frame in progress at the
+// end is dropped.
 void RunTncClient(const TncAddress& address, TncReception& reception, TncClientObserver& observer,
                   int stop_fd, const TncClientOptions& options = {});
 

@@ -53,8 +53,9 @@ void TncReception::Received(std::span<const std::uint8_t> bytes, std::uint64_t u
   deframer_.Feed(
       bytes, [&](std::span<const std::uint8_t> frame) { Frame(frame, unix_ms); },
       [&](std::uint64_t length) {
-        if (!Done()) sink_.KissFrameTooLong(length);
+        if (!Done()) Stage(Staged::kTooLong, {}, length);
       });
+  HandOn(false);
   sink_.KissBadEscapes(deframer_.BadEscapes() - reported_escapes_);
   reported_escapes_ = deframer_.BadEscapes();
 }
@@ -64,27 +65,56 @@ void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix
   ++counters_.frames;
   proven_ = true;
   if (IsTimestamp(frame)) {
-    sink_.KissFrame(frame);
+    Stage(Staged::kFrame, frame);
+    if (capture_ != nullptr) capture_->Add(frame, true);
     // One without a date would leave the next frame the time before it.
     timed_ = GivesDate(frame);
     if (!timed_) ++counters_.bad_timestamps;
     return;
   }
   if (!IsData(frame)) {
-    sink_.KissOtherCommand(frame);
+    Stage(Staged::kNotData, frame);
     return;
   }
-  if (!timed_) sink_.KissFrame(TimestampFrame(unix_ms));
-  sink_.KissFrame(frame);
+  if (!timed_) {
+    const auto stamp = TimestampFrame(unix_ms);
+    Stage(Staged::kFrame, stamp);
+    if (capture_ != nullptr) capture_->Add(stamp, true);
+  }
+  Stage(Staged::kFrame, frame);
+  if (capture_ != nullptr) capture_->Add(frame, false);
   timed_ = false;
   if (frame.size() == kKissBeaconLength) ++counters_.beacons;
+}
+
+void TncReception::Stage(Staged kind, std::span<const std::uint8_t> frame, std::uint64_t too_long) {
+  staged_.push_back({kind, staged_bytes_.size(), kind == Staged::kTooLong ? too_long : frame.size()});
+  staged_bytes_.insert(staged_bytes_.end(), frame.begin(), frame.end());
+}
+
+void TncReception::HandOn(bool end) {
+  const bool captured = capture_ == nullptr || (end ? capture_->Finish() : capture_->Flush());
+  if (captured) {
+    for (const StagedEntry& entry : staged_) {
+      const std::span<const std::uint8_t> frame(staged_bytes_.data() + entry.offset,
+                                                entry.kind != Staged::kTooLong ? entry.size : 0);
+      switch (entry.kind) {
+        case Staged::kFrame: sink_.KissFrame(frame); break;
+        case Staged::kNotData: sink_.KissOtherCommand(frame); break;
+        case Staged::kTooLong: sink_.KissFrameTooLong(entry.size); break;
+      }
+    }
+  }
+  staged_.clear();
+  staged_bytes_.clear();
 }
 
 bool TncReception::DropFrameInProgress() {
   // A frame already over the limit is reported as such, whatever cut it.
   const std::uint64_t too_long = deframer_.DroppingLength();
   const bool in_progress = deframer_.Abandon();
-  if (too_long > 0) sink_.KissFrameTooLong(too_long);
+  // Nothing is staged here: HandOn ran after the last read.
+  if (too_long > 0 && !Done()) sink_.KissFrameTooLong(too_long);
   // A timestamp of the TNC before the cut times nothing after it.
   timed_ = false;
   return in_progress && too_long == 0;
@@ -92,6 +122,7 @@ bool TncReception::DropFrameInProgress() {
 
 int TncReception::Lost(std::uint64_t unix_ms) {
   if (DropFrameInProgress()) ++counters_.cut_frames;
+  sink_.EndOfInput();
   CheckUptime(unix_ms);
   if (proven_) delay_.Reset();
   proven_ = false;
@@ -99,6 +130,11 @@ int TncReception::Lost(std::uint64_t unix_ms) {
   return delay_.Next();
 }
 
-void TncReception::End() { DropFrameInProgress(); }
+void TncReception::End() {
+  // A timestamp frame still waiting for its frame goes to the capture too.
+  HandOn(true);
+  DropFrameInProgress();
+  sink_.EndOfInput();
+}
 
 }  // namespace korvel

@@ -6,16 +6,23 @@
 // The frames go to the dispatcher as a capture's bytes would when the
 // capture is loaded later: every data frame that no 0x09 timestamp frame of
 // the TNC precedes gets one made from the host's clock, handed on before it.
-// So the live records, their reception times, the packet log and the
-// capture (a listener, input/capture_listener.h) are those of the capture
-// loaded as a file. A TNC timestamp that gives no date times nothing: the
-// frame after it gets the host's too.
+// So the live records, their reception times and the packet log are those
+// of the capture loaded as a file; the log has lines besides for what was
+// received but is not captured (frames that are not data, frames over the
+// limit). A TNC timestamp that gives no date times nothing: the frame after
+// it gets the host's too.
+//
+// The capture comes first: a read's frames are gathered, written to the
+// capture, and only then handed on; when the capture cannot be written they
+// are dropped and the reception is done, so that no record exists that the
+// capture does not hold.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "input/capture_writer.h"
 #include "input/frame_dispatch.h"
 #include "input/kiss_reader.h"
 
@@ -48,17 +55,24 @@ struct ReceptionCounters {
   std::uint64_t beacons = 0;       // beacon frames handed on
   std::uint64_t cut_frames = 0;    // cut off by a lost connection, dropped
   std::uint64_t bad_timestamps = 0;  // TNC timestamps that give no date: the host's clock times their frame
+  std::uint64_t unread_at_stop = 0;  // bytes the TNC had sent that a stop left unread
 };
 
 class TncReception {
  public:
   static constexpr std::uint64_t kNoTime = ~std::uint64_t{0};
-  explicit TncReception(FrameDispatcher& sink) : sink_(sink) {}
+  // `capture`: where the frames are captured before they are handed on;
+  // null: nothing is captured.
+  explicit TncReception(FrameDispatcher& sink, CaptureWriter* capture = nullptr)
+      : sink_(sink), capture_(capture) {}
 
   // After this many beacons (0: no limit) the reception is done: later bytes
   // are neither captured nor decoded.
   void SetBeaconLimit(std::uint64_t beacons) { beacon_limit_ = beacons; }
-  bool Done() const { return beacon_limit_ != 0 && counters_.beacons >= beacon_limit_; }
+  // Done at the beacon limit, or once the capture could not be written.
+  bool Done() const {
+    return (beacon_limit_ != 0 && counters_.beacons >= beacon_limit_) || (capture_ != nullptr && !capture_->Status().ok);
+  }
 
   // A connection is made at `unix_ms` (kNoTime: unknown).
   void Connected(std::uint64_t unix_ms = kNoTime);
@@ -73,18 +87,35 @@ class TncReception {
   // The reception ends (stopped by the user, or an output failed): a frame
   // in progress is dropped; no connection was lost, so it is not counted.
   void End();
+  // A stop left this many bytes the TNC had sent unread.
+  void LeftUnread(std::uint64_t bytes) { counters_.unread_at_stop += bytes; }
 
   const ReceptionCounters& Counters() const { return counters_; }
 
  private:
   void Frame(std::span<const std::uint8_t> frame, std::uint64_t unix_ms);
+  // A frame kept for handing on after the capture: `kind` says how.
+  enum class Staged : std::uint8_t { kFrame, kNotData, kTooLong };
+  void Stage(Staged kind, std::span<const std::uint8_t> frame, std::uint64_t too_long = 0);
+  // Captures what was staged (all of it at the end, else all but a last
+  // timestamp frame), then hands it on; drops it when the capture fails.
+  void HandOn(bool end);
   // Drops the frame in progress; one over the limit is handed on as too
   // long. True when a frame of normal size was cut off.
   bool DropFrameInProgress();
   // The connection proved itself once it has been up long enough at `unix_ms`.
   void CheckUptime(std::uint64_t unix_ms);
 
+  struct StagedEntry {
+    Staged kind;
+    std::size_t offset;  // into staged_bytes_
+    std::uint64_t size;  // of the frame; kTooLong: its length
+  };
+
   FrameDispatcher& sink_;
+  CaptureWriter* capture_;
+  std::vector<StagedEntry> staged_;
+  std::vector<std::uint8_t> staged_bytes_;
   KissDeframer deframer_;
   ReconnectDelay delay_;
   ReceptionCounters counters_;

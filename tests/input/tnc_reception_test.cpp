@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "input/capture_listener.h"
+#include "input/capture_writer.h"
 #include "live_fixture.h"
 #include "test_folder.h"
 
@@ -32,16 +32,11 @@ Bytes Text(const std::string& s, std::uint8_t command = 0x00) {
 struct Live : ReaderFixture {
   explicit Live(const std::filesystem::path& capture_path) : capture(capture_path.string()) {
     EXPECT_TRUE(capture.Open().ok);
-    sink.AddListener(captured);
   }
-  // A read as the engine handles it: its frames, then the capture flushed.
-  void Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) {
-    reception.Received(bytes, unix_ms);
-    captured.Flush();
-  }
+  void Received(std::span<const std::uint8_t> bytes, std::uint64_t unix_ms) { reception.Received(bytes, unix_ms); }
   CaptureFile capture;
-  CaptureListener captured{capture};
-  TncReception reception{sink};
+  CaptureWriter captured{capture};
+  TncReception reception{sink, &captured};
 };
 
 TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverOnReset) {
@@ -174,6 +169,51 @@ TEST(TncReception, OnlyDataFramesOfAnyPortAreDecoded) {
   EXPECT_EQ(loaded.counters.frames, 4u);
 }
 
+// The live log is the log of the capture loaded as a file, with lines
+// besides for what was received and is not captured: frames that are not
+// data (ten a second, then one line for the rest) and frames over the
+// limit.
+TEST(TncReception, TheLiveLogIsTheCapturesLogAndLinesForWhatIsNotCaptured) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  Live live(dir / "cap.kss");
+  std::vector<Bytes> frames{BeaconFrame(1)};
+  for (int i = 0; i < 14; ++i) frames.push_back(Text("20", 0x01));
+  frames.push_back(Timestamp(kMs - 5000));
+  frames.push_back(BeaconFrame(2));
+  Bytes stream = Kiss(frames);
+  stream.push_back(0x00);
+  stream.insert(stream.end(), 70'000, 0x41);  // over the limit
+  const Bytes tail = Kiss({Text("x"), BeaconFrame(3)});
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  live.Received(stream, kMs);
+  live.reception.End();
+
+  const std::string live_log = live.log.Text();
+  std::string not_captured;
+  std::string captured;
+  for (std::size_t at = 0; at < live_log.size();) {
+    const std::size_t end = live_log.find("\r\n", at) + 2;
+    const std::string line = live_log.substr(at, end - at);
+    const bool left = line.starts_with("3 | 01 ") || line.find("not data") != std::string::npos ||
+                      line.starts_with("frame of more than");
+    (left ? not_captured : captured) += line;
+    at = end;
+  }
+  Loaded loaded(dir / "cap.kss");
+  EXPECT_EQ(loaded.log.Text(), captured);
+  EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
+  // Fourteen frames not data: ten lines and a line for four, or, when a
+  // second began among them, lines for all.
+  std::size_t lines = 0, counted = 0;
+  for (std::size_t at = 0; (at = not_captured.find("3 | 01 32 30 \r\n", at)) != std::string::npos; ++at) ++lines;
+  if (const std::size_t more = not_captured.find(" more frames that are not data"); more != std::string::npos) {
+    counted = std::stoul(not_captured.substr(not_captured.rfind('\n', more) + 1));
+  }
+  EXPECT_EQ(lines + counted, 14u);
+  EXPECT_GE(lines, 10u);
+  EXPECT_TRUE(not_captured.ends_with("frame of more than 65536 bytes dropped | 70001\r\n")) << not_captured;
+}
+
 TEST(TncReception, AFrameCutByALostConnectionIsDroppedNotJoined) {
   const auto dir = testing::FreshTestFolder("tnc_reception_");
   Live live(dir / "cap.kss");
@@ -215,19 +255,31 @@ TEST(TncReception, EndsAtTheBeaconLimitWithoutCapturingMore) {
   EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
 }
 
-TEST(TncReception, AFailedCaptureIsReportedAndTheFramesStillDecode) {
+// What the capture does not hold reaches no output: a read whose write
+// fails is dropped whole and the reception is done.
+TEST(TncReception, AFailedCaptureStopsTheReceptionBeforeItsFramesAreDecoded) {
+  struct FailingAfter : FrameCapture {
+    FileStatus Append(std::span<const std::uint8_t> bytes) override {
+      if (writes == 0) return FileStatus::Failed(std::strerror(ENOSPC));
+      --writes;
+      written.insert(written.end(), bytes.begin(), bytes.end());
+      return {};
+    }
+    int writes = 1;
+    Bytes written;
+  } capture;
   ReaderFixture f;
-  CaptureFile capture("/dev/full");
-  ASSERT_TRUE(capture.Open().ok);
-  CaptureListener captured(capture);
-  f.sink.AddListener(captured);
-  TncReception reception(f.sink);
-  reception.Received(Kiss({BeaconFrame(1), BeaconFrame(2)}), kMs);
-  captured.Flush();
-  const FileStatus& status = captured.Status();
-  EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.reason, std::strerror(ENOSPC));
-  EXPECT_EQ(f.decoding.records.RecordCount(), 2);
+  CaptureWriter writer(capture);
+  TncReception reception(f.sink, &writer);
+  reception.Received(Kiss({BeaconFrame(1)}), kMs);
+  reception.Received(Kiss({BeaconFrame(2), BeaconFrame(3)}), kMs);
+  EXPECT_TRUE(reception.Done());
+  EXPECT_EQ(writer.Status().reason, std::strerror(ENOSPC));
+  reception.Received(Kiss({BeaconFrame(4)}), kMs);
+  reception.End();
+  ASSERT_EQ(f.decoding.records.RecordCount(), 1);
+  EXPECT_EQ(f.decoding.records.At(1).Value[0], (0x1C00 + 1) / 1000.0);
+  EXPECT_EQ(capture.written, Kiss({Timestamp(kMs), BeaconFrame(1)}));
 }
 
 TEST(TncReception, AnEndlessFrameIsDroppedAndTheStreamGoesOn) {
