@@ -288,13 +288,13 @@ void RunTncClient(const TncAddress& address, TncReception& reception, TncClientO
         if (wait == Wait::kStop) {
           // What the TNC has sent until now is read before the end, and no
           // more: a TNC that sends without a pause would keep it going. Nor
-          // for longer than kStopReadingMs: megabytes of a flood waiting in
+          // for longer than the options allow (kStopReadingMs): megabytes of a flood waiting in
           // the socket, each read captured and synced, would hold the stop
           // for seconds; what is left is counted.
           int pending = 0;
           if (::ioctl(socket.fd(), FIONREAD, &pending) != 0) pending = 0;
           std::uint64_t left = static_cast<std::uint64_t>(std::max(pending, 0));
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopReadingMs);
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_reading_ms);
           while (left > 0 && std::chrono::steady_clock::now() < deadline && Readable(socket.fd())) {
             const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadSize));
             if (!read_once(reason, more, most) || !more) break;

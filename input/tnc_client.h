@@ -44,14 +44,15 @@ class TncClientObserver {
   virtual bool AfterRead() { return true; }
 };
 
+// How long a stop goes on reading what the TNC had sent before it.
+inline constexpr int kStopReadingMs = 50;
+
 struct TncClientOptions {
   int connect_timeout_ms = 10000;
   int ms_per_retry_second = 1000;  // tests shorten the waits
   std::uint64_t (*clock_ms)() = nullptr;  // null: the host's clock, ms since 1970 UTC
+  int stop_reading_ms = kStopReadingMs;
 };
-
-// How long a stop goes on reading what the TNC had sent before it.
-inline constexpr int kStopReadingMs = 50;
 
 // Runs until `stop_fd` becomes readable (what the TNC has sent until then
 // is read and handed over first, for at most kStopReadingMs), the reception

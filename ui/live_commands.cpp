@@ -49,7 +49,7 @@ void MainWindow::ConnectToTnc() {
   }
   const QString complaint = settings_.RememberTnc(chosen, port->value());
   StartReception(chosen, port->value());
-  if (!complaint.isEmpty()) SetStatus(status_line_->text() + "; " + complaint);
+  if (!complaint.isEmpty()) SetStatus(status_line_->text() + "; " + complaint, status_line_->toolTip());
 }
 
 void MainWindow::StartReception(const QString& host, int port) {
@@ -68,7 +68,7 @@ void MainWindow::StartReception(const QString& host, int port) {
   disconnect_tnc_->setEnabled(true);
   ScrollChanged();
   SelectChannel(kKissChannel);
-  SetLiveStatus(message);
+  SetLiveStatus(message, message);
 }
 
 bool MainWindow::Receiving() const { return live_->Receiving(); }
@@ -97,10 +97,11 @@ void MainWindow::LiveRecords(int /*records*/) {
   if (!live_plot_->isActive() && chart_->RowCount() != count) live_plot_->start();
 }
 
-void MainWindow::ReceptionEnded(const QString& message) {
+void MainWindow::ReceptionEnded(const QString& message, const QString& full) {
   live_plot_->stop();
   disconnect_tnc_->setEnabled(false);
-  SetStatus(message);
+  SetStatus(message, full);
+  status_line_->setCursorPosition(0);
   ScrollChanged();
   if (state_.engine.Records().RecordCount() != chart_->RowCount()) LivePlot();
 }
@@ -116,8 +117,8 @@ void MainWindow::LivePlot() {
   chart_->ShowRecord(record_scroll_->value());
 }
 
-void MainWindow::SetLiveStatus(const QString& text) {
-  SetStatus(text);
+void MainWindow::SetLiveStatus(const QString& text, const QString& full) {
+  SetStatus(text, full);
   // The state of the link and the count lead; a long capture name may run
   // off the end.
   status_line_->setCursorPosition(0);

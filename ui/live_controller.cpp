@@ -36,6 +36,13 @@ std::string FullPath(const std::string& path) {
 
 QString StatusText(const LinkStatus& status) { return FromNameBytes(status.Text()); }
 
+// The status line names the capture by its file name, which fits; the tool
+// tip has the full path.
+QString ShortStatusText(LinkStatus status) {
+  status.capture_path = std::filesystem::path(status.capture_path).filename().string();
+  return StatusText(status);
+}
+
 }  // namespace
 
 LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadController& loads,
@@ -45,7 +52,7 @@ LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadControl
   connect(&bridge_, &EngineBridge::recordsAppended, this, [this](int records, const LinkStatus& status) {
     if (!receiving_) return;
     emit recordsAppended(records);
-    emit statusChanged(StatusText(status));
+    emit statusChanged(ShortStatusText(status), StatusText(status));
   });
   connect(&bridge_, &EngineBridge::receptionEnded, this, &LiveController::OnEnded);
 }
@@ -83,14 +90,19 @@ void LiveController::OnLinkChanged(const LinkStatus& status) {
   // "connecting to" was said when the reception started; a retry keeps the
   // reason of the last failure on show until the link is up.
   if (!receiving_ || status.state == LinkState::kConnecting) return;
-  emit statusChanged(StatusText(status));
+  emit statusChanged(ShortStatusText(status), StatusText(status));
 }
 
 void LiveController::OnEnded(const LinkStatus& status, const std::string& failure) {
   if (!receiving_) return;
   receiving_ = false;
   // Records that the capture does not hold would be lost with the window.
-  emit ended(failure.empty() ? StatusText(status) : FromNameBytes(failure) + "; reception stopped");
+  if (failure.empty()) {
+    emit ended(ShortStatusText(status), StatusText(status));
+  } else {
+    const QString message = FromNameBytes(failure) + "; reception stopped";
+    emit ended(message, message);
+  }
 }
 
 }  // namespace korvel

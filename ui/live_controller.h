@@ -33,11 +33,12 @@ class LiveController : public QObject {
   const std::string& CapturePath() const { return capture_path_; }
 
  signals:
-  // The status line's text for the link.
-  void statusChanged(const QString& text);
+  // The status line's text for the link: `text` names the capture by its
+  // file name, `full` (the tool tip) by its path.
+  void statusChanged(const QString& text, const QString& full);
   void recordsAppended(int records);
   // The reception is over; `message` is the status line's last text.
-  void ended(const QString& message);
+  void ended(const QString& message, const QString& full);
 
  private:
   void OnLinkChanged(const LinkStatus& status);

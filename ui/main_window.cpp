@@ -55,7 +55,7 @@ void MainWindow::ConnectControllers() {
   connect(live_, &LiveController::recordsAppended, this, &MainWindow::LiveRecords);
   connect(live_, &LiveController::ended, this, &MainWindow::ReceptionEnded);
   connect(live_plot_, &QTimer::timeout, this, &MainWindow::LivePlot);
-  connect(exports_, &ExportController::status, this, &MainWindow::SetStatus);
+  connect(exports_, &ExportController::status, this, [this](const QString& text) { SetStatus(text); });
 }
 
 MainWindow::~MainWindow() {
@@ -99,7 +99,10 @@ void MainWindow::ShowView() {
   rx_time_label_->setText(FromBytes(shown_.rx_time));
 }
 
-void MainWindow::SetStatus(const QString& text) { status_line_->setText(text); }
+void MainWindow::SetStatus(const QString& text, const QString& tip) {
+  status_line_->setText(text);
+  status_line_->setToolTip(tip);
+}
 
 bool MainWindow::LoadRunning() const { return loads_->Running(); }
 

@@ -155,9 +155,9 @@ class MainWindow : public QMainWindow {
   void LoadFinished(const LoadResult& result);
   // The reception's events onto the widgets.
   void LiveRecords(int records);
-  void ReceptionEnded(const QString& message);
+  void ReceptionEnded(const QString& message, const QString& full);
   void LivePlot();
-  void SetLiveStatus(const QString& text);
+  void SetLiveStatus(const QString& text, const QString& full);
 
   void ShowCaptions();  // the channels' names and units
   void ShowView();     // the view's texts onto the widgets
@@ -175,7 +175,8 @@ class MainWindow : public QMainWindow {
   // mark and no selected text.
   QImage RenderClientArea();
   // The status line Text4: every message of the window goes through here.
-  void SetStatus(const QString& text);
+  // `tip`: the whole text where `text` shortens it.
+  void SetStatus(const QString& text, const QString& tip = {});
 
   WindowState& state_;
   WindowSettings& settings_;

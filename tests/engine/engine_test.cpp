@@ -49,10 +49,11 @@ class Recorder : public EngineEvents {
     changed_.notify_all();
   }
   void ReceptionEnded(const LinkStatus& status, const std::string& failure, const LoadCounters& counters,
-                      const ReceptionCounters&) override {
+                      const ReceptionCounters& link) override {
     Note(status.Text() + (failure.empty() ? "" : "; " + failure));
     std::lock_guard lock(mutex_);
     counters_ = counters;
+    link_ = link;
   }
 
   template <typename Predicate>
@@ -70,6 +71,10 @@ class Recorder : public EngineEvents {
   LoadCounters Counters() {
     std::lock_guard lock(mutex_);
     return counters_;
+  }
+  ReceptionCounters Link() {
+    std::lock_guard lock(mutex_);
+    return link_;
   }
   bool AllOnOneOtherThread() {
     std::lock_guard lock(mutex_);
@@ -90,6 +95,7 @@ class Recorder : public EngineEvents {
   int records_ = 0;
   int progress_ = 0;
   LoadCounters counters_;
+  ReceptionCounters link_;
 };
 
 // Listeners of an owner's: the engine hands them every frame and record
@@ -231,6 +237,72 @@ TEST_F(EngineTest, ACaptureThatCannotBeWrittenStopsOrNeverStartsTheReception) {
   EXPECT_EQ(events_.Events().back(), "disconnected from " + server.Address().Text() +
                                          ", 1 beacons, capture /dev/full; /dev/full could not be written: " +
                                          std::strerror(ENOSPC));
+}
+
+// A TNC flooding frames that are not data (`C0 01` over and over) must not
+// grow the window's packet log: they are counted, and logged ten a second.
+TEST_F(EngineTest, AFloodOfFramesThatAreNotDataLeavesTheLogSmall) {
+  Server server;
+  ReceptionRequest request;
+  request.address = server.Address();
+  ASSERT_TRUE(engine_.StartReception(request).ok);
+  ASSERT_TRUE(server.Accept());
+  Bytes flood;
+  for (int i = 0; i < 100'000; ++i) flood.insert(flood.end(), {0xC0, 0x01});
+  for (int i = 0; i < 5; ++i) server.Send(flood);
+  server.Send(Kiss({BeaconFrame(1)}));
+  ASSERT_TRUE(events_.WaitForRecords(1));
+  engine_.Stop();
+  EXPECT_EQ(events_.Counters().other_commands, 500'000u);
+  // Ten lines a second for the seconds the flood took, and the lines for
+  // the rest: a few kilobytes, where a line each took megabytes.
+  EXPECT_LT(engine_.WithLog([](const PacketLog& log) { return log.StoredBytes(); }), 10'000u);
+  const std::string text = engine_.WithLog([](const PacketLog& log) { return log.Text(); });
+  EXPECT_NE(text.find(" more frames that are not data\r\n"), std::string::npos);
+}
+
+// A stop reads what the TNC had sent for a bounded time only: a backlog of
+// a flood is left in the socket, counted, and the stop does not wait for it.
+TEST_F(EngineTest, AStopReadsTheBacklogForABoundedTimeAndCountsWhatItLeft) {
+  for (const int stop_reading_ms : {0, kStopReadingMs}) {
+    Server server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false, released = false;
+    ReceptionRequest request;
+    request.address = server.Address();
+    request.link_options.stop_reading_ms = stop_reading_ms;
+    // The first read holds the worker until the backlog waits and the stop
+    // has been asked for.
+    request.after_read = [&] {
+      std::unique_lock lock(mutex);
+      reading = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return true;
+    };
+    ASSERT_TRUE(engine_.StartReception(request).ok);
+    ASSERT_TRUE(server.Accept());
+    server.Send(Kiss({BeaconFrame(1)}));
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return reading; }));
+    }
+    std::vector<Bytes> backlog_frames(10, BeaconFrame(2));
+    const Bytes backlog = Kiss(backlog_frames);
+    server.Send(backlog);
+    ASSERT_TRUE(server.WaitUntilAcknowledged());
+    engine_.RequestStop();
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+    engine_.Wait();
+    const bool none_read = stop_reading_ms == 0;
+    EXPECT_EQ(engine_.Records().RecordCount(), none_read ? 1 : 11) << stop_reading_ms;
+    EXPECT_EQ(events_.Link().unread_at_stop, none_read ? backlog.size() : 0u) << stop_reading_ms;
+  }
 }
 
 TEST(LinkStatus, OneTextForEveryState) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QSpinBox>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -64,8 +66,11 @@ class LiveReception : public WindowTest {
   }
   QString Status() { return Text("Text4"); }
   QString Capture() { return QString::fromStdString(window_->CapturePath()); }
+  // The status line names the capture by its file name; its tool tip by
+  // the full path.
+  QString CaptureName() { return QFileInfo(Capture()).fileName(); }
   QString Connected(int beacons) {
-    return QString("connected to %1, %2 beacons, capture %3").arg(address_).arg(beacons).arg(Capture());
+    return QString("connected to %1, %2 beacons, capture %3").arg(address_).arg(beacons).arg(CaptureName());
   }
 
   QTcpServer server_;
@@ -94,6 +99,8 @@ TEST_F(LiveReception, FramesInPiecesBecomeRecordsAndTheCaptureReloadsToThem) {
   EXPECT_EQ(Text("Text2"), "#3 / 3");
   EXPECT_EQ(Text("Text1_3"), "13");
   EXPECT_EQ(Status(), Connected(3));
+  EXPECT_EQ(Find<QLineEdit>("Text4")->toolTip(),
+            QString("connected to %1, 3 beacons, capture %2").arg(address_, Capture()));
   // The chart catches up by its timer.
   EXPECT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 3; }));
   EXPECT_EQ(window_->Chart()->RowValue(1), 11);
@@ -189,7 +196,7 @@ TEST_F(LiveReception, ARefusedConnectionSaysSoUntilDisconnect) {
   window_->Disconnect();
   EXPECT_FALSE(window_->Receiving());
   EXPECT_FALSE(Action("MnuDisconnectTnc")->isEnabled());
-  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 0 beacons, capture " + Capture());
+  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 0 beacons, capture " + CaptureName());
 }
 
 TEST_F(LiveReception, ExportsWriteWhatHasArrived) {
@@ -227,7 +234,7 @@ TEST_F(LiveReception, AFloodBetweenJunkIsTakenWhole) {
   ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(400); })) << Status().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 400; }));
   window_->Disconnect();
-  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 400 beacons, capture " + Capture());
+  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 400 beacons, capture " + CaptureName());
 }
 
 TEST_F(LiveReception, TheConnectDialogOffersTheLastTncAndRemembersTheNewOne) {
