@@ -31,6 +31,7 @@ void ApplyLine(std::string_view line, Settings& settings) {
   if (equals == std::string_view::npos) return;
   const std::string key = Upper(TrimBlanks(line.substr(0, equals)));
   const std::string_view value = TrimBlanks(line.substr(equals + 1));
+  settings.values[key] = std::string(value);
   if (key == "IMAGE_PATH") {
     // On a file system that tells case apart, the folder keeps its case.
     settings.image_path = std::string(value);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ struct Settings {
   std::optional<std::string> tnc_host;    // TNC_HOST, when not empty
   std::optional<int> tnc_port;            // TNC_PORT, when a number from 1 to 65535
   std::optional<std::string> capture_path;  // CAPTURE_PATH, as written
+  // Every key (upper case) with its last value, blanks around it removed:
+  // for settings that a later layer checks (the station's, the forwarder's).
+  std::map<std::string, std::string, std::less<>> values;
 };
 
 // One setting a line; a line ends at CR LF, CR or LF. Empty lines, lines

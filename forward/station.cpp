@@ -1,0 +1,146 @@
+#include "forward/station.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace korvel {
+
+namespace {
+
+std::string Quoted(std::string_view key, std::string_view value) {
+  return std::string(key) + "=\"" + std::string(value) + "\"";
+}
+
+// A number in the C form, nothing before or after it.
+bool ParseNumber(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// Degrees as the database takes them: no sign, a hemisphere letter after.
+std::string Degrees(double value, char positive, char negative) {
+  std::array<char, 32> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(value)).ptr;
+  return std::string(digits.data(), end) + (value < 0 ? negative : positive);
+}
+
+bool CallsignCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
+}
+
+std::string Escaped(std::string_view text) {
+  const std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+  return escaped ? std::string(escaped.get()) : std::string();
+}
+
+}  // namespace
+
+std::string StationFromSettings(const Settings& settings, Station& station) {
+  const auto value = [&](std::string_view key) -> const std::string* {
+    const auto found = settings.values.find(key);
+    return found == settings.values.end() || found->second.empty() ? nullptr : &found->second;
+  };
+  station = Station{};
+  const std::string* callsign = value("CALLSIGN");
+  if (callsign == nullptr) return "CALLSIGN is not set: the station's callsign is sent with every frame";
+  if (callsign->size() > 20) return Quoted("CALLSIGN", *callsign) + " is longer than 20 characters";
+  for (const char c : *callsign) {
+    if (!CallsignCharacter(c)) {
+      return Quoted("CALLSIGN", *callsign) + " is no callsign: letters, digits, \"/\" and \"-\" only";
+    }
+  }
+  station.callsign = *callsign;
+
+  double degrees[2] = {0, 0};
+  const struct {
+    const char* key;
+    double limit;
+  } places[] = {{"LATITUDE", 90}, {"LONGITUDE", 180}};
+  for (int i = 0; i < 2; ++i) {
+    const std::string* text = value(places[i].key);
+    if (text == nullptr) {
+      return std::string(places[i].key) + " is not set: the station's place is sent with every frame";
+    }
+    if (!ParseNumber(*text, degrees[i]) || std::fabs(degrees[i]) > places[i].limit) {
+      return Quoted(places[i].key, *text) + " is no " + (i == 0 ? "latitude" : "longitude") + " from -" +
+             std::to_string(static_cast<int>(places[i].limit)) + " to " +
+             std::to_string(static_cast<int>(places[i].limit)) + " degrees";
+    }
+  }
+  if (degrees[0] == 0 && degrees[1] == 0) return "LATITUDE and LONGITUDE are not set: 0/0 is no station's place";
+  station.latitude = Degrees(degrees[0], 'N', 'S');
+  station.longitude = Degrees(degrees[1], 'E', 'W');
+
+  const std::string* norad = value("NORAD_ID");
+  if (norad == nullptr) return "NORAD_ID is not set: the satellite's catalogue number is sent with every frame";
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(norad->data(), norad->data() + norad->size(), id);
+  if (error != std::errc{} || end != norad->data() + norad->size() || id < 1 || id > 999'999'999 ||
+      norad->front() < '0' || norad->front() > '9') {
+    return Quoted("NORAD_ID", *norad) + " is no catalogue number from 1 to 999999999";
+  }
+  station.norad_id = id;
+
+  if (const std::string* url = value("SATNOGS_DB_URL")) {
+    if (!url->starts_with("https://") && !url->starts_with("http://")) {
+      return Quoted("SATNOGS_DB_URL", *url) + " is no http:// or https:// address";
+    }
+    for (const char c : *url) {
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
+        return Quoted("SATNOGS_DB_URL", *url) + " holds a blank or a control character";
+      }
+    }
+    station.url = *url;
+  }
+  if (const std::string* rate = value("FORWARD_RATE")) {
+    if (!ParseNumber(*rate, station.rate) || station.rate < 0) {
+      return Quoted("FORWARD_RATE", *rate) + " is no number of requests a second (0: no limit)";
+    }
+  }
+  if (const std::string* ca_file = value("SATNOGS_CA_FILE")) station.ca_file = *ca_file;
+  return {};
+}
+
+std::string IsoTimeMs(std::int64_t unix_ms) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> time{milliseconds(unix_ms)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> clock{time - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+std::string SubmissionBody(const Station& station, std::span<const std::uint8_t> frame, std::int64_t unix_ms,
+                           std::string_view version) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(2 * frame.size());
+  for (const std::uint8_t byte : frame) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
+  }
+  std::string body = "noradID=" + std::to_string(station.norad_id);
+  body += "&source=" + Escaped(station.callsign);
+  body += "&timestamp=" + Escaped(IsoTimeMs(unix_ms));
+  body += "&frame=" + hex;
+  body += "&locator=longLat";
+  body += "&longitude=" + Escaped(station.longitude);
+  body += "&latitude=" + Escaped(station.latitude);
+  body += "&version=" + Escaped(version.substr(0, 45));
+  return body;
+}
+
+}  // namespace korvel

@@ -1,0 +1,44 @@
+// One submission to the SatNOGS database over HTTP(S), by libcurl: the
+// answer sorted into sent, refused for good, or to be tried again.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "forward/station.h"
+
+namespace korvel {
+
+struct PostAnswer {
+  enum class Kind { kSent, kRefused, kRetry, kStopped };
+  Kind kind = Kind::kRetry;
+  long status = 0;          // the HTTP status; 0 when no answer came
+  int retry_after_s = -1;   // a Retry-After header's seconds, else -1
+  std::string reason;       // refused: the answer's body, cut to 200 bytes; retry: why
+};
+
+class SubmissionPoster {
+ public:
+  static constexpr long kConnectTimeoutMs = 10'000;
+  static constexpr long kRequestTimeoutMs = 30'000;
+  static constexpr std::size_t kReasonLength = 200;
+
+  // `stop` set ends a request in flight (as kStopped) within a moment.
+  SubmissionPoster(const Station& station, std::string user_agent, const std::atomic<bool>& stop);
+  ~SubmissionPoster();
+  SubmissionPoster(const SubmissionPoster&) = delete;
+  SubmissionPoster& operator=(const SubmissionPoster&) = delete;
+
+  // 2xx: sent. 408, 429, 5xx, no answer (refused, reset, timed out, name not
+  // resolved, a certificate not trusted) and any other answer that is no
+  // 4xx: to be tried again. Any other 4xx: refused for good.
+  PostAnswer Post(const std::string& body);
+
+ private:
+  const Station& station_;
+  std::string user_agent_;
+  const std::atomic<bool>& stop_;
+  void* handle_;  // CURL*, kept for the connection's reuse
+};
+
+}  // namespace korvel
