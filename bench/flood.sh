@@ -36,7 +36,8 @@
 #   the capture loaded gives the live CSV line for line; after a full
 #     beacon phase it holds every beacon sent;
 #   a stop (SIGINT, Disconnect) takes under 100 ms; a second signal ends
-#     korvel-batch in under 50 ms.
+#     korvel-batch in under 50 ms (judged in the run with the full pipe,
+#     where the first cannot end it; the burst runs show the figures only).
 #
 #   bench/flood.sh
 #   FLOOD_SECONDS=10 bench/flood.sh      # each phase 10 s instead of 60
@@ -44,7 +45,7 @@
 # More settings: FLOOD_BEACON_SECONDS, FLOOD_JUNK_SECONDS (default
 # FLOOD_SECONDS), FLOOD_RATE (2000), FLOOD_BURST_MB (4), FLOOD_STOP_BURST_MB
 # (16), FLOOD_SECOND_GAP_MS (20), FLOOD_ONLY (batch or window),
-# FLOOD_KEEP=1 keeps the logs and captures (they can take gigabytes),
+# FLOOD_KEEP=1 keeps the logs, captures and CSVs (gigabytes),
 # FLOOD_MIN_FREE_GB (5): a run is stopped when less is free on the disk.
 # KORVEL_BATCH=path/to/korvel-batch measures that program instead of the
 # release build. Results: bench/out/flood/TIME/ (results.txt, timelines);
@@ -288,7 +289,7 @@ batch_main() {
   if [ "$waited" -eq 0 ]; then
     row "batch: beacons in the CSV / sent" "$records / $sent" "all" "$([ "$records" -eq "$sent" ] && echo 1 || echo 0)"
   fi
-  [ -n "$keep" ] || rm -f "$dir/live.log" "$dir/live.kss"
+  [ -n "$keep" ] || rm -f "$dir/live.log" "$dir/live.kss" "$dir/live.csv"
 }
 
 # batch_stop NAME [SECOND_SIGNAL]: a SIGINT once the burst is in the
@@ -311,13 +312,15 @@ batch_stop() {
     row "batch: stop (SIGINT) in a beacon burst" "$first_ms ms, exit $status, $unread B unread" "< 100 ms" \
       "$(below "$first_ms" 100)"
   elif [ "$second_ms" != none ]; then
+    # The first stop may end the program as soon as the second signal
+    # would: the pipe run below is the one that tells them apart.
     row "batch: SIG$second ${second_gap_ms} ms after SIGINT, in a burst" "$second_ms ms, exit $status (from SIGINT $first_ms)" \
-      "< 50 ms" "$(below "$second_ms" 50)"
+      "< 50 ms" -
   else
     row "batch: SIG$second ${second_gap_ms} ms after SIGINT, in a burst" "not sent: SIGINT ended it in $first_ms ms" "< 50 ms" -
   fi
   compare_capture "$dir/live.kss" "$dir/live.csv" "$name"
-  [ -n "$keep" ] || rm -f "$dir/live.log" "$dir/live.kss"
+  [ -n "$keep" ] || rm -f "$dir/live.log" "$dir/live.kss" "$dir/live.csv"
 }
 
 # A reader that takes nothing: the CSV on standard output fills its pipe
@@ -456,7 +459,7 @@ window_main() {
     row "window: beacons in the window / sent" "$(summary "$dir" records) / $sent" "all" \
       "$([ "$(summary "$dir" records)" -eq "$sent" ] && echo 1 || echo 0)"
   fi
-  [ -n "$keep" ] || rm -f "$dir"/korvel-*.kss
+  [ -n "$keep" ] || rm -f "$dir"/korvel-*.kss "$dir"/korvel-*.csv
 }
 
 window_stop() {
@@ -469,7 +472,7 @@ window_stop() {
   row "window: Disconnect in a beacon burst" "$(printf '%.1f' "$call") ms (queued: $(printf '%.1f' "$from_request"))" \
     "< 100 ms" "$(below "$call" 100)"
   window_compare "$dir" window-stop
-  [ -n "$keep" ] || rm -f "$dir"/korvel-*.kss
+  [ -n "$keep" ] || rm -f "$dir"/korvel-*.kss "$dir"/korvel-*.csv
 }
 
 note "flood: results in $out"
