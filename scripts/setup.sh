@@ -10,14 +10,14 @@ KORVEL_RUN_PACKAGES=(
 )
 # What the tests and benchmarks need besides: GoogleTest and Google
 # Benchmark, an X server for the window, the validators of the installed
-# files, the package tools, strace to fail a read on purpose, and the TNC the live
-# tests talk to.
+# files, the package tools, strace to fail a read on purpose, the TNC the live
+# tests talk to, and the HTTP server and certificate the forwarder's tests use.
 KORVEL_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool time
   desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
   dpkg-dev file strace
-  direwolf
+  direwolf python3 openssl
 )
 KORVEL_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}")
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""A stand-in for the database's telemetry endpoint, for the forwarder's
+tests: it records every request and answers from a script.
+
+db_server.py PORT_FILE LOG_FILE ANSWERS [CERT KEY]
+
+ANSWERS: comma-separated, one per request, the last repeated:
+  201 | 500 | 400 | 400json | 429:SECONDS | slow:SECONDS | close
+"""
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+port_file, log_file, answers = sys.argv[1], sys.argv[2], sys.argv[3].split(",")
+lock = threading.Lock()
+count = [0]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        with lock:
+            answer = answers[min(count[0], len(answers) - 1)]
+            count[0] += 1
+            with open(log_file, "a") as log:
+                log.write("\t".join([answer, self.path, str(self.headers.get("Content-Type")),
+                                     str(self.headers.get("User-Agent")), body]) + "\n")
+        if answer == "close":
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        if answer.startswith("slow:"):
+            time.sleep(float(answer[5:]))
+            answer = "201"
+        status, headers, text = 201, {}, b""
+        if answer == "500":
+            status = 500
+        elif answer == "400":
+            status, text = 400, b"frame: not a hex string\nsecond line"
+        elif answer == "400json":
+            status, text = 400, b'{"frame": ["This field is required."]}'
+        elif answer.startswith("429:"):
+            status, headers = 429, {"Retry-After": answer[4:]}
+            text = b'{"detail": "Request was throttled."}'
+        self.send_response(status)
+        for key, value in headers.items():
+            self.send_header(key, value)
+        self.send_header("Content-Length", str(len(text)))
+        self.end_headers()
+        self.wfile.write(text)
+
+
+class Server(socketserver.ThreadingMixIn, HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 5:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[4], sys.argv[5])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(port_file + ".new", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.rename(port_file + ".new", port_file)
+server.serve_forever()

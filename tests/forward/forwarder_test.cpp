@@ -1,0 +1,313 @@
+#include "forward/forwarder.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "forward/capture_queue.h"
+#include "forward/forward_mark.h"
+#include "forward/station.h"
+#include "input/capture_file.h"
+#include "input/live_fixture.h"
+#include "test_folder.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BeaconFrame;
+using testing::Bytes;
+using testing::Kiss;
+
+constexpr std::uint64_t kMs = 1765621293560;  // 2025-12-13T10:21:33.560Z
+
+Settings StationSettings() {
+  return ParseSettings("CALLSIGN=DL0ABC-1\nLATITUDE=49.73145\nLONGITUDE=-8.95564\nNORAD_ID=99999\nFORWARD_RATE=0\n");
+}
+
+void Append(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A capture as the live reception writes it: each beacon behind its time.
+Bytes Timed(std::initializer_list<std::uint8_t> marks, std::uint64_t ms = kMs) {
+  std::vector<Bytes> frames;
+  for (const std::uint8_t mark : marks) {
+    frames.push_back(TimestampFrame(ms));
+    frames.push_back(BeaconFrame(mark));
+    ms += 1000;
+  }
+  return Kiss(frames);
+}
+
+// A beacon's AX.25 bytes: its KISS frame without the command byte.
+Bytes Ax25(std::uint8_t mark) {
+  const Bytes frame = BeaconFrame(mark);
+  return Bytes(frame.begin() + 1, frame.end());
+}
+
+std::string Hex(const Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const std::uint8_t b : bytes) hex += {kDigits[b >> 4], kDigits[b & 0x0F]};
+  return hex;
+}
+
+// The database's stand-in (db_server.py) on 127.0.0.1: every request
+// recorded, answered from a script.
+class DbServer {
+ public:
+  DbServer(const fs::path& dir, const std::string& answers, const std::string& cert = {}, const std::string& key = {})
+      : port_file_(dir / "port"), log_(dir / "requests.tsv") {
+    fs::remove(port_file_);
+    fs::remove(log_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string script = std::string(KORVEL_TEST_SOURCE_DIR) + "/forward/db_server.py";
+      std::vector<const char*> args{"python3", script.c_str(), port_file_.c_str(), log_.c_str(), answers.c_str()};
+      if (!cert.empty()) args.insert(args.end(), {cert.c_str(), key.c_str()});
+      args.push_back(nullptr);
+      ::execvp("python3", const_cast<char* const*>(args.data()));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !fs::exists(port_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream(port_file_) >> port_;
+    EXPECT_GT(port_, 0) << "the test server did not start";
+  }
+  ~DbServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string Url(const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/api/telemetry/";
+  }
+  // Each request: answer, path, content type, user agent, body.
+  std::vector<std::vector<std::string>> Requests() const {
+    std::vector<std::vector<std::string>> requests;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      requests.push_back(fields);
+    }
+    return requests;
+  }
+
+ private:
+  fs::path port_file_, log_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct Recorded : ForwardEvents {
+  void Counts(const ForwardCounts& c) override { last = c; }
+  void Unreachable(const std::string& reason, int retry) override {
+    unreachable.push_back(reason + " / " + std::to_string(retry));
+  }
+  ForwardCounts last;
+  std::vector<std::string> unreachable;
+};
+
+TEST(Station, EveryBadSettingNamesItsKeyAndValue) {
+  const struct {
+    const char* line;  // replaces the key's line of a good station
+    const char* message;
+  } cases[] = {
+      {"CALLSIGN=", "CALLSIGN is not set"},
+      {"CALLSIGN=DL0 ABC", "CALLSIGN=\"DL0 ABC\" is no callsign"},
+      {"LATITUDE=95", "LATITUDE=\"95\" is no latitude from -90 to 90 degrees"},
+      {"LATITUDE=49,7", "LATITUDE=\"49,7\" is no latitude"},
+      {"LONGITUDE=-180.5", "LONGITUDE=\"-180.5\" is no longitude from -180 to 180 degrees"},
+      {"NORAD_ID=ISS", "NORAD_ID=\"ISS\" is no catalogue number"},
+      {"NORAD_ID=0", "NORAD_ID=\"0\" is no catalogue number"},
+      {"NORAD_ID=", "NORAD_ID is not set"},
+      {"SATNOGS_DB_URL=file:///etc/passwd", "SATNOGS_DB_URL=\"file:///etc/passwd\" is no http:// or https:// address"},
+      {"FORWARD_RATE=-1", "FORWARD_RATE=\"-1\" is no number of requests a second"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "CALLSIGN=DL0ABC\nLATITUDE=49.7\nLONGITUDE=8.9\nNORAD_ID=99999\n";
+    text += std::string(c.line) + "\n";
+    Station station;
+    EXPECT_EQ(StationFromSettings(ParseSettings(text), station).rfind(c.message, 0), 0u) << c.line;
+  }
+  Station station;
+  EXPECT_EQ(StationFromSettings(ParseSettings("CALLSIGN=X\nLATITUDE=0\nLONGITUDE=0\nNORAD_ID=1\n"), station),
+            "LATITUDE and LONGITUDE are not set: 0/0 is no station's place");
+}
+
+TEST(Station, TheBodyHasEveryFieldInTheDatabasesForm) {
+  Station station;
+  ASSERT_EQ(StationFromSettings(StationSettings(), station), "");
+  EXPECT_EQ(station.url, kDefaultDbUrl);
+  EXPECT_EQ(SubmissionBody(station, Bytes{0xC0, 0xFF, 0xEE, 0x01}, kMs, "korvel-batch 0.1"),
+            "noradID=99999&source=DL0ABC-1&timestamp=2025-12-13T10%3A21%3A33.560Z&frame=C0FFEE01"
+            "&locator=longLat&longitude=8.95564W&latitude=49.73145N&version=korvel-batch%200.1");
+}
+
+// The queue: beacons behind a timestamp frame, the file read as it grows,
+// and reading resumed at an offset it gave.
+TEST(CaptureQueue, GivesTimedBeaconsAsTheCaptureGrows) {
+  const auto dir = testing::FreshTestFolder("forward_");
+  const fs::path capture = dir / "cap.kss";
+  Append(capture, Timed({1}));
+  Append(capture, Kiss({BeaconFrame(2)}));  // no time: passed over
+  Append(capture, Kiss({TimestampFrame(kMs + 5000), Bytes{0x00, 'x'}, BeaconFrame(3)}));  // the time is the text's
+  const Bytes third = Timed({4}, kMs + 9000);
+  Append(capture, Bytes(third.begin(), third.end() - 10));  // cut: not yet whole
+
+  CaptureQueue queue;
+  ASSERT_TRUE(queue.Open(capture.string(), 0).ok);
+  const auto first = queue.Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->unix_ms, static_cast<std::int64_t>(kMs));
+  EXPECT_EQ(first->frame, Ax25(1));
+  EXPECT_FALSE(queue.Next());
+  EXPECT_EQ(queue.Untimed(), 2u);
+  Append(capture, Bytes(third.end() - 10, third.end()));
+  const auto fourth = queue.Next();
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->unix_ms, static_cast<std::int64_t>(kMs + 9000));
+  EXPECT_EQ(fourth->next_offset, fs::file_size(capture) - 1);
+
+  CaptureQueue resumed;
+  ASSERT_TRUE(resumed.Open(capture.string(), first->next_offset).ok);
+  const auto again = resumed.Next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->frame, fourth->frame);
+}
+
+class ForwarderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::FreshTestFolder("forward_");
+    capture_ = dir_ / "cap.kss";
+    ASSERT_EQ(StationFromSettings(StationSettings(), options_.station), "");
+    options_.version = "korvel-batch 0.1";
+  }
+  fs::path dir_, capture_;
+  ForwardOptions options_;
+  Recorded events_;
+  Forwarder forwarder_;
+};
+
+// Every answer the database gives: sent, kept and tried again (500, 429
+// with its wait, a connection closed mid-answer), refused for good (400,
+// logged with its reason); nothing skipped, in order, the mark at the end.
+TEST_F(ForwarderTest, EachAnswerIsHandledAndTheMarkFollows) {
+  DbServer server(dir_, "201,500,429:1,close,201,400json,201");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1, 2, 3, 4}));
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 7u);
+  for (const auto& request : requests) {
+    ASSERT_EQ(request.size(), 5u);
+    EXPECT_EQ(request[1], "/api/telemetry/");
+    EXPECT_EQ(request[2], "application/x-www-form-urlencoded");
+    EXPECT_EQ(request[3], "korvel-batch 0.1");
+  }
+  const std::string frame2 = "&frame=" + Hex(Ax25(2)) + "&";
+  for (const int i : {1, 2, 3, 4}) EXPECT_NE(requests[static_cast<std::size_t>(i)][4].find(frame2), std::string::npos) << i;
+  EXPECT_NE(requests[0][4].find("timestamp=2025-12-13T10%3A21%3A33.560Z"), std::string::npos);
+  EXPECT_NE(requests[6][4].find("timestamp=2025-12-13T10%3A21%3A36.560Z"), std::string::npos);
+  EXPECT_EQ(events_.last, (ForwardCounts{3, 1, 0, 0}));
+  // The connection closed without an answer is tried again, by the HTTP
+  // library at once when it was a reused one, else after a wait.
+  ASSERT_GE(events_.unreachable.size(), 2u);
+  EXPECT_EQ(events_.unreachable[0], "answered 500 / 1");
+  EXPECT_EQ(events_.unreachable[1], "answered 429 / 1");  // its Retry-After
+  std::string error;
+  const auto mark = ReadForwardMark(ForwardMarkPath(capture_.string()), error);
+  ASSERT_TRUE(mark) << error;
+  EXPECT_EQ(mark->offset, fs::file_size(capture_) - 1);
+  std::ifstream rejected(capture_.string() + ".rejected");
+  std::string line;
+  std::getline(rejected, line);
+  EXPECT_EQ(line, "2025-12-13T10:21:35.560Z " + Hex(Ax25(3)) +
+                      " 400 {\"frame\": [\"This field is required.\"]}");
+
+  // The next run sends only what was added since.
+  Append(capture_, Timed({5}, kMs + 60'000));
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  EXPECT_EQ(server.Requests().size(), 8u);
+  EXPECT_EQ(events_.last.forwarded, 1u);
+}
+
+// A mark that does not fit the capture is never taken as a place to go on
+// from, nor silently replaced: the user says to start over.
+TEST_F(ForwarderTest, AMarkOfAnotherFileOrPastTheEndIsReportedUntilARestart) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1}));
+  const std::string mark_path = ForwardMarkPath(capture_.string());
+  const FileIdentity identity = *IdentityOf(capture_.string());
+  for (const ForwardMark& wrong : {ForwardMark{0, {identity.device, identity.inode + 1}},
+                                   ForwardMark{fs::file_size(capture_) + 1, identity}}) {
+    ASSERT_TRUE(WriteForwardMark(mark_path, wrong, false).ok);
+    const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
+    EXPECT_NE(failure.find("--forward-restart"), std::string::npos) << failure;
+    EXPECT_TRUE(server.Requests().empty());
+  }
+  options_.restart = true;
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A stop ends a request in flight; the frame stays to send next time.
+TEST_F(ForwarderTest, AStopEndsASlowRequestAndKeepsTheFrame) {
+  DbServer server(dir_, "slow:25");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1}));
+  std::thread stopper([&] {
+    while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    forwarder_.RequestStop();
+  });
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  stopper.join();
+  std::string error;
+  EXPECT_EQ(ReadForwardMark(ForwardMarkPath(capture_.string()), error)->offset, 0u);
+  EXPECT_EQ(events_.last.forwarded, 0u);
+}
+
+// TLS: a certificate the station's CA file vouches for is taken; without
+// the CA file it is not trusted and the frame is kept.
+TEST_F(ForwarderTest, OverTlsTheCertificateIsVerified) {
+  const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " +
+                           key + " -out " + cert + " 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  DbServer server(dir_, "201", cert, key);
+  options_.station.url = server.Url("https");
+  Append(capture_, Timed({1}));
+  std::thread stopper([&] {
+    while (server.Requests().empty() && events_.unreachable.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    forwarder_.RequestStop();
+  });
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  stopper.join();
+  EXPECT_TRUE(server.Requests().empty());
+  ASSERT_FALSE(events_.unreachable.empty());
+  EXPECT_NE(events_.unreachable[0].find("certificate"), std::string::npos) << events_.unreachable[0];
+
+  Forwarder trusting;
+  options_.station.ca_file = cert;
+  EXPECT_EQ(trusting.Run(capture_.string(), options_, events_), "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(events_.last.forwarded, 1u);
+}
+
+}  // namespace
+}  // namespace korvel
