@@ -115,6 +115,20 @@ class LinkEvents : public TncClientObserver {
   std::string failure_;
 };
 
+// The forwarder's events as the engine's.
+class ForwardRelay : public ForwardEvents {
+ public:
+  explicit ForwardRelay(EngineEvents& events) : events_(events) {}
+  void Counts(const ForwardCounts& counts) override { events_.ForwardCounted(counts); }
+  void Unreachable(const std::string& reason, int retry_seconds) override {
+    events_.ForwardUnreachable(reason, retry_seconds);
+  }
+  void Ended(const std::string& failure) { events_.ForwardEnded(failure); }
+
+ private:
+  EngineEvents& events_;
+};
+
 }  // namespace
 
 Engine::Engine(EngineEvents& events) : events_(events) {
@@ -128,6 +142,7 @@ Engine::~Engine() {
 }
 
 void Engine::RequestStop() {
+  forwarder_.RequestStop();
   stop_.store(true, std::memory_order_relaxed);
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(stop_pipe_[1], &byte, 1);
@@ -148,6 +163,7 @@ void Engine::Join() {
   while (::read(stop_pipe_[0], bytes, sizeof bytes) > 0) {
   }
   stop_.store(false, std::memory_order_relaxed);
+  forwarder_.Rearm();
 }
 
 void Engine::Clear(bool clear_log) {
@@ -222,7 +238,20 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   status.capture_path = request.capture_path;
   events_.LinkChanged(status);
   LinkEvents observer(events_, records_, reception, captured ? &*captured : nullptr, request.after_read, status);
+  ForwardRelay relay(events_);
+  std::thread forwarding;
+  if (request.forward && capture) {
+    ForwardOptions options = *request.forward;
+    options.follow = true;
+    forwarding = std::thread([this, &relay, options = std::move(options), path = request.capture_path] {
+      relay.Ended(forwarder_.Run(path, options, relay));
+    });
+  }
   RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
+  if (forwarding.joinable()) {
+    forwarder_.RequestStop();
+    forwarding.join();
+  }
   std::string failure = observer.Failure();
   if (captured) {
     if (failure.empty() && !captured->Status().ok) {

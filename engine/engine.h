@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decode/record_store.h"
 #include "engine/link_status.h"
+#include "forward/forwarder.h"
 #include "input/frame_dispatch.h"
 #include "input/load.h"
 #include "input/packet_log.h"
@@ -44,6 +46,12 @@ class EngineEvents {
   virtual void RecordsAppended(int /*records*/, const LinkStatus& /*status*/) {}
   virtual void ReceptionEnded(const LinkStatus& /*status*/, const std::string& /*failure*/,
                               const LoadCounters& /*counters*/, const ReceptionCounters& /*link*/) {}
+  // Forwarding beside a reception, on a thread of its own: the counts at
+  // most every second, a server that could not take a frame, and the end
+  // (before ReceptionEnded) with why it could not go on, empty when stopped.
+  virtual void ForwardCounted(const ForwardCounts& /*counts*/) {}
+  virtual void ForwardUnreachable(const std::string& /*reason*/, int /*retry_seconds*/) {}
+  virtual void ForwardEnded(const std::string& /*failure*/) {}
 };
 
 struct LoadRequest {
@@ -69,6 +77,9 @@ struct ReceptionRequest {
   // the owner's failed).
   std::function<bool()> after_read;
   TncClientOptions link_options;
+  // The capture's beacons forwarded as it grows (needs a capture); the
+  // forwarder follows the file, which is its queue.
+  std::optional<ForwardOptions> forward;
 };
 
 class Engine {
@@ -92,7 +103,7 @@ class Engine {
   // the TNC had sent by then. The job's last event has been sent when this
   // returns.
   void Stop();
-  // Asks only; safe in a signal handler.
+  // Asks only (the forwarder too); safe in a signal handler.
   void RequestStop();
   // Waits for the job to end by itself or by a stop.
   void Wait();
@@ -125,6 +136,7 @@ class Engine {
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
   int stop_pipe_[2] = {-1, -1};  // a byte in it: stop; poll watches it
+  Forwarder forwarder_;
 };
 
 }  // namespace korvel

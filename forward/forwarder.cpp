@@ -52,6 +52,13 @@ void Forwarder::RequestStop() {
   [[maybe_unused]] const ssize_t n = ::write(stop_pipe_[1], &byte, 1);
 }
 
+void Forwarder::Rearm() {
+  char bytes[64];
+  while (::read(stop_pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  stop_.store(false, std::memory_order_relaxed);
+}
+
 bool Forwarder::Pause(int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (!StopRequested()) {

@@ -61,6 +61,8 @@ class Forwarder {
   // handler and from any thread.
   void RequestStop();
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+  // After a stop and before the next Run, on the thread that runs it.
+  void Rearm();
 
  private:
   // Waits `ms` or until a stop; false on a stop.

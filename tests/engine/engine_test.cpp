@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "forward/db_server.h"
 #include "input/live_fixture.h"
 #include "input/tnc_server.h"
 #include "test_folder.h"
@@ -302,6 +303,44 @@ TEST_F(EngineTest, AStopReadsTheBacklogForABoundedTimeAndCountsWhatItLeft) {
     const bool none_read = stop_reading_ms == 0;
     EXPECT_EQ(engine_.Records().RecordCount(), none_read ? 1 : 11) << stop_reading_ms;
     EXPECT_EQ(events_.Link().unread_at_stop, none_read ? backlog.size() : 0u) << stop_reading_ms;
+  }
+}
+
+// Forwarding beside a reception follows the capture as it grows: every
+// beacon received reaches the database, in order, while the link goes on.
+TEST_F(EngineTest, AReceptionForwardsTheBeaconsItCaptures) {
+  testing::DbServer database(dir_, "201");
+  Server server;
+  ReceptionRequest request;
+  request.address = server.Address();
+  request.capture_path = (dir_ / "cap.kss").string();
+  ForwardOptions forward;
+  ASSERT_EQ(StationFromSettings(ParseSettings("CALLSIGN=DL0ABC\nLATITUDE=49.7\nLONGITUDE=8.9\nNORAD_ID=99999\n"
+                                              "FORWARD_RATE=0\nSATNOGS_DB_URL=" + database.Url() + "\n"),
+                                forward.station),
+            "");
+  forward.version = "korvel-batch 0.1";
+  request.forward = forward;
+  ASSERT_TRUE(engine_.StartReception(request).ok);
+  ASSERT_TRUE(server.Accept());
+  server.Send(Kiss({BeaconFrame(1), BeaconFrame(2)}));
+  server.Send(Kiss({BeaconFrame(3)}));
+  ASSERT_TRUE(events_.WaitForRecords(3));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (database.Requests().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  engine_.Stop();
+  const auto requests = database.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Bytes beacon = BeaconFrame(static_cast<std::uint8_t>(i + 1));
+    std::string hex;
+    for (std::size_t b = 1; b < beacon.size(); ++b) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      hex += {kDigits[beacon[b] >> 4], kDigits[beacon[b] & 0x0F]};
+    }
+    EXPECT_NE(requests[i][4].find("&frame=" + hex + "&"), std::string::npos) << i;
   }
 }
 

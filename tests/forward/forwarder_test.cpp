@@ -18,6 +18,7 @@
 #include "forward/station.h"
 #include "input/capture_file.h"
 #include "input/live_fixture.h"
+#include "forward/db_server.h"
 #include "test_folder.h"
 
 namespace korvel {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BeaconFrame;
 using testing::Bytes;
+using testing::DbServer;
 using testing::Kiss;
 
 constexpr std::uint64_t kMs = 1765621293560;  // 2025-12-13T10:21:33.560Z
@@ -62,53 +64,6 @@ std::string Hex(const Bytes& bytes) {
   for (const std::uint8_t b : bytes) hex += {kDigits[b >> 4], kDigits[b & 0x0F]};
   return hex;
 }
-
-// The database's stand-in (db_server.py) on 127.0.0.1: every request
-// recorded, answered from a script.
-class DbServer {
- public:
-  DbServer(const fs::path& dir, const std::string& answers, const std::string& cert = {}, const std::string& key = {})
-      : port_file_(dir / "port"), log_(dir / "requests.tsv") {
-    fs::remove(port_file_);
-    fs::remove(log_);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const std::string script = std::string(KORVEL_TEST_SOURCE_DIR) + "/forward/db_server.py";
-      std::vector<const char*> args{"python3", script.c_str(), port_file_.c_str(), log_.c_str(), answers.c_str()};
-      if (!cert.empty()) args.insert(args.end(), {cert.c_str(), key.c_str()});
-      args.push_back(nullptr);
-      ::execvp("python3", const_cast<char* const*>(args.data()));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200 && !fs::exists(port_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream(port_file_) >> port_;
-    EXPECT_GT(port_, 0) << "the test server did not start";
-  }
-  ~DbServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string Url(const char* scheme = "http") const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/api/telemetry/";
-  }
-  // Each request: answer, path, content type, user agent, body.
-  std::vector<std::vector<std::string>> Requests() const {
-    std::vector<std::vector<std::string>> requests;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> fields;
-      std::stringstream split(line);
-      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-      requests.push_back(fields);
-    }
-    return requests;
-  }
-
- private:
-  fs::path port_file_, log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 struct Recorded : ForwardEvents {
   void Counts(const ForwardCounts& c) override { last = c; }
