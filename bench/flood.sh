@@ -30,7 +30,8 @@
 #   memory during the non-data phase: grows by at most 10 MB; the window
 #     below 300 MB all the time;
 #   the packet log during the non-data phase: korvel-batch's file at most
-#     10 lines a second, the window's memory at most 1 KB a second;
+#     11 lines a second (ten frames and the line that counts the rest),
+#     the window's memory at most 1 KB a second;
 #   a key answered by the window in under 100 ms, every one (max and 99th
 #     percentile shown);
 #   the capture loaded gives the live CSV line for line; after a full
@@ -280,7 +281,7 @@ batch_main() {
   lines=$(tail -c +$((log0 + 1)) "$dir/live.log" 2>/dev/null | head -c $((log1 - log0)) | wc -l)
   lines_per_s=$(awk -v l="$lines" -v s="$secs" 'BEGIN { printf "%.0f", (s > 0 ? l / s : 0) }')
   row "batch: log growth in the non-data phase" "$lines_per_s lines/s ($(awk -v b=$((log1 - log0)) -v s="$secs" 'BEGIN { printf "%.1f MB/s", (s > 0 ? b / s / 1048576 : 0) }'))" \
-    "<= 10 lines/s" "$(at_most "$lines_per_s" 10)"
+    "<= 11 lines/s" "$(at_most "$lines_per_s" 11)"
   beacon_lines=$(head -c "$beacons_log" "$dir/live.log" 2>/dev/null | wc -l)
   note "  log: $(stat -c %s "$dir/live.log") bytes in all; $beacon_lines lines in the beacon phase (3 a beacon: its time frame, its frame, its record), $lines lines in $secs s of the non-data phase"
   row "batch: stop (SIGINT) in the non-data flood" "$first_ms ms, exit $status, $unread B unread" "< 100 ms" \

@@ -45,7 +45,7 @@ class TncClientObserver {
 };
 
 // How long a stop goes on reading what the TNC had sent before it.
-inline constexpr int kStopReadingMs = 50;
+inline constexpr int kStopReadingMs = 25;
 
 struct TncClientOptions {
   int connect_timeout_ms = 10000;
