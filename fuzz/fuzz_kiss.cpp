@@ -7,6 +7,7 @@
 
 #include "decode/frame_bytes.h"
 #include "fuzz_check.h"
+#include "kept_state.h"
 #include "support/window_listeners.h"
 #include "input/kiss_reader.h"
 #include "support/kiss_bytes.h"
@@ -58,13 +59,14 @@ std::vector<std::uint8_t> Escape(const std::vector<Frame>& frames) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  korvel::DecodingState decoding;
+  static korvel::DecodingState kept_decoding;
+  static korvel::PacketLog packet_log;
+  korvel::DecodingState& decoding = korvel::fuzz::Restarted(kept_decoding);
   korvel::LoadCounters counters;
-  korvel::PacketLog packet_log;
   korvel::testing::WindowListeners sink_listeners(decoding, counters, &packet_log);
   korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   korvel::ReadKissBytes({data, size}, sink);
-  const std::string log = packet_log.Text();
+  const std::string log = korvel::fuzz::TakeText(packet_log);
 
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);
