@@ -104,10 +104,16 @@ char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
 }
 
 CsvWriter::CsvWriter(const TextLocale& locale, std::function<bool(std::string_view)> write)
-    : formatter_(locale), write_(std::move(write)), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)) {
+    : formatter_(locale), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)) {
+  Restart(std::move(write));
+}
+
+void CsvWriter::Restart(std::function<bool(std::string_view)> write) {
+  write_ = std::move(write);
   const std::string header = CsvHeader();
   std::memcpy(buffer_.get(), header.data(), header.size());
   used_ = header.size();
+  ok_ = true;
 }
 
 bool CsvWriter::Flush() {
@@ -119,6 +125,10 @@ bool CsvWriter::Flush() {
 bool WriteCsv(const RecordStore& records, const TextLocale& locale,
               const std::function<bool(std::string_view)>& write) {
   CsvWriter writer(locale, write);
+  return WriteCsv(records, writer);
+}
+
+bool WriteCsv(const RecordStore& records, CsvWriter& writer) {
   // The records there when the export starts: a reception may append more
   // meanwhile, and the file shows the moment the user chose.
   const int count = records.RecordCount();

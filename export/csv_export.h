@@ -71,6 +71,10 @@ class CsvWriter {
   }
   // Hands over what is buffered; false when any piece was refused.
   bool Flush();
+  // Starts another CSV, header first, to `write`, as a new writer would;
+  // the number texts made and the buffer stay, so that many small CSVs
+  // (tests, fuzzing) do not each pay for tables of a mebibyte or more.
+  void Restart(std::function<bool(std::string_view)> write);
 
  private:
   CsvLineFormatter formatter_;
@@ -84,5 +88,7 @@ class CsvWriter {
 // stops at the first false.
 bool WriteCsv(const RecordStore& records, const TextLocale& locale,
               const std::function<bool(std::string_view)>& write);
+// The same through a writer of the caller's, new or restarted.
+bool WriteCsv(const RecordStore& records, CsvWriter& writer);
 
 }  // namespace korvel

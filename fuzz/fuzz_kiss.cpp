@@ -7,6 +7,7 @@
 
 #include "decode/frame_bytes.h"
 #include "fuzz_check.h"
+#include "kept_state.h"
 #include "support/window_listeners.h"
 #include "input/kiss_reader.h"
 #include "support/kiss_bytes.h"
@@ -58,13 +59,14 @@ std::vector<std::uint8_t> Escape(const std::vector<Frame>& frames) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  korvel::DecodingState decoding;
+  static korvel::DecodingState kept_decoding;
+  static korvel::PacketLog packet_log;
+  korvel::DecodingState& decoding = korvel::fuzz::Restarted(kept_decoding);
   korvel::LoadCounters counters;
-  korvel::PacketLog packet_log;
   korvel::testing::WindowListeners sink_listeners(decoding, counters, &packet_log);
   korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   korvel::ReadKissBytes({data, size}, sink);
-  const std::string log = packet_log.Text();
+  const std::string log = korvel::fuzz::TakeText(packet_log);
 
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);
@@ -89,23 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every frame has its log line: length, " | ", the bytes in hex; a frame
   // dropped as too long a line with its length.
   std::size_t at = 0;
+  // The log goes on with `text`, piece by piece, each made once.
+  const auto next = [&](std::string_view text) {
+    FUZZ_CHECK(log.compare(at, text.size(), text) == 0);
+    at += text.size();
+  };
   std::size_t next_dropped = 0;
   const auto dropped_lines = [&](std::size_t kept_before) {
     for (; next_dropped < dropped.size() && dropped[next_dropped].first == kept_before; ++next_dropped) {
-      const std::string line = "frame of more than 65536 bytes dropped | " +
-                               std::to_string(dropped[next_dropped].second) + "\r\n";
-      FUZZ_CHECK(log.compare(at, line.size(), line) == 0);
-      at += line.size();
+      next("frame of more than 65536 bytes dropped | ");
+      next(std::to_string(dropped[next_dropped].second));
+      next("\r\n");
     }
   };
+  std::string hex;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     dropped_lines(i);
     const Frame& f = frames[i];
-    std::string hex;
-    for (std::uint8_t b : f) hex += korvel::ByteToHex(b) + " ";
-    const std::string line = std::to_string(f.size()) + " | " + hex + "\r\n";
-    FUZZ_CHECK(log.compare(at, line.size(), line) == 0);
-    at += line.size();
+    hex.clear();
+    for (std::uint8_t b : f) hex.append(korvel::ByteToHex(b)).push_back(' ');
+    next(std::to_string(f.size()));
+    next(" | ");
+    next(hex);
+    next("\r\n");
     if (f.size() == korvel::kKissBeaconLength) {
       // The second line of a beacon: its reception time, ": ", the bytes.
       const std::string tail = ": " + hex + "\r\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "kept_state.h"
 #include "support/window_listeners.h"
 #include "input/satnogs_reader.h"
 #include "support/satnogs_text.h"
@@ -17,8 +18,8 @@
 namespace {
 
 // The log text and the records a sink was handed.
-std::string Handed(const korvel::PacketLog& log, const korvel::RecordStore& records) {
-  std::string out = log.Text();
+std::string Handed(std::string log, const korvel::RecordStore& records) {
+  std::string out = std::move(log);
   for (int i = 1; i <= records.RecordCount(); ++i) {
     const korvel::TelemetryRecord& r = records.At(i);
     out.append("\n#").append(r.RxTime.view()).append("|");
@@ -31,13 +32,14 @@ std::string Handed(const korvel::PacketLog& log, const korvel::RecordStore& reco
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  korvel::DecodingState decoding;
+  static korvel::DecodingState kept_decoding;
+  static korvel::PacketLog packet_log;
+  korvel::DecodingState& decoding = korvel::fuzz::Restarted(kept_decoding);
   korvel::LoadCounters counters;
-  korvel::PacketLog packet_log;
   korvel::testing::WindowListeners sink_listeners(decoding, counters, &packet_log);
   korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
   const bool looks = korvel::ReadSatnogsText(text, sink);
-  const std::string log = packet_log.Text();
+  const std::string log = korvel::fuzz::TakeText(packet_log);
 
   korvel::fuzz::CheckRecords(decoding.records);
   FUZZ_CHECK(static_cast<std::uint64_t>(decoding.records.RecordCount()) == counters.beacons);
@@ -55,20 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same text as a file read in blocks of 3 to 66 bytes (the size taken
   // from the text), so that lines and line ends fall across block borders.
-  const int fd = ::memfd_create("export", MFD_CLOEXEC);
+  // One file for all inputs, rewritten for each.
+  static const int fd = ::memfd_create("export", MFD_CLOEXEC);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(::write(fd, data, size) == static_cast<ssize_t>(size));
-  korvel::DecodingState block_decoding;
+  FUZZ_CHECK(::ftruncate(fd, 0) == 0);
+  FUZZ_CHECK(::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+  static korvel::DecodingState kept_block_decoding;
+  static korvel::PacketLog block_log;
+  korvel::DecodingState& block_decoding = korvel::fuzz::Restarted(kept_block_decoding);
   korvel::LoadCounters block_counters;
-  korvel::PacketLog block_log;
   korvel::testing::WindowListeners block_sink_listeners(block_decoding, block_counters, &block_log);
   korvel::FrameDispatcher& block_sink = block_sink_listeners.dispatcher;
   korvel::SatnogsFileSource source(3 + (size == 0 ? 0 : data[size / 2] % 64));
-  FUZZ_CHECK(source.Open("/proc/self/fd/" + std::to_string(fd), {}, std::uint64_t{1} << 30).ok);
+  FUZZ_CHECK(source.Open(path, {}, std::uint64_t{1} << 30).ok);
   source.HandCounts(block_sink);
   while (source.Position() > 0) FUZZ_CHECK(source.HandNext(block_sink).ok);
-  ::close(fd);
-  FUZZ_CHECK(Handed(block_log, block_decoding.records) == Handed(packet_log, decoding.records));
+  FUZZ_CHECK(Handed(korvel::fuzz::TakeText(block_log), block_decoding.records) == Handed(log, decoding.records));
   FUZZ_CHECK(block_counters.lines == counters.lines && block_counters.repeats == counters.repeats);
   FUZZ_CHECK(source.LooksLikeExport() == looks);
   return 0;

@@ -172,6 +172,32 @@ TEST(CsvExport, HandsOverPiecesAndStopsOnAFailedWrite) {
   EXPECT_EQ(calls, 1);
 }
 
+// A writer restarted after a refused piece writes, header first, what a new
+// writer writes, with the number texts it made before.
+TEST(CsvExport, ARestartedWriterWritesWhatANewOneWrites) {
+  RecordStore store;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    TelemetryRecord record{};
+    record.RxTime = "2019-02-13 10:20:30";
+    for (int ch = 0; ch < kChannelCount; ++ch) SetRaw(record.Value, ch, i * 40503u + static_cast<std::uint32_t>(ch));
+    store.Append(record);
+  }
+  const TextLocale locale(',', "dd.MM.yyyy HH:mm:ss");
+  CsvWriter writer(locale, [](std::string_view) { return false; });
+  EXPECT_FALSE(WriteCsv(store, writer));
+  std::string out;
+  const auto append = [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  };
+  writer.Restart(append);
+  EXPECT_TRUE(WriteCsv(store, writer));
+  EXPECT_EQ(out, Collect(store, locale));
+  out.clear();
+  writer.Restart(append);
+  EXPECT_TRUE(WriteCsv(RecordStore(), writer));
+  EXPECT_EQ(out, kHeader);
+}
 
 // The formatter makes each number text once per raw reading and copies it
 // after: its lines are AppendCsvLine's, for every reading of the two-byte
