@@ -14,7 +14,7 @@
 #include "kept_state.h"
 #include "support/window_listeners.h"
 #include "input/capture_file.h"
-#include "input/capture_listener.h"
+#include "input/capture_writer.h"
 #include "input/kiss_reader.h"
 #include "input/tnc_reception.h"
 #include "support/kiss_bytes.h"
@@ -52,9 +52,8 @@ void Receive(std::span<const std::uint8_t> stream, std::uint32_t seed, Outcome& 
   out.capture.bytes_.clear();
   korvel::testing::WindowListeners sink_listeners(out.decoding, out.counters, &out.log);
   korvel::FrameDispatcher& sink = sink_listeners.dispatcher;
-  korvel::CaptureListener captured(out.capture);
-  sink.AddListener(captured);
-  korvel::TncReception reception(sink);
+  korvel::CaptureWriter captured(out.capture);
+  korvel::TncReception reception(sink, &captured);
   reception.Connected();
   std::uint64_t ms = 1'700'000'000'000;
   while (!stream.empty()) {
@@ -64,8 +63,7 @@ void Receive(std::span<const std::uint8_t> stream, std::uint32_t seed, Outcome& 
     stream = stream.subspan(piece);
     ms += (seed >> 8) & 0xFFFF;
   }
-  reception.End();
-  captured.Finish();
+  reception.End();  // writes what the capture holds back
   out.reception = reception.Counters();
   out.log_text = korvel::fuzz::TakeText(out.log);
 }
