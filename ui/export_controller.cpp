@@ -1,12 +1,16 @@
 #include "ui/export_controller.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTimer>
 #include <filesystem>
 #include <new>
+#include <thread>
 
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
@@ -22,7 +26,48 @@ ExportController::ExportController(Engine& engine, const TextLocale& locale, con
                                    WindowSettings& settings, const ReportView& shown,
                                    std::function<QImage()> render, QWidget* dialog_parent)
     : QObject(dialog_parent), engine_(engine), locale_(locale), loads_(loads), settings_(settings),
-      shown_(shown), render_(std::move(render)), dialog_parent_(dialog_parent) {}
+      shown_(shown), render_(std::move(render)), dialog_parent_(dialog_parent) {
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(100);
+  connect(progress_timer_, &QTimer::timeout, this, &ExportController::ShowReportProgress);
+}
+
+// A report being written, shared by the window's thread and the report's.
+struct ExportController::ReportJob {
+  std::uint64_t serial = 0;
+  std::string path;
+  ReportView view;  // the record on show when the command came
+  ReportPieceHook hook;
+  QElapsedTimer clock;
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> written{0};
+  // Set by the report's thread before it ends.
+  FileStatus result;
+  bool cancelled = false;
+  std::thread thread;
+};
+
+ExportController::~ExportController() {
+  // The window is going: no word of the report reaches it.
+  if (!report_) return;
+  report_->cancel.store(true);
+  if (report_->thread.joinable()) report_->thread.join();
+}
+
+QString ExportController::SizeText(std::uint64_t bytes, char decimal_separator) {
+  if (bytes < 1000) return QString::number(bytes) + " bytes";
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  std::uint64_t unit = 1000;
+  for (const char* name : kUnits) {
+    // In tenths, rounded half up; the next unit once it would say 1000.0.
+    const std::uint64_t tenths = bytes / (unit / 10) + (bytes % (unit / 10) >= unit / 20 ? 1 : 0);
+    if (tenths < 10000 || name == kUnits[std::size(kUnits) - 1]) {
+      return QString::number(tenths / 10) + QChar(decimal_separator) + QString::number(tenths % 10) + " " + name;
+    }
+    unit *= 1000;
+  }
+  return {};
+}
 
 QString ExportController::FullName(const std::string& path) {
   // Also when the inputs were named relative to a folder the user may no
@@ -40,9 +85,12 @@ QString ExportController::LoadFailure() const {
   return FromNameBytes(failed.Message());
 }
 
-void ExportController::ReportWrite(const std::string& path, const FileStatus& result) {
+void ExportController::ReportWrite(const std::string& path, const FileStatus& result,
+                                   std::optional<std::uint64_t> size) {
   const QString name = FullName(path);
-  if (result.ok) {
+  if (result.ok && size) {
+    emit status(name + " has been written (" + SizeText(*size, locale_.DecimalSeparator()) + ")");
+  } else if (result.ok) {
     emit status(name + " has been written");
   } else {
     emit status(name + " could not be written: " + QString::fromLocal8Bit(result.reason.c_str()));
@@ -89,9 +137,108 @@ void ExportController::WriteCsvFile() {
 }
 
 void ExportController::WriteTlmFile() {
-  WriteExport("tlm", [this](const std::function<bool(std::string_view)>& write) {
-    return engine_.WithLog([&](const PacketLog& log) { return WriteReport(shown_, log, write); });
-  });
+  if (report_) {
+    emit status("nothing written: " + FullName(report_->path) + " is being written");
+    return;
+  }
+  const std::optional<std::string> path = ExportPath("tlm");
+  if (!path) return;
+  auto job = std::make_unique<ReportJob>();
+  job->serial = ++report_serial_;
+  job->path = *path;
+  job->view = shown_;  // browsing on meanwhile changes nothing of the report
+  job->hook = piece_hook_;
+  job->clock.start();
+  report_ = std::move(job);
+  emit reportRunning(true);
+  emit status("writing " + FullName(*path));
+  progress_timer_->start();
+  report_->thread = std::thread(&ExportController::RunReport, this, std::ref(*report_));
+}
+
+// On the report's thread. The log stays locked against a reception while it
+// is rendered into the file, not while the file is flushed to the disk.
+void ExportController::RunReport(ReportJob& job) {
+  {
+    AtomicFile file(job.path);
+    FileStatus result = file.Open();
+    if (result.ok) {
+      bool produced = false;
+      try {
+        produced = engine_.WithLog([&](const PacketLog& log) {
+          return WriteReport(job.view, log, [&](std::string_view piece) {
+            if (job.cancel.load()) return false;
+            result = file.Write(piece);
+            if (!result.ok) return false;
+            const std::uint64_t written = job.written.fetch_add(piece.size()) + piece.size();
+            if (job.hook) job.hook(written, job.cancel);
+            return true;
+          });
+        });
+      } catch (const std::bad_alloc&) {
+        result = FileStatus::Failed("not enough memory to make its text");
+      }
+      if (result.ok && !produced && !job.cancel.load()) result = FileStatus::Failed("its text could not be made whole");
+    }
+    // A cancel up to here leaves nothing: the temporary file goes with
+    // `file`, and the old file stays.
+    if (job.cancel.load()) {
+      job.cancelled = true;
+    } else if (result.ok) {
+      result = file.Commit();
+    }
+    job.result = result;
+  }
+  const std::uint64_t serial = job.serial;
+  QMetaObject::invokeMethod(this, [this, serial] { FinishReport(serial); }, Qt::QueuedConnection);
+}
+
+void ExportController::ShowReportProgress() {
+  if (!report_) return;
+  const QString text = "Writing " + FullName(report_->path) + ": " +
+                       SizeText(report_->written.load(), locale_.DecimalSeparator());
+  if (progress_) {
+    progress_->setLabelText(text);
+    return;
+  }
+  // Not over another dialog (a file dialog opened meanwhile): once it is gone.
+  if (report_->clock.elapsed() < progress_delay_ms_ || QApplication::activeModalWidget() != nullptr) return;
+  progress_ = new QProgressDialog(text, "Cancel", 0, 0, dialog_parent_);  // no end known: busy
+  progress_->setObjectName("ReportProgress");
+  progress_->setWindowTitle("Write TLM File");
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setMinimumDuration(0);
+  connect(progress_, &QProgressDialog::canceled, this, &ExportController::CancelReport);  // Cancel, Esc, closing
+  connect(progress_, &QDialog::rejected, this, &ExportController::CancelReport);
+  progress_->show();
+}
+
+void ExportController::CancelReport() {
+  // The report's thread ends at its next piece and says so.
+  if (report_) report_->cancel.store(true);
+}
+
+void ExportController::StopReport() {
+  if (!report_) return;
+  report_->cancel.store(true);
+  FinishReport(report_->serial);
+}
+
+void ExportController::FinishReport(std::uint64_t serial) {
+  // A report stopped already has been said.
+  if (!report_ || report_->serial != serial) return;
+  if (report_->thread.joinable()) report_->thread.join();
+  const std::unique_ptr<ReportJob> job = std::move(report_);
+  progress_timer_->stop();
+  if (progress_) delete progress_.data();
+  if (job->cancelled) {
+    emit status(FullName(job->path) + " was not written: cancelled");
+  } else {
+    ReportWrite(job->path, job->result, job->written.load());
+  }
+  emit reportRunning(false);
 }
 
 void ExportController::WriteExport(const char* extension, const ExportProducer& produce) {
@@ -165,9 +312,16 @@ void ExportController::StartConverter(const std::string& bmp_path, const QString
   // The path is absolute, so it never reads as an option, and it goes as one
   // argument: no shell sees it.
   const QString png = FromNameBytes(ReplaceExtension(bmp_path, "png"));
+  // Looked for on the PATH; without it the status line says so, and the
+  // BMP stays.
+  const QString program = QStandardPaths::findExecutable("nconvert");
+  if (program.isEmpty()) {
+    emit status(note + FromNameBytes(bmp_path) + " saved (the converter nconvert was not found)");
+    return;
+  }
   auto* converter = new QProcess(dialog_parent_);
   converter->setObjectName("Converter");
-  converter->setProgram("nconvert");
+  converter->setProgram(program);
   converter->setArguments({"-out", "png", "-colors", "256", "-quiet", "-D", FromNameBytes(bmp_path)});
   converter->setStandardOutputFile(QProcess::nullDevice());
   converter->setStandardErrorFile(QProcess::nullDevice());
@@ -184,10 +338,9 @@ void ExportController::StartConverter(const std::string& bmp_path, const QString
   });
   converter->start();
   if (converter->waitForStarted()) return;
+  const QString reason = converter->errorString();
   delete converter;
-  emit status(note + FromNameBytes(bmp_path) + " saved (the converter nconvert is not installed)");
-  QMessageBox box(QMessageBox::Information, "Error", "nconvert.exe not found", QMessageBox::Ok, dialog_parent_);
-  box.exec();
+  emit status(note + FromNameBytes(bmp_path) + " saved (the converter nconvert could not be started: " + reason + ")");
 }
 
 }  // namespace korvel

@@ -56,10 +56,12 @@ void MainWindow::ConnectControllers() {
   connect(live_, &LiveController::ended, this, &MainWindow::ReceptionEnded);
   connect(live_plot_, &QTimer::timeout, this, &MainWindow::LivePlot);
   connect(exports_, &ExportController::status, this, [this](const QString& text) { SetStatus(text); });
+  connect(exports_, &ExportController::reportRunning, this, [this] { SetCommandsEnabled(!loads_->Running()); });
 }
 
 MainWindow::~MainWindow() {
   // The engine outlives the window: no event of a job reaches it after this.
+  exports_->StopReport();
   state_.engine.Stop();
   if (info_window_) delete info_window_;
   // A converter still at work finishes its picture instead of being killed
@@ -160,9 +162,11 @@ void MainWindow::ShowInfo() {
 }
 
 void MainWindow::Exit() {
-  // Nothing is pending: every output file is written whole by its command,
-  // and a load or reception ends at its next piece or read.
+  // Nothing is pending: every output file is written whole by its command
+  // (a report being written is cancelled and leaves the old file), and a
+  // load or reception ends at its next piece or read.
   quit_requested_ = true;
+  exports_->StopReport();
   loads_->Stop();
   Disconnect();
   if (info_window_) info_window_->close();

@@ -169,6 +169,10 @@ class MainWindow : public QMainWindow {
   void BuildMenus();
   void SetTabOrder();
   void RunOpenCommand(InputKind kind);
+  // Stops a load, a reception or a report being written, blanks the values
+  // and starts a load of `files`: what an open command does once files are
+  // chosen, and a drop or the command line at once.
+  void BeginLoad(FileList files, bool clear_log);
   void SetCommandsEnabled(bool enabled);
   void SetValueBoxBackground(int channel, const QColor& colour);
   // The client area as the screenshot shows it: no "B", no "S", no focus

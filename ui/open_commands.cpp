@@ -33,37 +33,34 @@ void MainWindow::OpenSatnogsFiles() { RunOpenCommand(InputKind::kSatnogs); }
 
 void MainWindow::RunOpenCommand(InputKind kind) {
   if (quit_requested_) return;
-  loads_->Stop();
-  Disconnect();  // a load replaces the records of the reception
-  // The store is emptied before the files are asked for. A SatNOGS load
-  // starts a new raw packet log, a KISS load adds to it.
-  const bool clear_log = kind == InputKind::kSatnogs;
-  loads_->EmptyStore(clear_log);
-  ShowCaptions();
-  ClearValues();
-
+  // Nothing changes before files are chosen: a load or a reception running
+  // goes on while the dialog is open (under the arrow, not the load's wait
+  // cursor), and a cancelled dialog leaves the records, the raw packet log,
+  // the channel and the record on show as they were.
+  if (loads_->Running()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
   const ChooserResult chosen =
       chooser_.ChooseFiles(this, kind == InputKind::kKiss ? kKissFilters : kSatnogsFilters);
-  FileList files = loads_->Files();
+  // A load that ended meanwhile took its cursor along.
+  if (loads_->Running()) QApplication::changeOverrideCursor(Qt::WaitCursor);
+  if (quit_requested_) return;
   switch (chosen.outcome) {
     case ChooserResult::Outcome::kChosen:
-      files.Clear();
-      for (const QString& path : chosen.paths) files.Add(QFile::encodeName(path).toStdString(), kind);
       break;
     case ChooserResult::Outcome::kCancelled:
-      break;  // the previous selection is loaded again, each file with its reader
+    case ChooserResult::Outcome::kFailed:
+      return;
     case ChooserResult::Outcome::kTooMany: {
-      ScrollChanged();
       QMessageBox box(QMessageBox::NoIcon, QString(), "Es wurden zu viele Dateien ausgewählt!",
                       QMessageBox::Ok, this);
       box.exec();
       return;
     }
-    case ChooserResult::Outcome::kFailed:
-      ScrollChanged();
-      return;
   }
-  loads_->Start(std::move(files), clear_log);
+  FileList files;
+  for (const QString& path : chosen.paths) files.Add(QFile::encodeName(path).toStdString(), kind);
+  // A SatNOGS load starts a new raw packet log, a KISS load adds to it; the
+  // same files chosen again load again.
+  BeginLoad(std::move(files), kind == InputKind::kSatnogs);
 }
 
 void MainWindow::LoadPaths(const QStringList& paths) {
@@ -74,10 +71,6 @@ void MainWindow::LoadPaths(const QStringList& paths) {
 
 void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
   if (quit_requested_ || paths.empty()) return;
-  loads_->Stop();
-  Disconnect();
-  ShowCaptions();
-  ClearValues();
   FileList files;
   bool any_satnogs = false;
   for (const std::string& path : paths) {
@@ -86,13 +79,25 @@ void MainWindow::LoadPaths(const std::vector<std::string>& paths) {
     files.Add(path, kind);
   }
   // As the open command of the files' kind would.
-  loads_->Start(std::move(files), any_satnogs);
+  BeginLoad(std::move(files), any_satnogs);
+}
+
+void MainWindow::BeginLoad(FileList files, bool clear_log) {
+  // A report being written reads the log that the load replaces or adds to.
+  exports_->StopReport();
+  loads_->Stop();
+  Disconnect();  // a load replaces the records of the reception
+  ShowCaptions();
+  ClearValues();
+  loads_->Start(std::move(files), clear_log);
 }
 
 void MainWindow::SetCommandsEnabled(bool enabled) {
   for (QAction* action : {write_csv_, write_tlm_, go_to_}) {
     action->setEnabled(enabled);  // Go to: the records are not all there yet
   }
+  // One report at a time.
+  if (exports_->WritingReport()) write_tlm_->setEnabled(false);
   screenshot_button_->setEnabled(enabled);
 }
 

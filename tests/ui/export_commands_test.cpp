@@ -2,8 +2,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QKeyEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -33,6 +37,18 @@ class ExportCommands : public WindowTest {
       return true;
     });
     return csv;
+  }
+  // Write TLM File, and the report's end: it is written on a thread of its
+  // own and the status line says its end when the event loop delivers it.
+  void WriteTlm(bool by_action = true) {
+    if (by_action) Action("WriteTLMFile")->trigger(); else window_->WriteTlmFile();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->Exports().WritingReport(); })) << "the report never ended";
+  }
+  // No temporary file is left in the folder.
+  void ExpectNoTemporary() {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary left: " << entry.path();
+    }
   }
   // Runs `command` and answers the modal box it shows; returns its title and text.
   std::pair<QString, QString> AnswerMessageBox(const std::function<void()>& command) {
@@ -95,9 +111,10 @@ TEST_F(ExportCommands, ReportCopiesTheRecordOnShow) {
   chooser_.Choose({Kiss("pass.kss", 5)});
   OpenKissFiles();
   Find<QScrollBar>("HScroll1")->setValue(3);
-  Action("WriteTLMFile")->trigger();
+  WriteTlm();
   const fs::path report = dir_ / "pass.tlm";
-  EXPECT_EQ(Text("Text4"), QString::fromStdString(report.string()) + " has been written");
+  EXPECT_EQ(Text("Text4"), QString::fromStdString(report.string()) + " has been written (" +
+                               ExportController::SizeText(fs::file_size(report)) + ")");
   // The same report the batch tool writes for record 3.
   const std::string expected =
       Report(ViewOfRecord(&Records().At(3), state_.locale));
@@ -105,7 +122,7 @@ TEST_F(ExportCommands, ReportCopiesTheRecordOnShow) {
   EXPECT_NE(expected.find("5V Current          : 3 mA\r\n"), std::string::npos);
 
   Find<QScrollBar>("HScroll1")->setValue(5);
-  Action("WriteTLMFile")->trigger();
+  WriteTlm();
   EXPECT_NE(ReadFile(report).find("5V Current          : 5 mA\r\n"), std::string::npos);
 }
 
@@ -127,7 +144,7 @@ TEST_F(ExportCommands, TheReportIsWhatTheWindowShows) {
   const auto check = [&](const char* when) {
     const fs::path report = dir_ / "pass.tlm";
     fs::remove(report);
-    window_->WriteTlmFile();
+    WriteTlm(false);
     EXPECT_EQ(ReadFile(report), report_of_widgets()) << when;
     EXPECT_EQ(Text("Label1").toStdString(), window_->Shown().path) << when;
     EXPECT_EQ(Text("Label6").toStdString(), window_->Shown().rx_time) << when;
@@ -158,11 +175,9 @@ TEST_F(ExportCommands, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "old");
 
   fs::create_directory(dir_ / "a.tlm");  // a folder where the report would go
-  Action("WriteTLMFile")->trigger();
-  EXPECT_TRUE(Text("Text4").endsWith("a.tlm could not be written: Is a directory"));
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary left: " << entry.path();
-  }
+  WriteTlm();
+  EXPECT_TRUE(Text("Text4").endsWith("a.tlm could not be written: Is a directory")) << Text("Text4").toStdString();
+  ExpectNoTemporary();
 }
 
 // An export whose text cannot be made whole (a report whose packet log
@@ -287,18 +302,18 @@ TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing)
   // The first screenshot makes the folder and says so; later ones find it.
   LoadPaths({Kiss("pass.kss", 3)});
   const QString pictures = QString::fromStdString((home_ / "Pictures").string());
-  AnswerMessageBox([&] { window_->TakeScreenshot(); });  // no converter on this PATH
+  window_->TakeScreenshot();  // no converter on this PATH
   EXPECT_TRUE(fs::is_regular_file(home_ / "Pictures" / "pass.bmp"));
   EXPECT_TRUE(Text("Text4").startsWith("created folder " + pictures + " for the screenshots; " + pictures +
                                        "/pass.bmp saved"))
       << Text("Text4").toStdString();
-  AnswerMessageBox([&] { window_->TakeScreenshot(); });
+  window_->TakeScreenshot();
   EXPECT_TRUE(Text("Text4").startsWith(pictures + "/pass.bmp saved")) << Text("Text4").toStdString();
 
   // A Pictures folder that cannot be made: the home folder takes the shot.
   fs::remove_all(home_ / "Pictures");
   std::ofstream(home_ / "Pictures") << "a file in the way";
-  AnswerMessageBox([&] { window_->TakeScreenshot(); });
+  window_->TakeScreenshot();
   EXPECT_TRUE(fs::is_regular_file(home_ / "pass.bmp"));
   EXPECT_TRUE(Text("Text4").startsWith("could not create folder " + pictures +
                                        ", so the screenshots go to the home folder; " +
@@ -313,7 +328,7 @@ TEST_F(UserSettings, AnInstalledProgramsShotsGoToThePicturesFolderMadeIfMissing)
     if (*settings != '\0') UserFile(settings);
     EXPECT_EQ(ReadFromProgram(), (home_ / "Bilder").string() + "/") << settings;
   }
-  AnswerMessageBox([&] { window_->TakeScreenshot(); });
+  window_->TakeScreenshot();
   EXPECT_TRUE(fs::is_regular_file(home_ / "Bilder" / "pass.bmp"));
 
   // A folder named by the settings is never made: a mistyped one says so.
@@ -359,11 +374,12 @@ TEST_F(ExportCommands, NoExportWhileALoadRunsNorAfterOneFailed) {
   // The second file is gone: the load fails there, and nothing is exported
   // under its name as if the records were its.
   fs::remove(second.toStdString());
-  chooser_.Cancel();
+  chooser_.Choose({first, second});
   OpenKissFiles();
   Action("WriteCSVFile")->trigger();
   EXPECT_EQ(Text("Text4"), "nothing written: " + second + " could not be read: No such file or directory");
   Action("WriteTLMFile")->trigger();
+  EXPECT_FALSE(window_->Exports().WritingReport());
   EXPECT_FALSE(fs::exists(dir_ / "b.csv") || fs::exists(dir_ / "b.tlm"));
 }
 
@@ -384,6 +400,137 @@ TEST_F(ExportCommands, AnInputNamedTwoWaysIsNeverReplaced) {
   EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "x" / "b_decoded.csv").string()) + " has been written")
       << "the full path, though the input was named relative to the current folder";
   EXPECT_EQ(ReadFile(dir_ / "x" / "b_decoded.csv"), ExpectedCsv());
+}
+
+TEST_F(ExportCommands, SizesAreSaidInPowersOfAThousand) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 bytes"},          {999, "999 bytes"},      {1000, "1.0 kB"},      {1049, "1.0 kB"},
+      {1050, "1.1 kB"},        {999949, "999.9 kB"},    {999950, "1.0 MB"},    {1234567, "1.2 MB"},
+      {1000000000, "1.0 GB"},  {1073741824, "1.1 GB"},  {999999999999, "1.0 TB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(ExportController::SizeText(bytes), text) << bytes;
+  EXPECT_EQ(ExportController::SizeText(1000000000, ','), "1,0 GB");
+}
+
+// The report is written on a thread of its own: a test holds it after a
+// piece until it is cancelled or let go.
+class ReportInProgress : public ExportCommands {
+ protected:
+  void SetUp() override {
+    ExportCommands::SetUp();
+    window_->show();
+    window_->Exports().SetProgressDelay(0);
+    window_->Exports().SetReportPieceHook([this](std::uint64_t written, const std::atomic<bool>& cancel) {
+      written_ = written;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (hold_ && !cancel && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    chooser_.Choose({Kiss("a.kss", 3)});
+    OpenKissFiles();
+  }
+  QProgressDialog* Progress() { return window_->findChild<QProgressDialog*>("ReportProgress"); }
+  bool ProgressShown() { return Progress() != nullptr && Progress()->isVisible(); }
+  std::atomic<bool> hold_{true};
+  std::atomic<std::uint64_t> written_{0};
+};
+
+// Cancel in the progress dialog, by its button or Esc: no file is left,
+// an old report stays as it was, and the status line says so.
+TEST_F(ReportInProgress, ACancelledReportLeavesNoFileAndTheOldOneStays) {
+  const fs::path report = dir_ / "a.tlm";
+  const QString name = QString::fromStdString(report.string());
+  for (const bool old_file : {false, true}) {
+    for (const bool by_button : {true, false}) {
+      fs::remove(report);
+      if (old_file) std::ofstream(report) << "old";
+      window_->WriteTlmFile();
+      EXPECT_TRUE(window_->Exports().WritingReport()) << "the command returns at once";
+      EXPECT_FALSE(Action("WriteTLMFile")->isEnabled()) << "one report at a time";
+      ASSERT_TRUE(WaitUntil([&] { return ProgressShown(); })) << "no progress dialog";
+      EXPECT_TRUE(Progress()->isModal());
+      ASSERT_TRUE(WaitUntil([&] { return Progress()->labelText().startsWith("Writing " + name + ": "); }))
+          << Progress()->labelText().toStdString();
+      EXPECT_GT(written_.load(), 0u);
+      if (by_button) {
+        auto* cancel = Progress()->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        cancel->click();
+      } else {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(Progress(), &escape);
+      }
+      ASSERT_TRUE(WaitUntil([&] { return !window_->Exports().WritingReport(); })) << "the report never ended";
+      EXPECT_EQ(Text("Text4"), name + " was not written: cancelled");
+      if (old_file) {
+        EXPECT_EQ(ReadFile(report), "old");
+      } else {
+        EXPECT_FALSE(fs::exists(report));
+      }
+      ExpectNoTemporary();
+      EXPECT_EQ(Progress(), nullptr) << "the dialog has gone";
+      EXPECT_TRUE(Action("WriteTLMFile")->isEnabled());
+    }
+  }
+}
+
+// The window goes on while the report is written: the keys browse, and the
+// report holds the record on show when the command came. Once written, the
+// status line says its size.
+TEST_F(ReportInProgress, TheWindowGoesOnAndTheMessageNamesTheSize) {
+  const ReportView first = window_->Shown();
+  window_->WriteTlmFile();
+  ASSERT_TRUE(WaitUntil([&] { return written_.load() > 0; }));
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(Find<QScrollBar>("HScroll1"), &right);
+  EXPECT_EQ(Text("Text2"), "#2 / 3") << "the keys browse meanwhile";
+  EXPECT_TRUE(window_->Exports().WritingReport());
+  hold_ = false;
+  ASSERT_TRUE(WaitUntil([&] { return !window_->Exports().WritingReport(); }));
+  const fs::path report = dir_ / "a.tlm";
+  EXPECT_EQ(ReadFile(report), Report(first)) << "the record on show when the command came";
+  const std::uint64_t size = fs::file_size(report);
+  EXPECT_EQ(Text("Text4"), QString::fromStdString(report.string()) + " has been written (" +
+                               ExportController::SizeText(size) + ")");
+  EXPECT_GT(size, 1000u);
+  EXPECT_TRUE(Text("Text4").endsWith(" kB)")) << Text("Text4").toStdString();
+  EXPECT_EQ(Progress(), nullptr);
+}
+
+// An open command with files chosen, a drop and Exit stop a report being
+// written: it reads the log they replace. A cancelled dialog leaves it be.
+TEST_F(ReportInProgress, ALoadOrExitStopsAReportBeingWritten) {
+  const fs::path report = dir_ / "a.tlm";
+  std::ofstream(report) << "old";
+  window_->WriteTlmFile();
+  ASSERT_TRUE(WaitUntil([&] { return written_.load() > 0; }));
+  chooser_.Cancel();
+  OpenKissFiles();
+  EXPECT_TRUE(window_->Exports().WritingReport()) << "a cancelled dialog changes nothing";
+
+  chooser_.Choose({Kiss("b.kss", 2)});
+  OpenKissFiles();
+  EXPECT_FALSE(window_->Exports().WritingReport());
+  EXPECT_EQ(ReadFile(report), "old");
+  ExpectNoTemporary();
+  EXPECT_EQ(Records().RecordCount(), 2);
+
+  written_ = 0;
+  window_->WriteTlmFile();
+  ASSERT_TRUE(WaitUntil([&] { return written_.load() > 0; }));
+  LoadPaths({Kiss("c.kss", 1)});
+  EXPECT_FALSE(window_->Exports().WritingReport());
+  EXPECT_FALSE(fs::exists(dir_ / "b.tlm"));
+
+  written_ = 0;
+  window_->WriteTlmFile();
+  ASSERT_TRUE(WaitUntil([&] { return written_.load() > 0; }));
+  window_->Exit();
+  EXPECT_FALSE(window_->Exports().WritingReport());
+  EXPECT_FALSE(fs::exists(dir_ / "c.tlm"));
+  ExpectNoTemporary();
 }
 
 class Screenshot : public ExportCommands {
@@ -496,13 +643,29 @@ TEST_F(Screenshot, ShowsNoFocusMarkNorSelectionAndLeavesTheFocusOnS) {
   }
 }
 
-TEST_F(Screenshot, WithoutConverterTheMessageShowsAndTheBmpStays) {
+// Without the converter the status line says so, and no modal box stands
+// in the way of the next key: the status line is the only word, on every
+// press.
+TEST_F(Screenshot, WithoutConverterTheStatusLineSaysSoAndNoBoxShows) {
   qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()));  // no nconvert
+  for (int press = 0; press < 2; ++press) {
+    const auto [title, text] = AnswerMessageBox([&] { window_->TakeScreenshot(); });
+    EXPECT_EQ(title, QString()) << "a modal box: " << text.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(fs::exists(dir_ / "my shots" / "pass.3.bmp"));
+    EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "my shots" / "pass.3.bmp").string()) +
+                                 " saved (the converter nconvert was not found)");
+  }
+  // Not executable: not the converter either.
+  std::ofstream(dir_ / "bin" / "nconvert") << "#!/bin/sh\n";
+  window_->TakeScreenshot();
+  EXPECT_TRUE(Text("Text4").endsWith("pass.3.bmp saved (the converter nconvert was not found)"));
+  // Found but not startable: the reason instead.
+  UseConverter("#!/nonexistent/interpreter\n");
   const auto [title, text] = AnswerMessageBox([&] { window_->TakeScreenshot(); });
-  EXPECT_EQ(title, "Error");
-  EXPECT_EQ(text, "nconvert.exe not found");
-  EXPECT_TRUE(fs::exists(dir_ / "my shots" / "pass.3.bmp"));
-  EXPECT_TRUE(Text("Text4").endsWith("pass.3.bmp saved (the converter nconvert is not installed)"));
+  EXPECT_EQ(title, QString());
+  EXPECT_TRUE(Text("Text4").contains("pass.3.bmp saved (the converter nconvert could not be started: "))
+      << Text("Text4").toStdString();
 }
 
 TEST_F(Screenshot, AConverterThatFailsIsNotReportedAsConverted) {

@@ -59,30 +59,133 @@ TEST_F(OpenCommands, SatnogsLoadSelectsChannelZero) {
   EXPECT_EQ(window_->Chart()->RowValue(3), 7.003);
 }
 
-TEST_F(OpenCommands, CancelLoadsThePreviousSelectionAgain) {
-  chooser_.Choose({Kiss("a.kss", 2), Kiss("b.kss", 1)});
+// The same files chosen again load again, as the open command of their kind
+// does: a KISS load adds to the log, a SatNOGS load starts it anew.
+TEST_F(OpenCommands, ChoosingTheSameFilesAgainLoadsThemAgain) {
+  const QString a = Kiss("a.kss", 2), b = Kiss("b.kss", 1);
+  chooser_.Choose({a, b});
   OpenKissFiles();
   const std::string first_log = LogText();
-  chooser_.Cancel();
+  chooser_.Choose({a, b});
   OpenKissFiles();
   EXPECT_EQ(Records().RecordCount(), 3);
   EXPECT_EQ(LogText(), first_log + first_log) << "a KISS load adds to the log";
 
-  chooser_.Choose({Satnogs("x.csv", 2)});
+  const QString x = Satnogs("x.csv", 2);
+  chooser_.Choose({x});
   OpenSatnogsFiles();
   const std::string satnogs_log = LogText();
-  chooser_.Cancel();
+  chooser_.Choose({x});
   OpenSatnogsFiles();
   EXPECT_EQ(Records().RecordCount(), 2);
   EXPECT_EQ(LogText(), satnogs_log) << "a SatNOGS load starts the log anew";
 }
 
-TEST_F(OpenCommands, CancelKeepsEachFileWithTheReaderThatChoseIt) {
-  chooser_.Choose({Satnogs("x.csv", 2)});
-  OpenSatnogsFiles();
-  chooser_.Cancel();
-  OpenKissFiles();  // the export is still read as an export
-  EXPECT_EQ(Records().RecordCount(), 2);
+// A window whose file dialog looks at the window while it is open.
+class CancelledDialog : public WindowTest {
+ protected:
+  struct PeekingChooser : ScriptedChooser {
+    ChooserResult ChooseFiles(QWidget* parent, const QString& filters) override {
+      if (peek) peek();
+      return ScriptedChooser::ChooseFiles(parent, filters);
+    }
+    std::function<void()> peek;
+  };
+  void SetUp() override {
+    WindowTest::SetUp();
+    window_ = std::make_unique<MainWindow>(state_, settings_, peeking_);
+    window_->InitChannels();
+    window_->ReadSettings();
+    window_->PrepareCanvas();
+    QObject::connect(&window_->Loads(), &LoadController::started, [this] { ++loads_started_; });
+  }
+  // What the window shows and holds.
+  struct Seen {
+    std::vector<QString> texts;
+    int channel = 0;
+    QString chart_title;
+    int chart_rows = 0;
+    int records = 0;
+    std::size_t log_size = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  Seen Look() {
+    Seen seen;
+    for (int i = 0; i < kChannelCount; ++i) seen.texts.push_back(Text(("Text1_" + std::to_string(i)).c_str()));
+    for (const char* name : {"Text2", "Label1", "Label4", "Label6"}) seen.texts.push_back(Text(name));
+    seen.channel = window_->SelectedChannel();
+    seen.chart_title = Find<QGroupBox>("Frame1")->title();
+    seen.chart_rows = window_->Chart()->RowCount();
+    seen.records = Records().RecordCount();
+    seen.log_size = LogText().size();
+    return seen;
+  }
+  PeekingChooser peeking_;
+  int loads_started_ = 0;
+};
+
+// Esc in the file dialog changes nothing: no blanking while it is open, no
+// load after it, the log as it was, the channel and the record on show
+// kept; after three cancelled dialogs of either kind too.
+TEST_F(CancelledDialog, ChangesNothing) {
+  peeking_.Choose({Kiss("a.kss", 5), Kiss("b.kss", 3, 20)});
+  window_->OpenKissFiles();
+  WaitForLoad();
+  Find<QRadioButton>("Option1_7")->click();
+  window_->GoToRecord(4);
+  const Seen before = Look();
+  ASSERT_EQ(before.records, 8);
+  ASSERT_EQ(before.channel, 7);
+  ASSERT_EQ(Text("Text2"), "#4 / 8");
+  ASSERT_NE(Text("Text1_3"), "");
+  const std::string log = LogText();
+  const std::string report = Report(window_->Shown());
+  const int loads = loads_started_;
+
+  std::vector<Seen> while_open;
+  peeking_.peek = [&] { while_open.push_back(Look()); };
+  for (int round = 0; round < 3; ++round) {
+    for (const bool kiss : {true, false}) {
+      peeking_.Cancel();
+      if (kiss) window_->OpenKissFiles(); else window_->OpenSatnogsFiles();
+      EXPECT_FALSE(window_->LoadRunning()) << "no load after a cancelled dialog";
+    }
+  }
+  ASSERT_EQ(while_open.size(), 6u);
+  for (const Seen& seen : while_open) EXPECT_TRUE(seen == before) << "nothing blanked while the dialog is open";
+  EXPECT_TRUE(Look() == before);
+  EXPECT_EQ(loads_started_, loads) << "no load ran";
+  EXPECT_EQ(LogText(), log) << "the log has not grown";
+  EXPECT_EQ(Report(window_->Shown()), report) << "the report of the record on show holds each packet once";
+  EXPECT_TRUE(Find<QRadioButton>("Option1_7")->isChecked());
+  EXPECT_NE(Find<QGroupBox>("Frame1")->title(), "5V Current (mA)") << "the chart stays on the channel chosen";
+  EXPECT_EQ(Background(7), QColor(255, 255, 192));
+  EXPECT_EQ(Background(3), QColor(255, 255, 255));
+  EXPECT_EQ(CurrentFile(), (dir_ / "b.kss").string());
+  EXPECT_TRUE(Action("WriteTLMFile")->isEnabled());
+}
+
+// A load running goes on through a cancelled dialog and ends with its own
+// records, not stopped.
+TEST_F(CancelledDialog, ALoadRunningGoesOn) {
+  FedFifo feed(dir_ / "slow.kss", KissBytes(1, 50), 5);
+  peeking_.Choose({Kiss("a.kss", 2), feed.Path()});
+  window_->OpenKissFiles();
+  ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == feed.Path(); }));
+  const int loads = loads_started_;
+  peeking_.Cancel();
+  window_->OpenKissFiles();
+  EXPECT_TRUE(window_->LoadRunning());
+  EXPECT_FALSE(Action("WriteCSVFile")->isEnabled()) << "still greyed out: the load goes on";
+  ASSERT_TRUE(WaitUntil([&] { return Records().RecordCount() >= 3; }));
+  feed.Finish();
+  WaitForLoad();
+  EXPECT_EQ(loads_started_, loads);
+  EXPECT_FALSE(window_->Loads().LastResult().stopped);
+  EXPECT_TRUE(window_->Loads().LastResult().ok);
+  EXPECT_GE(Records().RecordCount(), 3);
+  EXPECT_EQ(Records().At(1).Value[3], 1) << "a.kss's records stay";
+  EXPECT_TRUE(Action("WriteCSVFile")->isEnabled());
 }
 
 TEST_F(OpenCommands, CancelAtTheFirstUseLoadsNothing) {
@@ -93,9 +196,10 @@ TEST_F(OpenCommands, CancelAtTheFirstUseLoadsNothing) {
   EXPECT_FALSE(Find<QScrollBar>("HScroll1")->isEnabled());
 }
 
-TEST_F(OpenCommands, TooManyFilesShowsTheMessageAndLoadsNothing) {
+TEST_F(OpenCommands, TooManyFilesShowsTheMessageAndChangesNothing) {
   chooser_.Choose({Kiss("a.kss", 2)});
   OpenKissFiles();
+  const std::string log = LogText();
   chooser_.script.push_back({ChooserResult::Outcome::kTooMany, {}});
   QString shown;
   QTimer::singleShot(0, [&] {
@@ -106,7 +210,10 @@ TEST_F(OpenCommands, TooManyFilesShowsTheMessageAndLoadsNothing) {
   });
   OpenKissFiles();
   EXPECT_EQ(shown, "Es wurden zu viele Dateien ausgewählt!");
-  EXPECT_EQ(Records().RecordCount(), 0);
+  EXPECT_EQ(Records().RecordCount(), 2) << "no choice: the records stay";
+  EXPECT_EQ(Text("Text2"), "#1 / 2");
+  EXPECT_EQ(Text("Text1_3"), "1");
+  EXPECT_EQ(LogText(), log);
   EXPECT_EQ(window_->Loads().Files().Entries().size(), 1u) << "the list keeps the previous selection";
 }
 
