@@ -207,7 +207,8 @@ std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
 void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
   std::cerr << c.connections << " connections, " << c.frames << " frames, " << c.beacons << " beacons, "
             << c.cut_frames << " cut off by a lost connection, " << counters.too_long_frames << " over "
-            << kMaxKissFrame << " bytes, " << counters.other_commands << " not data" << std::endl;
+            << kMaxKissFrame << " bytes, " << counters.other_commands << " not data, " << c.bad_timestamps
+            << " timestamps unusable" << std::endl;
 }
 
 }  // namespace
