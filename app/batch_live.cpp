@@ -16,7 +16,6 @@
 #include "engine/engine.h"
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
-#include "export/file_identity.h"
 #include "input/kiss_reader.h"
 #include "input/packet_log.h"
 
@@ -84,8 +83,9 @@ class LiveStream : public EngineEvents {
 
   void LinkChanged(const LinkStatus& status) override {
     if (!started_) Start();
-    if (status.state == LinkState::kConnected) std::cerr << "connected to " << Shown(status.address) << std::endl;
-    if (status.state == LinkState::kDown) std::cerr << Shown(status.Text()) << std::endl;
+    // One write a line: the CSV may share the terminal.
+    if (status.state == LinkState::kConnected) std::cerr << "connected to " + Shown(status.address) + "\n" << std::flush;
+    if (status.state == LinkState::kDown) std::cerr << Shown(status.Text()) + "\n" << std::flush;
     // A frame cut off by the lost connection has its log line by now.
     Flush();
   }
@@ -171,26 +171,6 @@ std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
   return {};
 }
 
-bool SameRegularFile(int fd, const std::optional<FileIdentity>& identity) {
-  struct stat info {};
-  return identity && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity == IdentityOfDescriptor(fd);
-}
-
-// Standard output may have been sent into one of the named files.
-std::optional<int> RefuseOneFile(const PlannedOutput* capture, const AppendSink& csv, const AppendSink* log) {
-  if (capture != nullptr && SameRegularFile(csv.Descriptor(), IdentityOf(capture->path))) {
-    Complain("--capture " + Shown(capture->path) + " and the CSV on " + csv.Name() +
-             " are the same file; each output needs its own");
-    return 2;
-  }
-  if (log != nullptr && log->Descriptor() != csv.Descriptor() &&
-      SameRegularFile(csv.Descriptor(), IdentityOfDescriptor(log->Descriptor()))) {
-    Complain("--log " + log->Name() + " and the CSV on " + csv.Name() + " are the same file; each output needs its own");
-    return 2;
-  }
-  return std::nullopt;
-}
-
 // A read-only file stays as it is, also for a user whom the system would
 // let write anyway (root), as in file mode.
 std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
@@ -225,7 +205,6 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
       return 1;
     }
   }
-  if (const auto status = RefuseOneFile(capture, csv, log ? &*log : nullptr)) return *status;
   bool needs_line_end = false;
   if (const std::string complaint = CheckExistingCsv(csv, needs_line_end); !complaint.empty()) {
     Complain(complaint);
