@@ -50,18 +50,21 @@ bool HoldsContent(int fd) {
 
 // Two outputs that would end in one file: the later would replace the
 // earlier, or write into a file the earlier has replaced. Descriptors are
-// written one after the other and never collide with each other.
+// written one after the other and never collide with each other. A FIFO
+// named is written as the text comes, so two outputs would mix in it.
 bool Collide(const PlannedOutput& a, const PlannedOutput& b) {
   if (a.fd && b.fd) return false;
   if (a.fd || b.fd) {
     const PlannedOutput& named = a.fd ? b : a;
     const int fd = a.fd ? *a.fd : *b.fd;
     const auto identity = IdentityOf(named.path);
-    return identity && identity == IdentityOfDescriptor(fd) && HoldsContent(fd);
+    struct stat info {};
+    return identity && identity == IdentityOfDescriptor(fd) && ::fstat(fd, &info) == 0 &&
+           (HoldsContent(info) || S_ISFIFO(info.st_mode));
   }
   if (!SameFile(a.path, b.path)) return false;
   struct stat info {};
-  return ::stat(a.path.c_str(), &info) != 0 || HoldsContent(info);
+  return ::stat(a.path.c_str(), &info) != 0 || HoldsContent(info) || S_ISFIFO(info.st_mode);
 }
 
 // The input an output would overwrite, if any.
@@ -244,6 +247,8 @@ std::optional<int> MakeBatchPlan(const BatchOptions& options, BatchPlan& plan) {
 }
 
 std::unique_ptr<OutputSink> MakeSink(const PlannedOutput& output, const PlannedOutput* held_behind) {
+  // A FIFO is written as the text comes; replacing it would end the pipe.
+  if (!output.fd && IsFifo(output.path)) return std::make_unique<FifoSink>(output.path);
   if (!output.fd) return std::make_unique<FileSink>(output.path);
   if (held_behind != nullptr && held_behind->fd) {
     return std::make_unique<HeldBackSink>(*output.fd, output.Name(), output.option, held_behind->option);
