@@ -130,6 +130,26 @@ second-signal
 reader-back
 EOF
 
+# A stop that cannot end: the capture goes to a FIFO whose reader takes
+# nothing, so the reception hangs in its write. A second SIGTERM ends the
+# program all the same, within seconds.
+rm -f "$work/cap.fifo" "$work/go"
+mkfifo "$work/cap.fifo"
+flood_tnc "$work/tnc-flood.out"
+stalled_reader "$work/cap.fifo" "$work/go" "$work/got.kss"
+"$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/cap.fifo" --csv "$work/held.csv" 2>"$work/err" &
+pid=$!
+wait_for "$work/err" "connected to"
+sleep 1
+kill -TERM "$pid"
+sleep 1
+kill -TERM "$pid"
+ends_within 10 "$pid"
+[ "$status" -eq 143 ] && pass || fail "a second SIGTERM while the stop hangs: exit $status, wanted 143"
+touch "$work/go"
+wait "$reader_pid"
+stop_tnc
+
 # 2. Live outputs that would mix are refused before anything is written
 # (status 2): two on one descriptor, one on standard error, the capture's
 # frames among text. In file mode the second output on a descriptor waits
