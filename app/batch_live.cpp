@@ -110,11 +110,18 @@ class CsvLines : public RecordListener {
 
 // Everything the worker tells: the link's state on standard error, and
 // after every read and every change of the link what came, to the writers
-// of the outputs, which never make it wait.
+// of the outputs, which never make it wait. The writers come after the
+// stream and the engine and go before them: a writer's thread may tell
+// the stream of its failure until it ends.
 class LiveStream : public EngineEvents {
  public:
-  LiveStream(StreamWriter& csv, bool csv_header, StreamWriter* log, const TextLocale& locale)
-      : csv_(csv), csv_header_(csv_header), log_(log), lines_(locale) {}
+  explicit LiveStream(const TextLocale& locale) : lines_(locale) {}
+  // Before the reception starts. `csv_header`: the CSV is new or empty.
+  void WritesTo(StreamWriter& csv, bool csv_header, StreamWriter* log) {
+    csv_ = &csv;
+    csv_header_ = csv_header;
+    log_ = log;
+  }
   // The engine this stream stops when an output fails.
   void StopsWith(Engine& engine) { engine_ = &engine; }
 
@@ -134,7 +141,7 @@ class LiveStream : public EngineEvents {
   // What came since the last call, to the writers; false ends the reception.
   bool Flush() {
     // An output that failed takes nothing more; the other still gets what came.
-    lines_.WriteTo(csv_);
+    lines_.WriteTo(*csv_);
     log_text_.Drain([&](std::string_view text) { return log_ == nullptr || log_->Write(text); });
     return !Failed();
   }
@@ -155,14 +162,14 @@ class LiveStream : public EngineEvents {
   // holds lines has it.
   void Start() {
     started_ = true;
-    if (csv_header_) csv_.Write(CsvHeader());
+    if (csv_header_) csv_->Write(CsvHeader());
   }
   static void Say(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
   std::atomic<Engine*> engine_{nullptr};
-  StreamWriter& csv_;
-  bool csv_header_;
-  StreamWriter* log_;
+  StreamWriter* csv_ = nullptr;
+  bool csv_header_ = false;
+  StreamWriter* log_ = nullptr;
   CsvLines lines_;
   PacketLog log_text_;
   bool started_ = false;
@@ -297,13 +304,14 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
     return 1;
   }
 
-  StreamWriter csv_writer(csv.Descriptor(), csv.Name());
-  std::optional<StreamWriter> log_writer;
-  if (outputs.log) log_writer.emplace(outputs.log->Descriptor(), outputs.log->Name());
-  LiveStream stream(csv_writer, !csv.HoldsText(), log_writer ? &*log_writer : nullptr, locale);
+  LiveStream stream(locale);
   Engine engine(stream);
   stream.StopsWith(engine);
   PacketLogListener log_listener(stream.Log());
+  StreamWriter csv_writer(csv.Descriptor(), csv.Name());
+  std::optional<StreamWriter> log_writer;
+  if (outputs.log) log_writer.emplace(outputs.log->Descriptor(), outputs.log->Name());
+  stream.WritesTo(csv_writer, !csv.HoldsText(), log_writer ? &*log_writer : nullptr);
 
   ReceptionRequest request;
   request.address = plan.address;

@@ -228,8 +228,9 @@ bool StreamWriter::WaitWritten(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const std::uint64_t before = written_;
-    const bool changed = changed_.wait_for(lock, wait, [&] { return done_ || failed_ || written_ != before; });
-    if (done_ || failed_) return true;
+    // Done, also after a failure, once the thread has told of it.
+    const bool changed = changed_.wait_for(lock, wait, [&] { return done_ || written_ != before; });
+    if (done_) return true;
     if (!changed) return false;
   }
 }

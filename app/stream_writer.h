@@ -42,8 +42,9 @@ class StreamWriter {
   bool Write(std::string_view text);
   // No more text comes: the thread ends once it has written all of it.
   void Close();
-  // Until everything has been written (true), the output failed (true) or
-  // `wait` passed without any byte taken by the reader (false).
+  // Until everything has been written or the output failed and told of it
+  // (true: the thread has ended), or `wait` passed without any byte taken
+  // by the reader (false).
   bool WaitWritten(std::chrono::milliseconds wait);
 
   const std::string& Name() const { return name_; }

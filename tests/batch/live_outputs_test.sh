@@ -176,11 +176,13 @@ the CSV and standard error on one pipe#"$1" --tnc "$2" 2>&1 | cat >&2; exit ${PI
 --capture on the terminal of the messages#script -qec "timeout 10 '$1' --tnc '$2' --csv c.csv --capture /dev/tty" /dev/null >&2#--capture /dev/tty and standard error reach the same terminal
 EOF
 # The CSV on the terminal of the messages is what a person watching wants:
-# it runs (here until SIGTERM, then status 0).
-script -qec "timeout --preserve-status -s TERM 2 '$batch' --tnc '$tnc'" /dev/null </dev/null >"$work/tty.out" 2>&1
+# it runs.
+flood_tnc "$work/tnc-tty.out"
+script -qec "timeout 20 '$batch' --tnc 127.0.0.1:$tnc_port --stop-after 3" /dev/null </dev/null >"$work/tty.out" 2>&1
 status=$?
-[ "$status" -eq 0 ] && grep -qF "connection to $tnc failed" "$work/tty.out" && pass ||
-  fail "the CSV and the messages on one terminal: exit $status: $(cat "$work/tty.out")"
+stop_tnc
+[ "$status" -eq 0 ] && grep -qF " 3 beacons, " "$work/tty.out" && [ "$(grep -c '^time;\|^20[0-9-]* [0-9:]*;' "$work/tty.out")" -eq 4 ] &&
+  pass || fail "the CSV and the messages on one terminal: exit $status: $(cat "$work/tty.out")"
 
 # 3. A FIFO without a reader as an output: the program says it waits for
 # one, and SIGTERM ends the wait at once with status 143, leaving no new
