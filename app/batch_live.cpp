@@ -8,15 +8,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "app/shown_text.h"
+#include "app/stream_writer.h"
 #include "engine/engine.h"
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
-#include "export/file_identity.h"
+#include "input/capture_file.h"
 #include "input/kiss_reader.h"
 #include "input/packet_log.h"
 
@@ -24,48 +28,79 @@ namespace korvel {
 
 namespace {
 
+// What SIGINT and SIGTERM do, by how far the run has come.
+enum Stage : int {
+  kOpening,    // outputs are opened, maybe waiting for a FIFO's reader: end at once
+  kReceiving,  // the first ends the reception; what came still goes out
+  kStopping,   // one came: the next ends at once
+  kFinishing,  // the reception ended by itself and what came goes out: end at once
+};
+std::atomic<int> stage{kOpening};
 std::atomic<Engine*> stopped_engine{nullptr};
-static_assert(std::atomic<Engine*>::is_always_lock_free);
+volatile std::sig_atomic_t ending_status = 1;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Engine*>::is_always_lock_free);
 
-extern "C" void AskToStop(int) {
+extern "C" void EndAfterAlarm(int) { ::_exit(ending_status); }
+
+// The capture keeps whole writes only; then the signal ends the program as
+// it would have by default, so that the parent sees how (status 130, 143).
+[[noreturn]] void EndAtOnce(int signal_number) {
+  // A capture write that a stalled reader of a FIFO holds would hold the
+  // end for ever: it waits two seconds at most.
+  ending_status = 128 + signal_number;
+  struct sigaction alarm_action {};
+  alarm_action.sa_handler = EndAfterAlarm;
+  sigemptyset(&alarm_action.sa_mask);
+  ::sigaction(SIGALRM, &alarm_action, nullptr);
+  ::alarm(2);
+  HoldCaptureWritesForExit();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+extern "C" void OnStopSignal(int signal_number) {
   const int saved = errno;
+  int receiving = kReceiving;
+  if (!stage.compare_exchange_strong(receiving, kStopping)) EndAtOnce(signal_number);
   if (Engine* engine = stopped_engine.load()) engine->RequestStop();
   errno = saved;
 }
 
-// SIGINT and SIGTERM end the reception after what the TNC has sent by then.
-// The engine's threads (the worker, its name lookups) start with both
-// blocked, so the handler runs on this thread only, never on one that the
-// engine ends.
-void StopOnSignals(Engine& engine, sigset_t& stops) {
-  stopped_engine = &engine;
+// Installed before any output is opened: a wait for a FIFO's reader ends
+// on a signal too. The threads of the engine and of the writers start with
+// both signals blocked (BlockStopSignals), so the handler runs on this
+// thread only, never on one that the engine ends.
+void HandleStopSignals() {
   struct sigaction action {};
-  action.sa_handler = AskToStop;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM}) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
+}
+
+sigset_t StopSignals() {
+  sigset_t stops;
   sigemptyset(&stops);
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    ::sigaction(signal_number, &action, nullptr);
-    sigaddset(&stops, signal_number);
-  }
-  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM}) sigaddset(&stops, signal_number);
+  return stops;
 }
 
-// Once the engine is done a signal ends the program, as it would have
-// before: the outputs are whole or written as far as they came.
-void StopOnSignalsNoMore() {
-  for (const int signal_number : {SIGINT, SIGTERM}) ::signal(signal_number, SIG_DFL);
-  stopped_engine = nullptr;
-}
-
-// The records as CSV lines, gathered during a read and written after it.
+// The records as CSV lines, gathered during a read and handed on after it.
 class CsvLines : public RecordListener {
  public:
   explicit CsvLines(const TextLocale& locale) : locale_(locale) {}
   void Record(const TelemetryRecord& record) override { AppendCsvLine(record, locale_, lines_); }
-  bool WriteTo(OutputSink& sink) {
-    const bool written = lines_.empty() || sink.Write(lines_);
+  void WriteTo(StreamWriter& writer) {
+    if (!lines_.empty()) writer.Write(lines_);
     lines_.clear();
-    return written;
   }
 
  private:
@@ -74,18 +109,26 @@ class CsvLines : public RecordListener {
 };
 
 // Everything the worker tells: the link's state on standard error, and
-// after every read and every change of the link what came, to the outputs.
-// All of it on the worker thread; the owner reads the outcome after Wait.
+// after every read and every change of the link what came, to the writers
+// of the outputs, which never make it wait. The writers come after the
+// stream and the engine and go before them: a writer's thread may tell
+// the stream of its failure until it ends.
 class LiveStream : public EngineEvents {
  public:
-  LiveStream(AppendSink& csv, AppendSink* log, const TextLocale& locale) : csv_(csv), log_(log), lines_(locale) {}
+  explicit LiveStream(const TextLocale& locale) : lines_(locale) {}
+  // Before the reception starts. `csv_header`: the CSV is new or empty.
+  void WritesTo(StreamWriter& csv, bool csv_header, StreamWriter* log) {
+    csv_ = &csv;
+    csv_header_ = csv_header;
+    log_ = log;
+  }
   // The engine this stream stops when an output fails.
   void StopsWith(Engine& engine) { engine_ = &engine; }
 
   void LinkChanged(const LinkStatus& status) override {
     if (!started_) Start();
-    if (status.state == LinkState::kConnected) std::cerr << "connected to " << Shown(status.address) << std::endl;
-    if (status.state == LinkState::kDown) std::cerr << Shown(status.Text()) << std::endl;
+    if (status.state == LinkState::kConnected) Say("connected to " + Shown(status.address));
+    if (status.state == LinkState::kDown) Say(Shown(status.Text()));
     // A frame cut off by the lost connection has its log line by now.
     Flush();
   }
@@ -95,20 +138,22 @@ class LiveStream : public EngineEvents {
     counters_ = counters;
     link_ = link;
   }
-  // What came since the last call, to the outputs; false ends the reception.
+  // What came since the last call, to the writers; false ends the reception.
   bool Flush() {
     // An output that failed takes nothing more; the other still gets what came.
-    if (!csv_.Failed() && !lines_.WriteTo(csv_)) Fail(csv_.Message());
-    if (log_ != nullptr && !log_->Failed() &&
-        !log_text_.Drain([&](std::string_view text) { return log_->Write(text); })) {
-      Fail(log_->Message());
-    }
-    return !failed_;
+    lines_.WriteTo(*csv_);
+    log_text_.Drain([&](std::string_view text) { return log_ == nullptr || log_->Write(text); });
+    return !Failed();
+  }
+  // From any thread: said at once (the first only), and the reception ends.
+  void Fail(const std::string& message) {
+    if (!failed_.exchange(true)) Complain(message);
+    if (Engine* engine = engine_.load()) engine->RequestStop();
   }
 
   RecordListener& Records() { return lines_; }
   PacketLog& Log() { return log_text_; }
-  bool Failed() const { return failed_; }
+  bool Failed() const { return failed_.load(); }
   const LoadCounters& Counters() const { return counters_; }
   const ReceptionCounters& Link() const { return link_; }
 
@@ -117,22 +162,18 @@ class LiveStream : public EngineEvents {
   // holds lines has it.
   void Start() {
     started_ = true;
-    if (!csv_.HoldsText() && !csv_.Write(CsvHeader())) Fail(csv_.Message());
+    if (csv_header_) csv_->Write(CsvHeader());
   }
-  // Said at once, before the summary.
-  bool Fail(const std::string& message) {
-    if (!failed_) Complain(message);
-    failed_ = true;
-    if (engine_ != nullptr) engine_->RequestStop();
-    return false;
-  }
-  Engine* engine_ = nullptr;
-  AppendSink& csv_;
-  AppendSink* log_;
+  static void Say(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+
+  std::atomic<Engine*> engine_{nullptr};
+  StreamWriter* csv_ = nullptr;
+  bool csv_header_ = false;
+  StreamWriter* log_ = nullptr;
   CsvLines lines_;
   PacketLog log_text_;
   bool started_ = false;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   LoadCounters counters_;
   ReceptionCounters link_;
 };
@@ -171,26 +212,6 @@ std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
   return {};
 }
 
-bool SameRegularFile(int fd, const std::optional<FileIdentity>& identity) {
-  struct stat info {};
-  return identity && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity == IdentityOfDescriptor(fd);
-}
-
-// Standard output may have been sent into one of the named files.
-std::optional<int> RefuseOneFile(const PlannedOutput* capture, const AppendSink& csv, const AppendSink* log) {
-  if (capture != nullptr && SameRegularFile(csv.Descriptor(), IdentityOf(capture->path))) {
-    Complain("--capture " + Shown(capture->path) + " and the CSV on " + csv.Name() +
-             " are the same file; each output needs its own");
-    return 2;
-  }
-  if (log != nullptr && log->Descriptor() != csv.Descriptor() &&
-      SameRegularFile(csv.Descriptor(), IdentityOfDescriptor(log->Descriptor()))) {
-    Complain("--log " + log->Name() + " and the CSV on " + csv.Name() + " are the same file; each output needs its own");
-    return 2;
-  }
-  return std::nullopt;
-}
-
 // A read-only file stays as it is, also for a user whom the system would
 // let write anyway (root), as in file mode.
 std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
@@ -204,27 +225,75 @@ std::optional<int> RefuseReadOnly(const BatchPlan& plan) {
   return std::nullopt;
 }
 
+// The outputs opened before anything is received. FIFOs first: waiting for
+// their readers, which a signal ends, must leave no new file behind. The
+// capture is opened by the engine; a FIFO there gets its reader here, held
+// until the engine has opened it too.
+struct LiveOutputs {
+  AppendSink csv;
+  std::optional<AppendSink> log;
+  int capture_fifo = -1;
+
+  explicit LiveOutputs(const BatchPlan& plan) : csv(plan.Output(OutputKind::kCsv)->path) {
+    if (const PlannedOutput* planned = plan.Output(OutputKind::kLog)) log.emplace(planned->path);
+  }
+  ~LiveOutputs() { CloseCaptureFifo(); }
+  void CloseCaptureFifo() {
+    if (capture_fifo >= 0) ::close(capture_fifo);
+    capture_fifo = -1;
+  }
+  // The message of the first that could not be opened; empty when all were.
+  std::string Open(const PlannedOutput* capture) {
+    if (capture != nullptr && IsFifo(capture->path)) {
+      capture_fifo = OpenOutput(capture->path, O_APPEND | O_CLOEXEC | O_NOCTTY,
+                                [&] { SayWaitingForReader(capture->Name()); });
+      if (capture_fifo < 0) return capture->Name() + " could not be written: " + std::strerror(errno);
+    }
+    for (const bool fifos : {true, false}) {
+      for (AppendSink* sink : {&csv, log ? &*log : nullptr}) {
+        if (sink != nullptr && sink->IsFifo() == fifos && !sink->Open()) return sink->Message();
+      }
+    }
+    return {};
+  }
+};
+
+// Until every writer has written all it holds or failed. A reader that
+// takes nothing for a second is said once, with the way out.
+void WaitForWriters(const std::vector<StreamWriter*>& writers) {
+  bool said = false;
+  for (StreamWriter* writer : writers) {
+    while (!writer->WaitWritten(std::chrono::seconds(1))) {
+      if (said) continue;
+      said = true;
+      Complain("waiting for the reader of " + writer->Name() + " to take the last " +
+               std::to_string(writer->Waiting()) + " bytes; " +
+               (stage.load() == kStopping ? "Ctrl+C again" : "Ctrl+C") + " ends at once without them");
+    }
+  }
+}
+
 void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
-  std::cerr << c.connections << " connections, " << c.frames << " frames, " << c.beacons << " beacons, "
-            << c.cut_frames << " cut off by a lost connection, " << counters.too_long_frames << " over "
-            << kMaxKissFrame << " bytes, " << counters.other_commands << " not data" << std::endl;
+  std::cerr << std::to_string(c.connections) + " connections, " + std::to_string(c.frames) + " frames, " +
+                   std::to_string(c.beacons) + " beacons, " + std::to_string(c.cut_frames) +
+                   " cut off by a lost connection, " + std::to_string(counters.too_long_frames) + " over " +
+                   std::to_string(kMaxKissFrame) + " bytes, " + std::to_string(counters.other_commands) +
+                   " not data, " + std::to_string(c.bad_timestamps) + " timestamps unusable\n"
+            << std::flush;
 }
 
 }  // namespace
 
 int RunLive(const BatchPlan& plan, const TextLocale& locale) {
+  HandleStopSignals();
   if (const auto status = RefuseReadOnly(plan)) return *status;
   const PlannedOutput* capture = plan.Output(OutputKind::kCapture);
-  AppendSink csv(plan.Output(OutputKind::kCsv)->path);
-  std::optional<AppendSink> log;
-  if (const PlannedOutput* planned = plan.Output(OutputKind::kLog)) log.emplace(planned->path);
-  for (AppendSink* sink : {&csv, log ? &*log : nullptr}) {
-    if (sink != nullptr && !sink->Open()) {
-      Complain(sink->Message());
-      return 1;
-    }
+  LiveOutputs outputs(plan);
+  if (const std::string failure = outputs.Open(capture); !failure.empty()) {
+    Complain(failure);
+    return 1;
   }
-  if (const auto status = RefuseOneFile(capture, csv, log ? &*log : nullptr)) return *status;
+  AppendSink& csv = outputs.csv;
   bool needs_line_end = false;
   if (const std::string complaint = CheckExistingCsv(csv, needs_line_end); !complaint.empty()) {
     Complain(complaint);
@@ -235,10 +304,14 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
     return 1;
   }
 
-  LiveStream stream(csv, log ? &*log : nullptr, locale);
+  LiveStream stream(locale);
   Engine engine(stream);
   stream.StopsWith(engine);
   PacketLogListener log_listener(stream.Log());
+  StreamWriter csv_writer(csv.Descriptor(), csv.Name());
+  std::optional<StreamWriter> log_writer;
+  if (outputs.log) log_writer.emplace(outputs.log->Descriptor(), outputs.log->Name());
+  stream.WritesTo(csv_writer, !csv.HoldsText(), log_writer ? &*log_writer : nullptr);
 
   ReceptionRequest request;
   request.address = plan.address;
@@ -247,21 +320,41 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   request.keep_records = false;
   request.keep_log = false;
   request.record_listeners.push_back(&stream.Records());
-  if (log) request.frame_listeners.push_back(&log_listener);
+  if (outputs.log) request.frame_listeners.push_back(&log_listener);
   request.after_read = [&] { return stream.Flush(); };
-  sigset_t stops;
-  StopOnSignals(engine, stops);
+
+  // The threads started here inherit the blocked stop signals.
+  const sigset_t stops = StopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::vector<StreamWriter*> writers{&csv_writer};
+  if (log_writer) writers.push_back(&*log_writer);
+  for (StreamWriter* writer : writers) {
+    if (const FileStatus started = writer->Start([&stream, writer] { stream.Fail(writer->Message()); }); !started.ok) {
+      ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+      Complain(writer->Name() + " could not be written: " + started.reason);
+      return 1;
+    }
+  }
+  stopped_engine = &engine;
+  stage = kReceiving;
   const FileStatus opened = engine.StartReception(std::move(request));
   ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  outputs.CloseCaptureFifo();
   if (!opened.ok) {
-    StopOnSignalsNoMore();
+    stage = kFinishing;
+    stopped_engine = nullptr;
     Complain(Shown(capture->path) + " could not be written: " + opened.reason);
     return 1;
   }
   engine.Wait();
-  StopOnSignalsNoMore();
+  // From here a signal ends the program at once: the reception is over.
+  int receiving = kReceiving;
+  stage.compare_exchange_strong(receiving, kFinishing);
+  stopped_engine = nullptr;
   // What came after the last read: a frame cut off by the stop.
   stream.Flush();
+  for (StreamWriter* writer : writers) writer->Close();
+  WaitForWriters(writers);
   ShowSummary(stream.Link(), stream.Counters());
   return stream.Failed() ? 1 : 0;
 }

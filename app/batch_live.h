@@ -8,8 +8,9 @@
 namespace korvel {
 
 // Receives until SIGINT, SIGTERM or the beacon limit; returns the exit
-// status: 0 then, 1 when an output cannot be written, 2 when two outputs
-// turn out to be one file.
+// status: 0 then, 1 when an output cannot be written. A second SIGINT or
+// SIGTERM, or one while an output waits for a FIFO's reader, ends the
+// program at once by that signal.
 int RunLive(const BatchPlan& plan, const TextLocale& locale);
 
 }  // namespace korvel

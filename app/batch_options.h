@@ -11,8 +11,12 @@ namespace korvel {
 
 inline constexpr const char* kBatchProgram = "korvel-batch";
 
-// "korvel-batch: <message>" as one line on standard error.
-inline void Complain(const std::string& message) { std::cerr << kBatchProgram << ": " << message << std::endl; }
+// "korvel-batch: <message>" as one line on standard error, in one write:
+// lines written meanwhile to the same terminal by another thread do not
+// split it.
+inline void Complain(const std::string& message) {
+  std::cerr << std::string(kBatchProgram) + ": " + message + "\n" << std::flush;
+}
 
 struct BatchOptions {
   bool as_kiss = false;

@@ -1,6 +1,7 @@
 #include "app/batch_plan.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,18 +50,21 @@ bool HoldsContent(int fd) {
 
 // Two outputs that would end in one file: the later would replace the
 // earlier, or write into a file the earlier has replaced. Descriptors are
-// written one after the other and never collide with each other.
+// written one after the other and never collide with each other. A FIFO
+// named is written as the text comes, so two outputs would mix in it.
 bool Collide(const PlannedOutput& a, const PlannedOutput& b) {
   if (a.fd && b.fd) return false;
   if (a.fd || b.fd) {
     const PlannedOutput& named = a.fd ? b : a;
     const int fd = a.fd ? *a.fd : *b.fd;
     const auto identity = IdentityOf(named.path);
-    return identity && identity == IdentityOfDescriptor(fd) && HoldsContent(fd);
+    struct stat info {};
+    return identity && identity == IdentityOfDescriptor(fd) && ::fstat(fd, &info) == 0 &&
+           (HoldsContent(info) || S_ISFIFO(info.st_mode));
   }
   if (!SameFile(a.path, b.path)) return false;
   struct stat info {};
-  return ::stat(a.path.c_str(), &info) != 0 || HoldsContent(info);
+  return ::stat(a.path.c_str(), &info) != 0 || HoldsContent(info) || S_ISFIFO(info.st_mode);
 }
 
 // The input an output would overwrite, if any.
@@ -137,6 +141,72 @@ bool NamedCollide(const PlannedOutput& a, const PlannedOutput& b) {
   return SameFile(a.path, b.path);
 }
 
+// Where a live output or the messages end up, for telling whether two of
+// them share a file, pipe, socket or terminal.
+struct Reach {
+  std::string label;       // "--log pass.log", "standard error"
+  bool text;               // lines of text, not the capture's frames
+  std::optional<int> fd;   // written to as inherited: "-", /dev/stdout, ...
+  std::string path;        // else opened by this name
+};
+
+// What two outputs cannot share, as messages name it, and which one it is;
+// none for a device that keeps nothing (/dev/null) or a name not there yet.
+struct Shared {
+  std::string kind;  // "file", "pipe", "terminal", ...
+  std::pair<dev_t, ino_t> which;
+};
+std::optional<Shared> SharedBy(const Reach& reach) {
+  struct stat info {};
+  const bool found = reach.fd ? ::fstat(*reach.fd, &info) == 0 : ::stat(reach.path.c_str(), &info) == 0;
+  if (!found) return std::nullopt;
+  const std::pair which{info.st_dev, info.st_ino};
+  if (S_ISREG(info.st_mode)) return Shared{"file", which};
+  if (S_ISBLK(info.st_mode)) return Shared{"disk", which};
+  if (S_ISFIFO(info.st_mode)) return Shared{"pipe", which};
+  if (S_ISSOCK(info.st_mode)) return Shared{"socket", which};
+  if (!S_ISCHR(info.st_mode)) return std::nullopt;
+  // A terminal by the device it is: /dev/tty and /dev/pts/3 may be one.
+  const int fd = reach.fd ? *reach.fd : ::open(reach.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  std::optional<Shared> terminal;
+  unsigned int device = 0;
+  if (fd >= 0 && ::isatty(fd) == 1) {
+    terminal = Shared{"terminal", {::ioctl(fd, TIOCGDEV, &device) == 0 ? dev_t{device} : info.st_rdev, 0}};
+  }
+  if (!reach.fd && fd >= 0) ::close(fd);
+  return terminal;
+}
+
+// Live, every output is written as it comes, from threads of its own, and
+// the messages go to standard error meanwhile: two of them in one file,
+// pipe or terminal would mix their lines, and the capture's frames among
+// text would be lost to both. Only the CSV or the log on standard output
+// may share a terminal with the messages, as a person watching expects:
+// each line goes out whole.
+std::optional<int> RefuseSharedReach(const std::vector<PlannedOutput>& outputs) {
+  std::vector<Reach> reaches;
+  for (const PlannedOutput& output : outputs) {
+    const bool standard = output.path.empty() || output.path == "-";
+    reaches.push_back({output.path.empty() ? "the CSV on standard output" : std::string(output.option) + " " + Shown(output.path),
+                       output.kind != OutputKind::kCapture, standard ? std::optional<int>(1) : DescriptorNamed(output.path),
+                       output.path});
+  }
+  reaches.push_back({"standard error", true, 2, {}});
+  for (std::size_t i = 0; i < reaches.size(); ++i) {
+    for (std::size_t j = i + 1; j < reaches.size(); ++j) {
+      const auto a = SharedBy(reaches[i]);
+      const auto b = SharedBy(reaches[j]);
+      if (!a || !b || a->kind != b->kind || a->which != b->which) continue;
+      const bool watched = a->kind == "terminal" && reaches[i].text && reaches[i].fd == 1 && reaches[j].fd == 2;
+      if (watched) continue;
+      Complain(reaches[i].label + " and " + reaches[j].label + " reach the same " + a->kind +
+               "; live, each output needs one of its own, apart from the messages on standard error");
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<int> PlanLive(const BatchOptions& options, BatchPlan& plan) {
   if (const std::string complaint = ParseTncAddress(options.tnc, plan.address); !complaint.empty()) {
     Complain("--tnc " + Shown(options.tnc) + ": " + Shown(complaint));
@@ -157,7 +227,7 @@ std::optional<int> PlanLive(const BatchOptions& options, BatchPlan& plan) {
     Complain("--capture names a file; standard output carries the CSV");
     return 2;
   }
-  return std::nullopt;
+  return RefuseSharedReach(plan.outputs);
 }
 
 }  // namespace
@@ -177,6 +247,8 @@ std::optional<int> MakeBatchPlan(const BatchOptions& options, BatchPlan& plan) {
 }
 
 std::unique_ptr<OutputSink> MakeSink(const PlannedOutput& output, const PlannedOutput* held_behind) {
+  // A FIFO is written as the text comes; replacing it would end the pipe.
+  if (!output.fd && IsFifo(output.path)) return std::make_unique<FifoSink>(output.path);
   if (!output.fd) return std::make_unique<FileSink>(output.path);
   if (held_behind != nullptr && held_behind->fd) {
     return std::make_unique<HeldBackSink>(*output.fd, output.Name(), output.option, held_behind->option);

@@ -20,7 +20,11 @@ bool BatchReport::Fail(std::string message) {
 
 bool BatchReport::Open() {
   const FileStatus status = spool_.Open();
-  return status.ok || Fail(std::string(kSpoolName) + " could not be written: " + status.reason);
+  if (!status.ok) return Fail(std::string(kSpoolName) + " could not be written: " + status.reason);
+  // Before the load: a FIFO's reader is waited for with the other outputs,
+  // and an output that cannot be written wastes no load.
+  sink_ = MakeSink(target_);
+  return sink_->Open() || Fail(sink_->Message());
 }
 
 void BatchReport::Record(const TelemetryRecord& record) {
@@ -42,8 +46,7 @@ std::optional<int> BatchReport::CheckRecord() const {
 
 bool BatchReport::Write(const TextLocale& locale) {
   if (Failed()) return false;
-  const auto sink = MakeSink(target_);
-  if (!sink->Open()) return Fail(sink->Message());
+  OutputSink* sink = sink_.get();
   FileStatus read;
   const auto log_text = [&](const TextWriter& to) {
     bool refused = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ class BatchReport : public RecordListener {
  public:
   BatchReport(const PlannedOutput& target, int record) : target_(target), record_(record) {}
 
-  // The spool, before the load.
+  // The spool and the report's output, before the load.
   bool Open();
   void Record(const TelemetryRecord& record) override;
   // Text of the packet log, in order.
@@ -43,6 +44,7 @@ class BatchReport : public RecordListener {
   const PlannedOutput& target_;
   int record_;
   Spool spool_;
+  std::unique_ptr<OutputSink> sink_;
   std::uint64_t count_ = 0;
   std::optional<TelemetryRecord> shown_;
   std::string message_;

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
+#include "app/batch_options.h"
 #include "app/shown_text.h"
 #include "input/write_all.h"
 #include "input/file_read.h"
@@ -38,6 +42,39 @@ FileStatus Spool::CopyTo(const std::function<bool(std::string_view)>& write, boo
   }
 }
 
+int OpenOutput(const std::string& path, int flags, const std::function<void()>& waiting) {
+  bool said = false;
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      const int status = ::fcntl(fd, F_GETFL);
+      if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+      }
+      return fd;
+    }
+    // ENXIO: a FIFO without a reader (or a device that is not there).
+    if (errno != ENXIO || !IsFifo(path)) return -1;
+    if (!said && waiting) waiting();
+    said = true;
+    const timespec pause{0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+void SayWaitingForReader(const std::string& name) {
+  std::cerr << std::string(kBatchProgram) + ": waiting for a reader of " + name + ", a FIFO (Ctrl+C ends)\n"
+            << std::flush;
+}
+
 bool OutputSink::Fail(std::string message) {
   if (!failed_) message_ = std::move(message);
   failed_ = true;
@@ -60,6 +97,20 @@ bool FileSink::Finish() { return !Failed() && Check(file_->Commit()); }
 bool DescriptorSink::Write(std::string_view bytes) {
   if (Failed()) return false;
   return WriteAll(fd_, bytes) || Fail(name_ + " could not be written: " + std::strerror(errno));
+}
+
+FifoSink::~FifoSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FifoSink::Open() {
+  fd_ = OpenOutput(path_, O_CLOEXEC | O_NOCTTY, [&] { SayWaitingForReader(Shown(path_)); });
+  return fd_ >= 0 || Fail(Shown(path_) + " could not be written: " + std::strerror(errno));
+}
+
+bool FifoSink::Write(std::string_view bytes) {
+  if (Failed()) return false;
+  return WriteAll(fd_, bytes) || Fail(Shown(path_) + " could not be written: " + std::strerror(errno));
 }
 
 bool HeldBackSink::HoldingFailed(const std::string& reason) {
@@ -95,9 +146,11 @@ bool AppendSink::Open() {
     fd_ = STDOUT_FILENO;
     return true;
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  fd_ = OpenOutput(path_, O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, [&] { SayWaitingForReader(Name()); });
   return fd_ >= 0 || Fail(Name() + " could not be written: " + std::strerror(errno));
 }
+
+bool AppendSink::IsFifo() const { return !IsStandardOutput() && korvel::IsFifo(path_); }
 
 bool AppendSink::Write(std::string_view bytes) {
   if (Failed()) return false;

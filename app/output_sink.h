@@ -56,6 +56,20 @@ class OutputSink {
   std::string message_;
 };
 
+// Opens `path` for writing with `flags`. A FIFO that nobody reads would hold
+// open() until a reader comes, before any message and beyond the reach of
+// a signal handler's work: the open is tried without blocking, and while a
+// FIFO has no reader `waiting` is called once and the open tried again
+// every 50 ms (a signal ends the program meanwhile). The descriptor blocks
+// as usual; -1 with errno set on failure.
+int OpenOutput(const std::string& path, int flags, const std::function<void()>& waiting);
+
+// True when `path` reaches a FIFO (named pipe).
+bool IsFifo(const std::string& path);
+
+// "waiting for a reader of NAME" on standard error.
+void SayWaitingForReader(const std::string& name);
+
 // A named file, replaced whole at Finish or left as it was.
 class FileSink : public OutputSink {
  public:
@@ -81,6 +95,20 @@ class DescriptorSink : public OutputSink {
  private:
   int fd_;
   std::string name_;
+};
+
+// A FIFO, written as the text comes: it holds nothing to replace.
+class FifoSink : public OutputSink {
+ public:
+  explicit FifoSink(std::string path) : path_(std::move(path)) {}
+  ~FifoSink() override;
+  bool Open() override;
+  bool Write(std::string_view bytes) override;
+  bool Finish() override { return !Failed(); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
 };
 
 // A descriptor that an earlier output writes to as well: the text waits in
@@ -117,6 +145,7 @@ class AppendSink : public OutputSink {
 
   int Descriptor() const { return fd_; }
   bool IsStandardOutput() const { return path_.empty() || path_ == "-"; }
+  bool IsFifo() const;
   std::string Name() const;
   // A regular file that holds something already: it has its header.
   bool HoldsText() const;

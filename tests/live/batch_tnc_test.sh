@@ -110,7 +110,7 @@ for csv in new old; do
   [ "$status" -eq 0 ] && pass || fail "SIGTERM while waiting: exit $status"
   grep -qxF "connection to 127.0.0.1:$port failed: Connection refused; retrying in 1 s" "$work/$csv.err" &&
     pass || fail "first retry after 1 s: $(cat "$work/$csv.err")"
-  grep -qxF "0 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data" \
+  grep -qxF "0 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 0 timestamps unusable" \
     "$work/$csv.err" && pass || fail "summary: $(cat "$work/$csv.err")"
   [ -f "$work/$csv.kss" ] && [ ! -s "$work/$csv.kss" ] && pass || fail "an empty capture is made at the start"
 done
@@ -176,7 +176,7 @@ while IFS='|' read -r mode ends; do
   kill "$tnc_pid" 2>/dev/null
   wait "$tnc_pid" 2>/dev/null
   [ "$status" -eq 0 ] && pass || fail "long frame, $mode: exit $status"
-  grep -qxF "1 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 1 over 65536 bytes, 0 not data" \
+  grep -qxF "1 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 1 over 65536 bytes, 0 not data, 0 timestamps unusable" \
     "$work/long-$mode.err" && pass || fail "long frame, $mode: summary: $(cat "$work/long-$mode.err")"
   [ "$(cat "$work/long-$mode.log")" = "$(printf 'frame of more than 65536 bytes dropped | 70001\r')" ] && pass ||
     fail "long frame, $mode: log: $(head -c 200 "$work/long-$mode.log")"
@@ -213,6 +213,24 @@ kill "$tnc_pid" 2>/dev/null
 wait "$tnc_pid" 2>/dev/null
 [ "$status" -eq 0 ] && [ "$(wc -l <"$work/stop.csv")" -eq 13 ] && pass ||
   fail "--stop-after 9223372036854775807: exit $status, $(wc -l <"$work/stop.csv") lines: $(cat "$work/err")"
+
+# TNC timestamps that give no date (-1 and 2^63-1 ms) time nothing: the
+# summary counts them; one that does (2019-02-13 10:00:00 UTC) times its beacon.
+{
+  printf '\300\011\377\377\377\377\377\377\377\377\300'; beacon_kiss_frame 1
+  printf '\300\011\177\377\377\377\377\377\377\377\300'; beacon_kiss_frame 2
+  printf '\300\011\000\000\001\150\346\114\201\000\300'; beacon_kiss_frame 3
+} >"$work/timestamps.kiss"
+serve_tnc "$work/timestamps.kiss" "$work/tnc-timestamps.out"
+timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 3 >"$work/timestamps.csv" 2>"$work/err"
+status=$?
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
+[ "$status" -eq 0 ] && pass || fail "timestamps: exit $status: $(cat "$work/err")"
+grep -qxF "1 connections, 6 frames, 3 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 2 timestamps unusable" \
+  "$work/err" && pass || fail "timestamps: summary: $(cat "$work/err")"
+[ "$(sed -n 4p "$work/timestamps.csv" | cut -d';' -f1)" = "2019-02-13 10:00:00" ] && pass ||
+  fail "timestamps: the usable one does not time its beacon: $(cat "$work/timestamps.csv")"
 
 # A reader that goes away: status 1 and one line naming standard output,
 # the log written as far as it came (live) or left as it was (files).
