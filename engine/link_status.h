@@ -13,15 +13,19 @@ struct LinkStatus {
   std::string address;       // "host:port", "[::1]:8001"
   std::string capture_path;  // empty: nothing captured
   std::uint64_t beacons = 0;
-  // kDown: why, whether an established connection was lost (else an attempt
-  // failed), and the wait before the next attempt.
+  // kDown: why (as the system says it), whether an established connection
+  // was lost (else an attempt failed), and the wait before the next
+  // attempt; 0 once the wait is over (the window counts it down).
   std::string reason;
   bool was_connected = false;
   int retry_seconds = 0;
 
   // "connecting to A"; "connected to A, N beacons, capture P"; "connection to
-  // A lost: R; retrying in S s" ("failed" for an attempt); "disconnected from
-  // A, N beacons, capture P". Without a capture its part is left out.
+  // A lost: R; retrying in S s" ("failed" for an attempt; "retrying now" for
+  // S = 0); "disconnected from A, N beacons, capture P". Without a capture
+  // its part is left out. The reason R goes on the sentence: its first word
+  // in lower case ("connection refused") unless that is an acronym or a
+  // single letter ("TNC", "I/O").
   std::string Text() const;
 };
 

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace korvel {
@@ -21,6 +23,16 @@ class FileChooser {
   // `filters` in the form "Log Files (*.kss);;All Files (*)".
   virtual ChooserResult ChooseFiles(QWidget* parent, const QString& filters) = 0;
 };
+
+// The open dialog's title for its filters: "Open SatNOGS CSV export" when
+// they offer CSV files and no KISS capture, else "Open KISS capture".
+QString OpenDialogTitle(const QString& filters);
+
+// The dialog ChooseFiles shows: several existing files, titled after the
+// kind, in the detail view with room for the columns: a capture's name
+// (korvel-YYYYMMDD-HHMMSS.kss), its size, type and date show whole. The
+// desktop's own dialog, where there is one, sizes itself.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filters);
 
 // The desktop's file dialog, several files at once. It has no limit on the
 // length of a selection, so it never reports too many files.

@@ -1,6 +1,7 @@
 #include "ui/info_window.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "ui/artwork.h"
@@ -98,6 +99,14 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   image->setObjectName("Image1");
   image->setGeometry(Px(5640), Px(120), Px(3000), Px(4710));
   image->setPixmap(InfoPicture(image->size()));
+}
+
+void InfoWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace korvel

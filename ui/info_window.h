@@ -17,6 +17,10 @@ class InfoWindow : public QWidget {
   Q_OBJECT
  public:
   explicit InfoWindow(QWidget* parent = nullptr);
+
+ protected:
+  // Esc closes it, as it would a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace korvel

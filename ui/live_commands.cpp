@@ -1,13 +1,18 @@
-// The window's side of a live reception: the Connect to TNC dialog, and the
-// reception's records and status onto the browser, the chart and the
-// status line. The browser and the exports work on what has arrived so far.
+// The window's side of a live reception: the Connect to TNC dialog, the
+// capture folder, and the reception's records and status onto the browser,
+// the chart and the reception's status area. The browser and the exports
+// work on what has arrived so far; the message line keeps their messages.
 #include <QAction>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
 #include "ui/channel_chart.h"
 #include "ui/live_controller.h"
@@ -49,7 +54,7 @@ void MainWindow::ConnectToTnc() {
   }
   const QString complaint = settings_.RememberTnc(chosen, port->value());
   StartReception(chosen, port->value());
-  if (!complaint.isEmpty()) SetStatus(status_line_->text() + "; " + complaint, status_line_->toolTip());
+  if (!complaint.isEmpty()) SetStatus(complaint);
 }
 
 void MainWindow::StartReception(const QString& host, int port) {
@@ -68,6 +73,9 @@ void MainWindow::StartReception(const QString& host, int port) {
   disconnect_tnc_->setEnabled(true);
   ScrollChanged();
   SelectChannel(kKissChannel);
+  // The message line spoke of the records that are gone; the area speaks
+  // of the reception from now on.
+  SetStatus({});
   SetLiveStatus(message, message);
 }
 
@@ -75,6 +83,16 @@ bool MainWindow::Receiving() const { return live_->Receiving(); }
 const std::string& MainWindow::CapturePath() const { return live_->CapturePath(); }
 
 void MainWindow::Disconnect() { live_->Disconnect(); }
+
+void MainWindow::OpenCaptureFolder() {
+  QString message;
+  const QString folder = live_->CaptureFolder(message);
+  if (folder.isEmpty()) {
+    SetStatus(message);
+    return;
+  }
+  if (!open_url_(QUrl::fromLocalFile(folder))) SetStatus(folder + " could not be opened: no file manager answered");
+}
 
 void MainWindow::LiveRecords(int /*records*/) {
   // The store may hold more than the event said by now: the browser takes
@@ -97,11 +115,11 @@ void MainWindow::LiveRecords(int /*records*/) {
   if (!live_plot_->isActive() && chart_->RowCount() != count) live_plot_->start();
 }
 
-void MainWindow::ReceptionEnded(const QString& message, const QString& full) {
+void MainWindow::ReceptionEnded(const QString& message, const QString& full, bool failed) {
   live_plot_->stop();
   disconnect_tnc_->setEnabled(false);
-  SetStatus(message, full);
-  status_line_->setCursorPosition(0);
+  SetLiveStatus(message, full);  // the area keeps it until the next reception
+  if (failed) SetStatus(message, full);
   ScrollChanged();
   if (state_.engine.Records().RecordCount() != chart_->RowCount()) LivePlot();
 }
@@ -118,10 +136,15 @@ void MainWindow::LivePlot() {
 }
 
 void MainWindow::SetLiveStatus(const QString& text, const QString& full) {
-  SetStatus(text, full);
-  // The state of the link and the count lead; a long capture name may run
-  // off the end.
-  status_line_->setCursorPosition(0);
+  link_status_->show();
+  link_status_->SetFullText(text);
+  // A tool tip on show follows the text (the count, the countdown).
+  const bool tip_shown = QToolTip::isVisible() && QToolTip::text() == link_status_->toolTip();
+  link_status_->setToolTip(full);
+  if (tip_shown && link_status_->underMouse()) QToolTip::showText(QCursor::pos(), full, link_status_);
+  // A wait counts down until the next attempt, and only while the link is
+  // down.
+  if (live_->RetrySeconds() <= 0) retry_clock_->stop();
 }
 
 }  // namespace korvel

@@ -52,7 +52,7 @@ LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadControl
   connect(&bridge_, &EngineBridge::recordsAppended, this, [this](int records, const LinkStatus& status) {
     if (!receiving_) return;
     emit recordsAppended(records);
-    emit statusChanged(ShortStatusText(status), StatusText(status));
+    Say(status);
   });
   connect(&bridge_, &EngineBridge::receptionEnded, this, &LiveController::OnEnded);
 }
@@ -76,8 +76,33 @@ bool LiveController::Start(const QString& host, int port, QString& message) {
   capture_path_ = capture;
   loads_.UseCapture(capture);
   receiving_ = true;
+  last_ = connecting;
   message = StatusText(connecting);
   return true;
+}
+
+QString LiveController::CaptureFolder(QString& message) const {
+  const QString folder = QDir::cleanPath(QDir().absoluteFilePath(FromNameBytes(settings_.CaptureFolder())));
+  if (!QDir().mkpath(folder)) {
+    message = "could not create the capture folder " + folder;
+    return {};
+  }
+  return folder;
+}
+
+int LiveController::RetrySeconds() const {
+  return receiving_ && last_.state == LinkState::kDown ? last_.retry_seconds : 0;
+}
+
+void LiveController::CountDown() {
+  if (RetrySeconds() <= 0) return;
+  --last_.retry_seconds;
+  Say(last_);
+}
+
+void LiveController::Say(const LinkStatus& status) {
+  last_ = status;
+  emit statusChanged(ShortStatusText(status), StatusText(status));
 }
 
 void LiveController::Disconnect() {
@@ -90,18 +115,23 @@ void LiveController::OnLinkChanged(const LinkStatus& status) {
   // "connecting to" was said when the reception started; a retry keeps the
   // reason of the last failure on show until the link is up.
   if (!receiving_ || status.state == LinkState::kConnecting) return;
-  emit statusChanged(ShortStatusText(status), StatusText(status));
+  if (status.state == LinkState::kDown) {
+    last_ = status;
+    emit retryWaitStarted();
+  }
+  Say(status);
 }
 
 void LiveController::OnEnded(const LinkStatus& status, const std::string& failure) {
   if (!receiving_) return;
   receiving_ = false;
   // Records that the capture does not hold would be lost with the window.
+  last_ = status;
   if (failure.empty()) {
-    emit ended(ShortStatusText(status), StatusText(status));
+    emit ended(ShortStatusText(status), StatusText(status), false);
   } else {
     const QString message = FromNameBytes(failure) + "; reception stopped";
-    emit ended(message, message);
+    emit ended(message, message, true);
   }
 }
 

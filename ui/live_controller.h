@@ -31,18 +31,32 @@ class LiveController : public QObject {
   bool Receiving() const { return receiving_; }
   // The capture of the reception running or last run.
   const std::string& CapturePath() const { return capture_path_; }
+  // The folder captures go to (CAPTURE_PATH, else the screenshots'), made
+  // when missing; empty with `message` saying why when it cannot be.
+  QString CaptureFolder(QString& message) const;
+
+  // While the link is down: the seconds left before the next attempt, as
+  // the window's clock counts them; 0 otherwise. The engine says the wait
+  // once; CountDown takes a second off and says the new text.
+  int RetrySeconds() const;
+  void CountDown();
 
  signals:
-  // The status line's text for the link: `text` names the capture by its
-  // file name, `full` (the tool tip) by its path.
+  // The reception status area's text for the link: `text` names the
+  // capture by its file name, `full` (the tool tip) by its path.
   void statusChanged(const QString& text, const QString& full);
+  // The link is down and the engine has started its wait: the window's
+  // clock starts counting it down (after this, statusChanged says it).
+  void retryWaitStarted();
   void recordsAppended(int records);
-  // The reception is over; `message` is the status line's last text.
-  void ended(const QString& message, const QString& full);
+  // The reception is over; `message` is the area's last text, `failed`
+  // when it ended by a failure (the capture could not be written).
+  void ended(const QString& message, const QString& full, bool failed);
 
  private:
   void OnLinkChanged(const LinkStatus& status);
   void OnEnded(const LinkStatus& status, const std::string& failure);
+  void Say(const LinkStatus& status);
 
   Engine& engine_;
   EngineBridge& bridge_;
@@ -50,6 +64,7 @@ class LiveController : public QObject {
   const WindowSettings& settings_;
   std::string capture_path_;
   bool receiving_ = false;
+  LinkStatus last_;  // the link's state as the area shows it
 };
 
 }  // namespace korvel

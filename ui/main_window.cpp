@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +43,11 @@ MainWindow::MainWindow(WindowState& state, WindowSettings& settings, FileChooser
   live_plot_ = new QTimer(this);
   live_plot_->setSingleShot(true);
   live_plot_->setInterval(kLivePlotMs);
+  retry_clock_ = new QTimer(this);
+  retry_clock_->setInterval(1000);
+  open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   ConnectControllers();
+  SetStatus(kStartHint);
 }
 
 void MainWindow::ConnectControllers() {
@@ -54,6 +59,8 @@ void MainWindow::ConnectControllers() {
   connect(live_, &LiveController::statusChanged, this, &MainWindow::SetLiveStatus);
   connect(live_, &LiveController::recordsAppended, this, &MainWindow::LiveRecords);
   connect(live_, &LiveController::ended, this, &MainWindow::ReceptionEnded);
+  connect(live_, &LiveController::retryWaitStarted, retry_clock_, qOverload<>(&QTimer::start));
+  connect(retry_clock_, &QTimer::timeout, live_, &LiveController::CountDown);
   connect(live_plot_, &QTimer::timeout, this, &MainWindow::LivePlot);
   connect(exports_, &ExportController::status, this, [this](const QString& text) { SetStatus(text); });
   connect(exports_, &ExportController::reportRunning, this, [this] { SetCommandsEnabled(!loads_->Running()); });

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -22,11 +23,11 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QUrl;
 
 namespace korvel {
 // The width a line edit has for its text, in pixels.
@@ -46,6 +47,23 @@ struct GoToTarget {
   QString message;
 };
 GoToTarget FindGoToTarget(const RecordStore& records, const QString& text);
+
+// A label that shows its whole text when it fits and else elides it in the
+// middle ("connected to h:1, 5 be…0213-100000.kss"), at every width it
+// gets. text() is what shows; FullText() the whole.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetFullText(const QString& text);
+  const QString& FullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Elide();
+  QString full_;
+};
 }
 
 namespace korvel {
@@ -116,10 +134,23 @@ class MainWindow : public QMainWindow {
   void StartReception(const QString& host, int port);
   // File / Disconnect: ends the reception; the records stay.
   void Disconnect();
+  // File / Open capture folder: the folder live captures go to, made when
+  // missing, in the desktop's file manager.
+  void OpenCaptureFolder();
+  // How OpenCaptureFolder opens a URL: QDesktopServices::openUrl, or the
+  // tests' own.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
   bool Receiving() const;
   const std::string& CapturePath() const;
   // Reception at work: how long the chart waits before it shows new rows.
   static constexpr int kLivePlotMs = 300;
+  // The status bar below the client area, which holds the reception's
+  // status area; its height is fixed (the smoke test finds the client area
+  // by it).
+  static constexpr int kStatusBarHeight = 22;
+  // The message line's text while nothing has been loaded yet.
+  static constexpr const char* kStartHint =
+      "Open a KISS capture (Ctrl+O) or a SatNOGS export (Ctrl+Shift+O), or connect to a TNC";
   void WriteCsvFile();    // TLM File / Write CSV File
   void WriteTlmFile();    // TLM File / Write TLM File
   void TakeScreenshot();  // Command1 "S"
@@ -155,8 +186,10 @@ class MainWindow : public QMainWindow {
   void LoadFinished(const LoadResult& result);
   // The reception's events onto the widgets.
   void LiveRecords(int records);
-  void ReceptionEnded(const QString& message, const QString& full);
+  void ReceptionEnded(const QString& message, const QString& full, bool failed);
   void LivePlot();
+  // The reception's status area: `text` shows (elided in the middle when
+  // it does not fit), `full` is its tool tip.
   void SetLiveStatus(const QString& text, const QString& full);
 
   void ShowCaptions();  // the channels' names and units
@@ -178,8 +211,10 @@ class MainWindow : public QMainWindow {
   // The client area as the screenshot shows it: no "B", no "S", no focus
   // mark and no selected text.
   QImage RenderClientArea();
-  // The status line Text4: every message of the window goes through here.
-  // `tip`: the whole text where `text` shortens it.
+  // The message line Text4: every message of the window goes through here
+  // (loads, exports, errors), and stays until the next. The link's state
+  // has an area of its own (SetLiveStatus). `tip`: the whole text where
+  // `text` shortens it.
   void SetStatus(const QString& text, const QString& tip = {});
 
   WindowState& state_;
@@ -194,6 +229,8 @@ class MainWindow : public QMainWindow {
   QElapsedTimer last_plot_;     // since the chart was last drawn
   bool plot_pending_ = false;   // a replot held back during a load
   QTimer* live_plot_ = nullptr;  // new rows reach the chart at most every kLivePlotMs
+  QTimer* retry_clock_ = nullptr;  // counts a retry's wait down, once a second
+  std::function<bool(const QUrl&)> open_url_;
   int live_shown_ = 0;  // records the browser was given during the reception
   QImage canvas_;           // the last screenshot, the client area's size
 
@@ -212,7 +249,8 @@ class MainWindow : public QMainWindow {
   ChannelChart* chart_ = nullptr;         // MSChart1
   QCheckBox* bars_box_ = nullptr;         // Check1 "B"
   QPushButton* screenshot_button_ = nullptr;  // Command1 "S"
-  QLineEdit* status_line_ = nullptr;      // Text4
+  QLineEdit* status_line_ = nullptr;      // Text4, the message line
+  ElidedLabel* link_status_ = nullptr;    // LinkStatus, in the status bar
   QLineEdit* record_counter_ = nullptr;   // Text2
   QScrollBar* record_scroll_ = nullptr;   // HScroll1
   QAction* open_kiss_ = nullptr;
@@ -222,6 +260,7 @@ class MainWindow : public QMainWindow {
   QAction* go_to_ = nullptr;
   QAction* connect_tnc_ = nullptr;
   QAction* disconnect_tnc_ = nullptr;
+  QAction* open_capture_folder_ = nullptr;
   QPointer<InfoWindow> info_window_;
   GoToDialog* go_to_dialog_ = nullptr;  // made at its first use
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <algorithm>
 #include <tuple>
@@ -133,9 +134,14 @@ void MainWindow::BuildLayout() {
 
   chart_frame_ = Frame(central, "Frame1", QString(), Twips(120, 3240, 10095, 5055), 9.75, Qt::black);
   chart_ = Child<ChannelChart>(chart_frame_, "MSChart1", Twips(120, 240, 9855, 4695));
+  // The keys browse the records wherever the focus is; a chart that took
+  // the focus on a click, with no mark to show it, would keep Home for
+  // itself. The mouse zooms and pans it, a double-click shows every row.
+  chart_->setFocusPolicy(Qt::NoFocus);
   connect(chart_, &ChannelChart::RecordClicked, this, &MainWindow::GoToRecord);
   bars_box_ = Child<QCheckBox>(chart_frame_, "Check1", Twips(9480, 4680, 375, 255));
   bars_box_->setText("B");
+  bars_box_->setToolTip("Bars: the chart draws bars when checked, a line when not");
   bars_box_->setStyleSheet("QCheckBox { spacing: 2px; }");  // "B" fits its 25 pixels
   bars_box_->setChecked(true);
   bars_box_->raise();  // lies over the chart's lower-right corner
@@ -143,6 +149,8 @@ void MainWindow::BuildLayout() {
 
   screenshot_button_ = Child<QPushButton>(central, "Command1", Twips(120, 8400, 495, 315));
   screenshot_button_->setText("S");
+  screenshot_button_->setToolTip(
+      "Screenshot: saves the window as a BMP in the screenshot folder (and a PNG, if nconvert is installed)");
   connect(screenshot_button_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
   status_line_ = StatusBox(central, "Text4", Twips(720, 8400, 6855, 285));
   QPalette grey_text = status_line_->palette();
@@ -164,12 +172,48 @@ void MainWindow::BuildLayout() {
   record_scroll_->setFocusPolicy(Qt::StrongFocus);
   connect(record_scroll_, &QScrollBar::valueChanged, this, [this] { ScrollChanged(); });
 
+  // The reception's status area: the status bar below the client area, as
+  // wide as the window. Hidden until the first reception; it keeps the
+  // last reception's state after it ends.
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar1");
+  bar->setSizeGripEnabled(false);
+  bar->setFixedHeight(kStatusBarHeight);
+  bar->setFont(SansSerif(8.25));
+  link_status_ = new ElidedLabel(bar);
+  link_status_->setObjectName("LinkStatus");
+  link_status_->setFont(SansSerif(8.25));
+  link_status_->setIndent(4);
+  link_status_->setTextFormat(Qt::PlainText);
+  // Its width is the bar's, whatever the text: the text is made to fit.
+  link_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  link_status_->hide();
+  bar->addPermanentWidget(link_status_, 1);  // never hidden by a menu's status tip
+
   BuildMenus();
   SetTabOrder();
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint);
   setFixedSize(sizeHint());
+  // The widgets at their places before the window shows (and in the
+  // tests, which never show it): the status bar below the client area.
+  layout()->activate();
+}
+
+void ElidedLabel::SetFullText(const QString& text) {
+  full_ = text;
+  Elide();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Elide();
+}
+
+void ElidedLabel::Elide() {
+  const int room = contentsRect().width() - std::max(indent(), 0) - 2 * margin();
+  setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void MainWindow::BuildChannelGrid() {
@@ -362,6 +406,8 @@ void MainWindow::BuildMenus() {
   disconnect_tnc_ = file->addAction("Disconnect", this, &MainWindow::Disconnect);
   disconnect_tnc_->setObjectName("MnuDisconnectTnc");
   disconnect_tnc_->setEnabled(false);
+  open_capture_folder_ = file->addAction("Open capture folder", this, &MainWindow::OpenCaptureFolder);
+  open_capture_folder_->setObjectName("MnuOpenCaptureFolder");
   file->addSeparator();
   QAction* exit = file->addAction("Exit", this, &MainWindow::Exit);
   exit->setObjectName("MenuFileExit");

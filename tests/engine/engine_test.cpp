@@ -353,12 +353,39 @@ TEST(LinkStatus, OneTextForEveryState) {
       {{LinkState::kConnected, "h:1", "/c.kss", 7, "", false, 0}, "connected to h:1, 7 beacons, capture /c.kss"},
       {{LinkState::kConnected, "h:1", "", 7, "", false, 0}, "connected to h:1, 7 beacons"},
       {{LinkState::kDown, "h:1", "/c.kss", 7, "Connection refused", false, 4},
-       "connection to h:1 failed: Connection refused; retrying in 4 s"},
+       "connection to h:1 failed: connection refused; retrying in 4 s"},
       {{LinkState::kDown, "h:1", "", 7, "closed by the TNC", true, 1},
        "connection to h:1 lost: closed by the TNC; retrying in 1 s"},
+      // The wait counted down to its end.
+      {{LinkState::kDown, "h:1", "", 7, "Connection refused", false, 0},
+       "connection to h:1 failed: connection refused; retrying now"},
       {{LinkState::kEnded, "h:1", "/c.kss", 9, "", false, 0}, "disconnected from h:1, 9 beacons, capture /c.kss"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.status.Text(), c.text);
+}
+
+// The system's reason in the middle of the sentence: an ordinary first word
+// in lower case, an acronym, a single letter or a mixed-case word as it is.
+TEST(LinkStatus, TheReasonGoesOnTheSentence) {
+  const std::pair<const char*, const char*> reasons[] = {
+      {"Connection refused", "connection refused"},
+      {"No route to host", "no route to host"},
+      {"Input/output error", "input/output error"},
+      {"Name or service not known", "name or service not known"},
+      {"Connection timed out", "connection timed out"},
+      {"closed by the TNC", "closed by the TNC"},
+      {"TNC closed the link", "TNC closed the link"},
+      {"IPv6 not available", "IPv6 not available"},
+      {"I/O error", "I/O error"},
+      {"A", "A"},
+      {"", ""},
+      {"no address", "no address"},
+      {"\xC3\x9C" "berlauf", "\xC3\x9C" "berlauf"},  // not ASCII: as it is
+  };
+  for (const auto& [reason, shown] : reasons) {
+    LinkStatus status{LinkState::kDown, "h:1", "", 0, reason, true, 2};
+    EXPECT_EQ(status.Text(), std::string("connection to h:1 lost: ") + shown + "; retrying in 2 s") << reason;
+  }
 }
 
 }  // namespace

@@ -103,12 +103,12 @@ printf '%s\nold\r\n' "$header" >"$work/old.csv"
 for csv in new old; do
   "$batch" --tnc "127.0.0.1:$port" --csv "$work/$csv.csv" --capture "$work/$csv.kss" 2>"$work/$csv.err" &
   pid=$!
-  wait_for "$work/$csv.err" "connection to 127.0.0.1:$port failed: Connection refused; retrying in 2 s"
+  wait_for "$work/$csv.err" "connection to 127.0.0.1:$port failed: connection refused; retrying in 2 s"
   kill -TERM "$pid"
   wait "$pid"
   status=$?
   [ "$status" -eq 0 ] && pass || fail "SIGTERM while waiting: exit $status"
-  grep -qxF "connection to 127.0.0.1:$port failed: Connection refused; retrying in 1 s" "$work/$csv.err" &&
+  grep -qxF "connection to 127.0.0.1:$port failed: connection refused; retrying in 1 s" "$work/$csv.err" &&
     pass || fail "first retry after 1 s: $(cat "$work/$csv.err")"
   grep -qxF "0 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 0 timestamps unusable" \
     "$work/$csv.err" && pass || fail "summary: $(cat "$work/$csv.err")"

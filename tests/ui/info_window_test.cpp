@@ -1,5 +1,7 @@
 #include "ui/info_window.h"
 
+#include <QKeyEvent>
+
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -32,6 +34,20 @@ TEST_F(InfoWindowTest, OneModelessWindowWithTheVersionLine) {
   chooser_.Choose({Kiss("a.kss", 2)});
   OpenKissFiles();
   EXPECT_EQ(Records().RecordCount(), 2);
+}
+
+TEST_F(InfoWindowTest, EscClosesIt) {
+  Action("MnuInfo")->trigger();
+  InfoWindow* info = window_->Info();
+  ASSERT_NE(info, nullptr);
+  QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(info, &other);
+  EXPECT_TRUE(info->isVisible());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(info, &esc);
+  EXPECT_FALSE(info->isVisible());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window_->Info(), nullptr);
 }
 
 TEST_F(InfoWindowTest, InfoBringsBackAMinimisedWindow) {

@@ -1,6 +1,6 @@
 // Live reception in the window against a small KISS server in the test: the
-// records, the browser, the status line and the capture as the user meets
-// them.
+// records, the browser, the reception's status area, the message line and
+// the capture as the user meets them.
 #include <QDialog>
 #include <QDir>
 #include <QSpinBox>
@@ -10,11 +10,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <regex>
 
 #include "input/capture_file.h"
 #include "ui/channel_chart.h"
+#include "ui/live_controller.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -64,10 +66,12 @@ class LiveReception : public WindowTest {
              Status().contains(QString(", %1 beacons").arg(count));
     });
   }
-  QString Status() { return Text("Text4"); }
+  // The reception's status area, as it shows.
+  QString Status() { return Text("LinkStatus"); }
+  QString StatusTip() { return Find<QLabel>("LinkStatus")->toolTip(); }
   QString Capture() { return QString::fromStdString(window_->CapturePath()); }
-  // The status line names the capture by its file name; its tool tip by
-  // the full path.
+  // The area names the capture by its file name; its tool tip by the full
+  // path.
   QString CaptureName() { return QFileInfo(Capture()).fileName(); }
   QString Connected(int beacons) {
     return QString("connected to %1, %2 beacons, capture %3").arg(address_).arg(beacons).arg(CaptureName());
@@ -99,8 +103,7 @@ TEST_F(LiveReception, FramesInPiecesBecomeRecordsAndTheCaptureReloadsToThem) {
   EXPECT_EQ(Text("Text2"), "#3 / 3");
   EXPECT_EQ(Text("Text1_3"), "13");
   EXPECT_EQ(Status(), Connected(3));
-  EXPECT_EQ(Find<QLineEdit>("Text4")->toolTip(),
-            QString("connected to %1, 3 beacons, capture %2").arg(address_, Capture()));
+  EXPECT_EQ(StatusTip(), QString("connected to %1, 3 beacons, capture %2").arg(address_, Capture()));
   // The chart catches up by its timer.
   EXPECT_TRUE(WaitUntil([&] { return window_->Chart()->RowCount() == 3; }));
   EXPECT_EQ(window_->Chart()->RowValue(1), 11);
@@ -188,7 +191,7 @@ TEST_F(LiveReception, ARefusedConnectionSaysSoUntilDisconnect) {
   EXPECT_FALSE(Action("MnuDisconnectTnc")->isEnabled());
   window_->StartReception("127.0.0.1", port);
   EXPECT_TRUE(Action("MnuDisconnectTnc")->isEnabled());
-  const QString failed = "connection to " + address_ + " failed: Connection refused; retrying in 1 s";
+  const QString failed = "connection to " + address_ + " failed: connection refused; retrying in 1 s";
   ASSERT_TRUE(WaitUntil([&] { return Status() == failed; })) << Status().toStdString();
   // The next wait is twice as long.
   ASSERT_TRUE(WaitUntil([&] { return Status().endsWith("retrying in 2 s"); }));
@@ -206,11 +209,145 @@ TEST_F(LiveReception, ExportsWriteWhatHasArrived) {
   window_->WriteCsvFile();
   QString csv = Capture();
   csv.replace(".kss", ".csv");
-  EXPECT_EQ(Status(), csv + " has been written");
+  EXPECT_EQ(Text("Text4"), csv + " has been written");
   QFile file(csv);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().count('\n'), 3);  // the header and two records
   EXPECT_TRUE(window_->Receiving());
+
+  // The reception goes on in its own area; the message line keeps the
+  // export's until the next message.
+  Send(KissBeacon(9));
+  ASSERT_TRUE(WaitForRecords(3));
+  EXPECT_EQ(Status(), Connected(3));
+  EXPECT_EQ(Text("Text4"), csv + " has been written");
+  peers_.back()->disconnectFromHost();
+  ASSERT_TRUE(WaitUntil([&] { return Status().contains(" lost: "); })) << Status().toStdString();
+  window_->Disconnect();
+  EXPECT_EQ(Text("Text4"), csv + " has been written");
+}
+
+// The area shows from the first reception on and keeps the last one's
+// state after it ends; the message line says nothing of the link.
+TEST_F(LiveReception, TheStatusAreaShowsTheReceptionAndKeepsItsLastText) {
+  auto* area = Find<QLabel>("LinkStatus");
+  EXPECT_TRUE(area->isHidden()) << "no reception yet";
+  EXPECT_EQ(Text("Text4"), MainWindow::kStartHint);
+  Start();
+  EXPECT_FALSE(area->isHidden());
+  EXPECT_EQ(Text("Text4"), "") << "the hint is gone with the records it spoke of";
+  Send(KissBeacon(1));
+  ASSERT_TRUE(WaitForRecords(1));
+  EXPECT_EQ(Text("Text4"), "");
+  window_->Disconnect();
+  const QString ended = "disconnected from " + address_ + ", 1 beacons, capture " + CaptureName();
+  EXPECT_EQ(Status(), ended);
+  EXPECT_EQ(StatusTip(), "disconnected from " + address_ + ", 1 beacons, capture " + Capture());
+  EXPECT_FALSE(area->isHidden());
+  EXPECT_EQ(Text("Text4"), "");
+
+  // A load says its file on the message line; the area keeps its text.
+  chooser_.Choose({Kiss("a.kss", 2)});
+  OpenKissFiles();
+  EXPECT_EQ(Text("Text4"), QString::fromStdString((dir_ / "a.kss").string()));
+  EXPECT_EQ(Status(), ended);
+}
+
+// A text wider than the area is elided in the middle: its start (the
+// link's state) and its end (the capture's name) show, the tool tip has it
+// all.
+TEST_F(LiveReception, ALongStatusIsElidedInTheMiddle) {
+  Start();
+  auto* area = Find<QLabel>("LinkStatus");
+  const QString name = "korvel-20190213-100000.kss";
+  const QString text = "connected to " + QString(200, 'h') + ":8001, 12 beacons, capture " + name;
+  const QString full = "connected to " + QString(200, 'h') + ":8001, 12 beacons, capture /long/path/" + name;
+  emit window_->Live().statusChanged(text, full);
+  const QString shown = area->text();
+  EXPECT_TRUE(shown.startsWith("connected to hhh")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(name)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(area->fontMetrics().horizontalAdvance(shown), area->contentsRect().width());
+  EXPECT_GE(area->width(), 660) << "the area is as wide as the window";
+  EXPECT_EQ(area->toolTip(), full);
+  // A text that fits shows whole.
+  emit window_->Live().statusChanged(Connected(0), Connected(0));
+  EXPECT_EQ(area->text(), Connected(0));
+}
+
+// While the link is down, the area counts the wait down each second; the
+// engine said it once.
+TEST_F(LiveReception, TheRetryWaitCountsDown) {
+  const quint16 port = server_.serverPort();
+  server_.close();
+  window_->StartReception("127.0.0.1", port);
+  const QString failed = "connection to " + address_ + " failed: connection refused; ";
+  ASSERT_TRUE(WaitUntil([&] { return Status() == failed + "retrying in 2 s"; })) << Status().toStdString();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(WaitUntil([&] { return Status() != failed + "retrying in 2 s"; }));
+  EXPECT_EQ(Status(), failed + "retrying in 1 s");
+  EXPECT_GT(clock.elapsed(), 800);
+  EXPECT_LT(clock.elapsed(), 1500);
+  // The wait over, the attempt runs; the next failure says its own wait.
+  ASSERT_TRUE(WaitUntil([&] { return Status() != failed + "retrying in 1 s"; }));
+  EXPECT_TRUE(Status() == failed + "retrying now" || Status() == failed + "retrying in 4 s") << Status().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Status() == failed + "retrying in 4 s"; })) << Status().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Status() == failed + "retrying in 3 s"; }, 1500)) << Status().toStdString();
+  // Disconnect stops the clock: the last text stays.
+  window_->Disconnect();
+  const QString ended = "disconnected from " + address_ + ", 0 beacons, capture " + CaptureName();
+  EXPECT_EQ(Status(), ended);
+  WaitUntil([] { return false; }, 1300);
+  EXPECT_EQ(Status(), ended);
+}
+
+// File > Open capture folder: the CAPTURE_PATH folder, made when missing,
+// in the file manager.
+TEST_F(LiveReception, OpenCaptureFolderOpensTheCaptureFolder) {
+  std::vector<QUrl> opened;
+  window_->SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  const auto folder = dir_ / "captures";
+  ASSERT_FALSE(std::filesystem::exists(folder));
+  QAction* action = Action("MnuOpenCaptureFolder");
+  EXPECT_EQ(action->text(), "Open capture folder");
+  EXPECT_TRUE(action->isEnabled());
+  action->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].isLocalFile());
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), folder.string());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(Text("Text4"), MainWindow::kStartHint) << "nothing to say";
+
+  // The folder of the captures made: where the reception writes.
+  Start();
+  action->trigger();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(QFileInfo(Capture()).absolutePath(), opened[1].toLocalFile());
+
+  // Without CAPTURE_PATH: the screenshots' folder.
+  Write("conf.ini", "IMAGE_PATH=shots\n");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  action->trigger();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[2].toLocalFile().toStdString(), (dir_ / "shots").string());
+
+  // A folder that cannot be made, and an opener that fails, say so.
+  Write("afile", "x");
+  Write("conf.ini", "CAPTURE_PATH=afile/captures\n");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  action->trigger();
+  EXPECT_EQ(opened.size(), 3u);
+  EXPECT_EQ(Text("Text4"), "could not create the capture folder " + QString::fromStdString((dir_ / "afile/captures").string()));
+  window_->SetUrlOpener([](const QUrl&) { return false; });
+  Write("conf.ini", "CAPTURE_PATH=captures\n");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  action->trigger();
+  EXPECT_TRUE(Text("Text4").startsWith(QString::fromStdString(folder.string()) + " could not be opened"))
+      << Text("Text4").toStdString();
 }
 
 // A TNC that floods the link with beacons between junk and an over-long

@@ -1,4 +1,9 @@
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
 
 #include "decode/beacon.h"
 #include "decode/channel_table.h"
@@ -33,7 +38,10 @@ TEST_F(MainWindowStartUp, ShowsCaptionsUnitsAndEmptyGreyBoxes) {
   EXPECT_EQ(Text("Label2_0"), "V");
   EXPECT_EQ(Text("Label2_16"), "");
   EXPECT_EQ(Text("Label5"), "RX Time:");
-  for (const char* name : {"Label1", "Label4", "Label6", "Text2", "Text4"}) EXPECT_EQ(Text(name), "") << name;
+  for (const char* name : {"Label1", "Label4", "Label6", "Text2"}) EXPECT_EQ(Text(name), "") << name;
+  // The empty window says where to start.
+  EXPECT_EQ(Text("Text4"), "Open a KISS capture (Ctrl+O) or a SatNOGS export (Ctrl+Shift+O), or connect to a TNC");
+  EXPECT_TRUE(Find<QLabel>("LinkStatus")->isHidden()) << "no reception yet";
   EXPECT_TRUE(Find<QCheckBox>("Check1")->isChecked());
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "");
   EXPECT_EQ(Find<QGroupBox>("Frame2")->title(), "Beacon");
@@ -75,6 +83,15 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
   EXPECT_EQ(status->height(), 19);
   EXPECT_GE(status->width(), 300) << "room for a path";
   EXPECT_LE(status->geometry().right() + 15, counter->x());
+  // The reception's status area: the status bar below the client area, of
+  // the fixed height the smoke test counts on, as wide as the window.
+  auto* bar = Find<QStatusBar>("StatusBar1");
+  EXPECT_EQ(window_->statusBar(), bar);
+  EXPECT_EQ(bar->height(), MainWindow::kStatusBarHeight);
+  EXPECT_EQ(bar->y(), window_->centralWidget()->geometry().bottom() + 1);
+  EXPECT_EQ(bar->width(), 686);
+  EXPECT_EQ(window_->height(), bar->geometry().bottom() + 1);
+  EXPECT_EQ(Find<QLabel>("LinkStatus")->parentWidget(), bar);
   // The channel grid: buttons at their column's left edge, every control of
   // a row at the row's height; boxes and unit labels move within their
   // column to fit the values (see below).
@@ -191,6 +208,8 @@ TEST_F(MainWindowStartUp, RecordCounterShowsAMillionWhole) {
 TEST_F(MainWindowStartUp, MenusCarryTheirNames) {
   const std::pair<const char*, const char*> actions[] = {
       {"MenuFileOpen", "Open Kissfile"}, {"MnuOpenServerlog", "Open SatNOGS CSV"},
+      {"MnuConnectTnc", "Connect to TNC..."}, {"MnuDisconnectTnc", "Disconnect"},
+      {"MnuOpenCaptureFolder", "Open capture folder"},
       {"MenuFileExit", "Exit"},          {"WriteCSVFile", "Write CSV File"},
       {"WriteTLMFile", "Write TLM File"}, {"MnuGoTo", "&Go to..."},
       {"MnuInfo", "&Info"}};
@@ -225,6 +244,82 @@ TEST_F(MainWindowStartUp, TabFollowsTheScreen) {
     while (!(widget->focusPolicy() & Qt::TabFocus));
   }
   EXPECT_EQ(seen, expected);
+}
+
+// "B" and "S" say what they do when the pointer rests on them.
+TEST_F(MainWindowStartUp, TheSmallButtonsHaveToolTips) {
+  EXPECT_EQ(Find<QCheckBox>("Check1")->toolTip(), "Bars: the chart draws bars when checked, a line when not");
+  EXPECT_EQ(Find<QPushButton>("Command1")->toolTip(),
+            "Screenshot: saves the window as a BMP in the screenshot folder (and a PNG, if nconvert is installed)");
+}
+
+// A click on the chart leaves the focus where it was: the record keys go on
+// browsing, Home shows the first record (not all rows of the chart, as it
+// would on a focused chart that showed no mark of it).
+TEST_F(MainWindowStartUp, AClickOnTheChartLeavesTheFocusWhereItWas) {
+  chooser_.Choose({Kiss("a.kss", 25)});
+  OpenKissFiles();
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window_->isActiveWindow(); }));
+  auto* option = Find<QRadioButton>("Option1_0");
+  option->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == option; }));
+  ChannelChart* chart = window_->Chart();
+  auto* plot = chart->findChild<QWidget*>("MSChart1Plot");
+  ASSERT_NE(plot, nullptr);
+  const QPointF at(plot->width() / 2.0, plot->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, plot->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(plot, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, plot->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(plot, &release);
+  EXPECT_EQ(QApplication::focusWidget(), option);
+  EXPECT_EQ(chart->focusPolicy(), Qt::NoFocus);
+  Find<QScrollBar>("HScroll1")->setValue(12);
+  chart->ShowRows(5, 9);
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QApplication::sendEvent(QApplication::focusWidget(), &home);
+  EXPECT_EQ(Text("Text2"), "#1 / 25");
+  window_->hide();
+}
+
+// The open dialogs say what they open, and their columns have room for a
+// capture's name, its size, type and date.
+TEST_F(MainWindowStartUp, OpenDialogsSayWhatTheyOpenAndShowTheirColumnsWhole) {
+  EXPECT_EQ(OpenDialogTitle("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"), "Open KISS capture");
+  EXPECT_EQ(OpenDialogTitle("Log Files (*.csv);;All Files (*)"), "Open SatNOGS CSV export");
+  Kiss("korvel-20190213-100000.kss", 3);
+  for (const char* filters : {"Log Files (*.kss);;Text Files (*.txt);;All Files (*)", "Log Files (*.csv);;All Files (*)"}) {
+    SCOPED_TRACE(filters);
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(window_.get(), filters);
+    EXPECT_EQ(dialog->windowTitle(), OpenDialogTitle(filters));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->setDirectory(QString::fromStdString(dir_.string()));
+    dialog->show();
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible()) << "the detail view";
+    // The folder's entries as the view shows them, read on a thread of the
+    // model's own.
+    ASSERT_TRUE(WaitUntil([&] {
+      return view->model()->rowCount(view->rootIndex()) >= (std::string(filters).find("kss") != std::string::npos ? 1 : 0);
+    }));
+    WaitUntil([] { return false; }, 300);
+    QHeaderView* header = view->header();
+    ASSERT_EQ(header->count(), 4);
+    int total = 0;
+    for (int column = 0; column < 4; ++column) {
+      const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+      EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << title.toStdString();
+      EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column)) << title.toStdString();
+      total += header->sectionSize(column);
+    }
+    EXPECT_GE(header->sectionSize(0), view->fontMetrics().horizontalAdvance("korvel-20190213-100000.kss") + 40);
+    EXPECT_LE(total, view->viewport()->width()) << "every column in view, none cut at the right";
+    dialog->hide();
+  }
 }
 
 TEST_F(MainWindowStartUp, InitChannelsEmptiesTheStoreAndKeepsTexts) {

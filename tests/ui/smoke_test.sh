@@ -4,7 +4,10 @@
 # of the right size that is not a single colour; the keys Right and End show
 # other records, and so does Go to (read back from the report that Ctrl+T
 # writes); the mouse wheel over the chart zooms it (the chart part of a
-# screenshot changes); the program ends when asked.
+# screenshot changes); a live reception from a small TNC on the loopback
+# interface shows in the status bar, which counts the beacons, while the
+# message line keeps the message of an export made meanwhile; the program
+# ends when asked.
 #   smoke_test.sh DECODER_BINARY SAMPLE
 set -u
 decoder=$1
@@ -13,7 +16,8 @@ if [ -z "${KORVEL_SMOKE_ON_X:-}" ]; then
   KORVEL_SMOKE_ON_X=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 
-fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
+fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; [ -n "${tnc_pid:-}" ] && kill "$tnc_pid" 2>/dev/null; exit 1; }
+source "$(dirname "$0")/../live/beacons.sh"
 
 # A copy of the program in a folder of its own: screenshots go beside it.
 work=$(mktemp -d)
@@ -25,6 +29,35 @@ cp "$sample" "$work/pass.kss"
 mkdir "$work/bin"
 printf '#!/bin/sh\nexit 0\n' > "$work/bin/nconvert"
 chmod +x "$work/bin/nconvert"
+
+# The TNC: a script on a free port of the loopback interface that, once the
+# decoder connects, sends a beacon every 0.3 s. conf.ini beside the program
+# offers its port in Connect to TNC.
+for i in $(seq 200); do beacon_kiss_frame "$i"; done >"$work/beacons.kiss"
+perl -MIO::Socket::INET -e '
+  my ($in, $out) = @ARGV;
+  my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
+    or die "listen: $!";
+  open(my $said, ">", $out) or die "$out: $!";
+  $said->autoflush(1);
+  print $said "port ", $server->sockport, "\n";
+  $SIG{PIPE} = "IGNORE";
+  open(my $frames, "<:raw", $in) or die "$in: $!";
+  my $data = do { local $/; <$frames> };
+  my @frames = split /(?<=\xc0)(?=\xc0)/, $data;
+  my $client = $server->accept or die "accept: $!";
+  $client->autoflush(1);
+  for my $frame (@frames) { print $client $frame; select(undef, undef, undef, 0.3) }
+  sleep 60;
+' "$work/beacons.kiss" "$work/tnc.out" &
+tnc_pid=$!
+for _ in $(seq 50); do
+  grep -q "^port " "$work/tnc.out" 2>/dev/null && break
+  sleep 0.1
+done
+tnc_port=$(sed -n 's/^port //p' "$work/tnc.out")
+[ -n "$tnc_port" ] || fail "the TNC script did not start"
+printf 'TNC_HOST=127.0.0.1\nTNC_PORT=%s\nCAPTURE_PATH=captures\n' "$tnc_port" >"$work/conf.ini"
 PATH="$work/bin:$PATH" "$work/korvel-decoder" "$work/pass.kss" &
 pid=$!
 
@@ -39,9 +72,12 @@ sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the decoder ended by itself"
 
 # The "S" button: 8 pixels from the left, 560 from the top of the 590-pixel
-# client area, which lies below the menu bar.
+# client area, which lies between the menu bar and the status bar (22
+# pixels high).
 eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + 24)) $((Y + HEIGHT - 590 + 570)) click 1
+status_bar=22
+top=$((Y + HEIGHT - status_bar - 590))
+xdotool mousemove $((X + 24)) $((top + 570)) click 1
 bmp="$work/pass.bmp"
 for _ in $(seq 1 50); do
   [ -s "$bmp" ] && break
@@ -110,7 +146,7 @@ chart_rows() {
 }
 shot() {
   rm -f "$bmp"
-  xdotool mousemove $((X + 24)) $((Y + HEIGHT - 590 + 570)) click 1
+  xdotool mousemove $((X + 24)) $((top + 570)) click 1
   for _ in $(seq 1 50); do
     [ -s "$bmp" ] && break
     sleep 0.2
@@ -120,12 +156,72 @@ shot() {
 }
 shot
 before=$(chart_rows "$bmp")
-xdotool mousemove $((X + 340)) $((Y + HEIGHT - 590 + 380))
+xdotool mousemove $((X + 340)) $((top + 380))
 xdotool click 4 click 4 click 4
 sleep 0.5
 shot
 [ "$(chart_rows "$bmp")" != "$before" ] || fail "the wheel over the chart changed nothing in it"
 
+# Live reception. The window as the X server shows it, by xwd: region FILE
+# LEFT TOP WIDTH HEIGHT prints the region's pixels (window coordinates) as
+# hex words, one a line.
+be32() { od -An -t u4 --endian=big -j "$2" -N 4 "$1" | tr -d ' '; }
+grab() { xwd -silent -id "$window" >"$1" || fail "xwd could not read the window"; }
+region() {
+  local file=$1 left=$2 row=$3 width=$4 rows=$5 start bpl bpp r
+  start=$(( $(be32 "$file" 0) + $(be32 "$file" 76) * 12 ))
+  bpp=$(be32 "$file" 44)
+  bpl=$(be32 "$file" 48)
+  for ((r = row; r < row + rows; r++)); do
+    tail -c +$((start + r * bpl + left * bpp / 8 + 1)) "$file" | head -c $((width * bpp / 8))
+  done | od -An -v -t x4 -w4
+}
+client_top=$((HEIGHT - status_bar - 590))
+message_line() { region "$1" 48 $((client_top + 560)) 300 19 | md5sum; }
+status_area() { region "$1" 0 $((HEIGHT - status_bar)) 686 "$status_bar"; }
+
+grab "$work/before.xwd"
+[ "$(status_area "$work/before.xwd" | sort -u | wc -l)" -le 2 ] || fail "the status bar shows something before any reception"
+# File > Connect to TNC... by the keyboard: the menu opens on its first
+# command; Connect is the third. The dialog offers the TNC of conf.ini.
+xdotool key alt+f
+sleep 0.5
+xdotool key Down Down Return
+sleep 1
+xdotool key Return
+sleep 0.5
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+capture=""
+for _ in $(seq 1 50); do
+  capture=$(ls "$work"/captures/korvel-*.kss 2>/dev/null | head -1)
+  [ -n "$capture" ] && [ -s "$capture" ] && break
+  sleep 0.2
+done
+[ -n "$capture" ] && [ -s "$capture" ] || fail "Connect to TNC received nothing into a capture"
+sleep 0.5
+grab "$work/live1.xwd"
+[ "$(status_area "$work/live1.xwd" | sort -u | wc -l)" -gt 5 ] || fail "the status bar shows no text during the reception"
+# An export during the reception: its message stays on the message line
+# while beacons arrive and the status area counts them.
+csv=${capture%.kss}.csv
+xdotool key ctrl+e
+for _ in $(seq 1 50); do
+  [ -s "$csv" ] && break
+  sleep 0.1
+done
+[ -s "$csv" ] || fail "Ctrl+E wrote no CSV during the reception"
+sleep 0.5
+grab "$work/live2.xwd"
+sleep 2
+grab "$work/live3.xwd"
+[ "$(message_line "$work/live2.xwd")" = "$(message_line "$work/live3.xwd")" ] ||
+  fail "the export's message did not stay on the message line during the reception"
+[ "$(status_area "$work/live2.xwd" | md5sum)" != "$(status_area "$work/live3.xwd" | md5sum)" ] ||
+  fail "the status area did not follow the beacons"
+[ "$(message_line "$work/before.xwd")" != "$(message_line "$work/live2.xwd")" ] ||
+  fail "the message line did not show the export's message"
+
+kill "$tnc_pid" 2>/dev/null
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 echo "smoke: 1 passed, 0 failed"
