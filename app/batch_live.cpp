@@ -278,7 +278,11 @@ void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
                    std::to_string(c.beacons) + " beacons, " + std::to_string(c.cut_frames) +
                    " cut off by a lost connection, " + std::to_string(counters.too_long_frames) + " over " +
                    std::to_string(kMaxKissFrame) + " bytes, " + std::to_string(counters.other_commands) +
-                   " not data, " + std::to_string(c.bad_timestamps) + " timestamps unusable\n"
+                   " not data, " + std::to_string(c.bad_timestamps) + " timestamps unusable" +
+                   // A stop reads what the TNC had sent for a moment only.
+                   (c.unread_at_stop > 0 ? ", " + std::to_string(c.unread_at_stop) + " bytes left unread by the stop"
+                                         : std::string()) +
+                   "\n"
             << std::flush;
 }
 
