@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,7 +26,11 @@ constexpr int kRightRoom = 44;
 // One wheel notch (120 eighths of a degree) zooms in or out by this.
 constexpr double kWheelZoom = 0.8;
 const QColor kSeriesColour(0, 0, 160);
-const QColor kMarkerColour(220, 0, 0);
+// The marker's band: as wide as a row, within these pixels.
+constexpr int kNarrowestBand = 3;
+constexpr int kWidestBand = 9;
+// The marker's pointer above the plot: this many pixels high.
+constexpr int kPointerHeight = 6;
 
 // The one place the chart reads a record's channel value.
 double ChartValue(const TelemetryRecord& record, int channel) {
@@ -34,7 +39,58 @@ double ChartValue(const TelemetryRecord& record, int channel) {
 
 std::string_view DatePart(const FixedText<19>& time) { return time.view().substr(0, 10); }
 
+// A reception time's widest text as the labels write it: date and time in
+// the font's widest digit.
+QString WidestTime(const QFontMetrics& metrics) {
+  QChar widest = u'0';
+  for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+  }
+  return QString("0000-00-00 00:00:00").replace(u'0', widest);
+}
+
 }  // namespace
+
+// The record on show, drawn on a layer below the data: a band across the
+// plot as wide as the record's row (kNarrowestBand to kWidestBand pixels),
+// kept inside the plot clear of the value axis, and a pointer in the margin
+// above the plot. The data covers the band where it lies over it; nothing
+// covers the pointer.
+class RecordMarker : public QCPLayerable {
+ public:
+  RecordMarker(QCustomPlot* plot, QCPAxis* key_axis) : QCPLayerable(plot), key_axis_(key_axis) {}
+  void SetRecord(int record) { record_ = record; }
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    applyAntialiasingHint(painter, false, QCP::aeItems);
+  }
+  void draw(QCPPainter* painter) override {
+    const QCPRange range = key_axis_->range();
+    if (record_ < range.lower || record_ > range.upper || range.size() <= 0) return;
+    const QRect area = key_axis_->axisRect()->rect();
+    const int width = std::clamp(static_cast<int>(std::lround(area.width() / range.size())), kNarrowestBand,
+                                 kWidestBand);
+    // The value axis's line is the plot's leftmost column.
+    const int left = std::clamp(static_cast<int>(std::lround(key_axis_->coordToPixel(record_) - width / 2.0)),
+                                area.left() + 1, std::max(area.left() + 1, area.right() + 1 - width));
+    painter->fillRect(QRect(left, area.top(), width, area.height()), ChannelChart::kMarkerColour);
+    const int tip = left + width / 2;
+    const int height = std::min(kPointerHeight, area.top() - 1);
+    if (height <= 0) return;
+    const QPoint pointer[] = {{tip - height, area.top() - 1 - height}, {tip + height, area.top() - 1 - height},
+                              {tip, area.top() - 1}};
+    painter->setPen(QPen(ChannelChart::kMarkerColour, 1));
+    painter->setBrush(ChannelChart::kMarkerColour);
+    painter->drawPolygon(pointer, 3);
+  }
+
+ private:
+  QCPAxis* key_axis_;
+  int record_ = 0;
+};
+
+const QColor ChannelChart::kMarkerColour(255, 140, 0);
 
 int LabelStep(int rows) {
   if (rows <= kAutomaticRows) return 0;
@@ -48,7 +104,7 @@ std::string RowLabel(const std::string& rx_time) {
 }
 
 ChannelChart::ChannelChart(QWidget* parent)
-    : QWidget(parent), plot_(new QCustomPlot(this)), value_ticker_(new ValueTicker) {
+    : QWidget(parent), plot_(new QCustomPlot(this)), value_ticker_(new ValueTicker), click_timer_(new QTimer(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plot_);
@@ -57,8 +113,6 @@ ChannelChart::ChannelChart(QWidget* parent)
   plot_->setNotAntialiasedElements(QCP::aeAll);
   plot_->setBackground(QColor(240, 240, 240));
   plot_->axisRect()->setBackground(Qt::white);
-  plot_->axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
-  plot_->axisRect()->setMargins(QMargins(0, 0, kRightRoom, 0));
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   plot_->setLocale(locale);
@@ -77,14 +131,13 @@ ChannelChart::ChannelChart(QWidget* parent)
   dense_series_ = new ColumnSeries(plot_->xAxis, plot_->yAxis);
   dense_series_->setVisible(false);
 
-  // The marker has a layer of its own: moving it redraws nothing else.
-  plot_->addLayer("marker", plot_->layer("main"), QCustomPlot::limAbove);
+  // The marker has a layer of its own below the data: moving it redraws
+  // nothing else, and it hides no data.
+  plot_->addLayer("marker", plot_->layer("main"), QCustomPlot::limBelow);
   marker_layer_ = plot_->layer("marker");
   marker_layer_->setMode(QCPLayer::lmBuffered);
-  marker_ = new QCPItemStraightLine(plot_);
+  marker_ = new RecordMarker(plot_, plot_->xAxis);
   marker_->setLayer(marker_layer_);
-  marker_->setPen(QPen(kMarkerColour, 1));
-  marker_->setSelectable(false);
   marker_->setVisible(false);
 
   // The frame around the chart has a bold caption font; the axes do not.
@@ -93,26 +146,56 @@ ChannelChart::ChannelChart(QWidget* parent)
   plot_->setFont(axis_font);
   plot_->xAxis->setTickLabelFont(axis_font);
   plot_->yAxis->setTickLabelFont(axis_font);
+  plot_->xAxis->setLabelFont(axis_font);
   plot_->xAxis->setTicker(QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText));
   plot_->xAxis->setTickLabelRotation(-90);
   plot_->yAxis->setTicker(value_ticker_);
   plot_->xAxis->setRange(0.5, 1.5);
   plot_->yAxis->setRange(0, 1);
+  FixMargins();
+
+  click_timer_->setSingleShot(true);
+  connect(click_timer_, &QTimer::timeout, this, &ChannelChart::EmitPendingClick);
+}
+
+void ChannelChart::FixMargins() {
+  // Fixed above and below the plot, so that the plot keeps its place
+  // whatever the labels: room below for the longest labels (date and time,
+  // upright) and for times alone with the date's title below them; above,
+  // for the marker's pointer and half the top value label.
+  const QCPAxis* x = plot_->xAxis;
+  const QFontMetrics labels(x->tickLabelFont());
+  const auto upright = [&](const QString& text) {
+    return labels.boundingRect(0, 0, 0, 0, Qt::TextDontClip, text).width();
+  };
+  const int ticks = x->offset() + std::max(x->tickLengthOut(), x->subTickLengthOut()) + x->tickLabelPadding();
+  const int dated = ticks + upright(WidestTime(labels));
+  const int timed =
+      ticks + upright(WidestTime(labels).mid(11)) + x->labelPadding() + QFontMetrics(x->labelFont()).height();
+  const int bottom = std::max(dated, timed) + x->padding();
+  const int top = std::max(kPointerHeight + 2, QFontMetrics(plot_->yAxis->tickLabelFont()).height() / 2 + 2);
+  plot_->axisRect()->setAutoMargins(QCP::msLeft);
+  plot_->axisRect()->setMargins(QMargins(0, top, kRightRoom, bottom));
 }
 
 void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
   const bool seconds = channel >= 0 && channel < kChannelCount &&
                        ChannelTable[static_cast<std::size_t>(channel)].form == DisplayForm::kDate;
+  const std::string_view unit =
+      channel >= 0 && channel < kChannelCount ? ChannelTable[static_cast<std::size_t>(channel)].unit : "";
   Plot(
       records.RecordCount(), [&](int row) { return ChartValue(records.At(row), channel); },
-      [&](int row) { return records.At(row).RxTime.view(); }, seconds, bars);
+      [&](int row) { return records.At(row).RxTime.view(); }, seconds, bars, unit);
 }
 
 void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
-                        const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars) {
+                        const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars,
+                        std::string_view unit) {
   const bool same_rows = rows == rows_ && rows > 0;
   rows_ = rows;
   bars_ = bars;
+  unit_ = FromBytes(unit);
+  if (pending_click_ > rows_) pending_click_ = 0;
   const auto count = static_cast<std::size_t>(rows_);
   values_.resize(count);
   times_.resize(count);
@@ -143,8 +226,7 @@ void ChannelChart::ShowRecord(int record) {
   const bool shown = record >= 1 && record <= rows_;
   marker_->setVisible(shown);
   // Also while out of range: a later plot with more rows shows it there.
-  marker_->point1->setCoords(record, 0);
-  marker_->point2->setCoords(record, 1);
+  marker_->SetRecord(record);
   if (shown) {
     if (record < FirstRowInView() || record > LastRowInView()) {
       // A zoomed view follows the record on show (keys, Go to): the same
@@ -220,6 +302,13 @@ void ChannelChart::UpdateView() {
   UpdateSeries(first, last);
   UpdateValueAxis(first, last);
   UpdateLabels(first, last);
+  // Times alone: the title gives their date.
+  QString title;
+  if (rows_ > 0 && !labels_with_date_) {
+    const std::string_view date = DatePart(times_[static_cast<std::size_t>(first - 1)]);
+    if (date.size() == 10) title = FromBytes(date);
+  }
+  plot_->xAxis->setLabel(title);
 }
 
 void ChannelChart::UpdateSeries(int first, int last) {
@@ -310,9 +399,12 @@ void ChannelChart::UpdateLabels(int first, int last) {
   if (step > 0) {
     // Labels stay on the same rows while the view pans: rows 1, 1 + k, ...
     for (int row = first + ((1 - first) % step + step) % step; row <= last; row += step) {
-      positions.append(row);
       const std::string_view time = times_[static_cast<std::size_t>(row - 1)].view();
-      texts.append(FromBytes(labels_with_date_ ? time : (time.size() < 12 ? std::string_view() : time.substr(11, 8))));
+      QString text = FromBytes(labels_with_date_ ? time : (time.size() < 12 ? std::string_view() : time.substr(11, 8)));
+      // Many records in one second: a label equal to the one before says nothing new.
+      if (!texts.isEmpty() && texts.back() == text) continue;
+      positions.append(row);
+      texts.append(std::move(text));
     }
   }
   auto ticker = qSharedPointerCast<QCPAxisTickerText>(plot_->xAxis->ticker());
@@ -360,6 +452,8 @@ bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::LeftButton) return false;
+      // A second press that is no double-click: the click before counts now.
+      if (click_timer_->isActive()) EmitPendingClick();
       pressed_ = true;
       panning_ = false;
       press_point_ = mouse->position().toPoint();
@@ -384,17 +478,30 @@ bool ChannelChart::eventFilter(QObject* watched, QEvent* event) {
       pressed_ = false;
       if (!panning_) {
         const int record = RecordAt(plot_->mapTo(this, mouse->position().toPoint()));
-        if (record > 0) emit RecordClicked(record);
+        if (record > 0) {
+          pending_click_ = record;
+          click_timer_->start(QApplication::doubleClickInterval());
+        }
       }
       panning_ = false;
       return true;
     }
     case QEvent::MouseButtonDblClick:
+      // Shows all rows, and the click before it shows no record.
+      click_timer_->stop();
+      pending_click_ = 0;
       ShowAll();
       return true;
     default:
       return false;
   }
+}
+
+void ChannelChart::EmitPendingClick() {
+  click_timer_->stop();
+  const int record = pending_click_;
+  pending_click_ = 0;
+  if (record > 0) emit RecordClicked(record);
 }
 
 int ChannelChart::RecordAt(const QPoint& point) const {
@@ -409,11 +516,12 @@ QString ChannelChart::RowTime(int row) const { return FromBytes(times_[static_ca
 QString ChannelChart::ToolTipAt(const QPoint& point) const {
   const int record = RecordAt(point);
   if (record == 0) return {};
-  return QString("Record #%1\nRX Time: %2\nValue: %3")
-      .arg(record)
-      .arg(RowTime(record))
-      .arg(ValueText(values_[static_cast<std::size_t>(record - 1)], value_ticker_->Kind(), plot_->locale()));
+  QString value = ValueText(values_[static_cast<std::size_t>(record - 1)], value_ticker_->Kind(), plot_->locale());
+  if (!unit_.isEmpty()) value += ' ' + unit_;
+  return QString("Record #%1\nRX Time: %2\nValue: %3").arg(record).arg(RowTime(record), value);
 }
+
+QString ChannelChart::DateTitle() const { return plot_->xAxis->label(); }
 
 double ChannelChart::RowValue(int row) const { return values_.at(static_cast<std::size_t>(row - 1)); }
 

@@ -2,7 +2,8 @@
 // as a wide line, with the rows' reception times as category labels. The
 // wheel zooms the record axis around the pointer, dragging pans, a
 // double-click or Home shows all records again; a click asks for the record
-// under the pointer and a vertical marker shows the record on show.
+// under the pointer (once no double-click can follow it) and a marker shows
+// the record on show: a band behind the data and a pointer above the plot.
 #pragma once
 
 #include <QWidget>
@@ -18,15 +19,20 @@
 class QCustomPlot;
 class QCPBars;
 class QCPGraph;
-class QCPItemStraightLine;
 class QCPLayer;
 class QKeyEvent;
+class QTimer;
 
 namespace korvel {
 
+class RecordMarker;
+
 // The category axis: up to 40 rows the chart spaces its labels itself
 // (result 0); above, one label every k rows, k = rows / 40 rounded half to
-// even. Applied to the rows in view.
+// even. Applied to the rows in view; a label equal to the one before it is
+// left out (many records received in one second). The labels are times, or
+// dates and times while the view holds more than one date; below them, in a
+// margin that fits either, the date of times alone.
 int LabelStep(int rows);
 
 // Characters 12 to 19 of a reception time: the time of day of
@@ -36,6 +42,9 @@ std::string RowLabel(const std::string& rx_time);
 class ChannelChart : public QWidget {
   Q_OBJECT
  public:
+  // The record on show: orange, apart from the blues of the data in hue and
+  // from both them and the white plot in lightness.
+  static const QColor kMarkerColour;
   explicit ChannelChart(QWidget* parent = nullptr);
 
   // Plots Value(channel) of records 1..RecordCount(): bars, or a wide line.
@@ -43,9 +52,11 @@ class ChannelChart : public QWidget {
   // channel switch); otherwise it shows all rows.
   void Plot(const RecordStore& records, int channel, bool bars);
   // The same for rows given one by one, row 1..rows: their values and
-  // reception times; `seconds` when the values are seconds since 1970.
+  // reception times; `seconds` when the values are seconds since 1970;
+  // `unit` follows the value in the tooltip.
   void Plot(int rows, const std::function<double(int)>& value_of,
-            const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars);
+            const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars,
+            std::string_view unit = {});
 
   // Marks `record` (1..RowCount()) as the one on show; 0 marks none. A
   // zoomed view that does not hold the record pans to it.
@@ -70,10 +81,13 @@ class ChannelChart : public QWidget {
   int FirstRowInView() const;                  // 0 when there are no rows
   int LastRowInView() const;
   bool LabelsShowDates() const { return labels_with_date_; }
+  // The record axis's title: the date of the rows in view while the labels
+  // show times alone, else empty.
+  QString DateTitle() const;
   int MarkedRecord() const { return marked_; }
   // The record under a point of the chart, 0 outside the plotted rows.
   int RecordAt(const QPoint& point) const;
-  // The hover text there: record number, reception time and value.
+  // The hover text there: record number, reception time, value and unit.
   QString ToolTipAt(const QPoint& point) const;
   // Per pixel column, as the last drawing made them; empty unless the
   // rows in view outnumber the columns.
@@ -99,6 +113,8 @@ class ChannelChart : public QWidget {
   void UpdateLabels(int first, int last);
   void UpdateValueAxis(int first, int last);
   void UpdateSeries(int first, int last);
+  void FixMargins();
+  void EmitPendingClick();
   int AxisPixels() const;
   QString RowTime(int row) const;
 
@@ -106,13 +122,14 @@ class ChannelChart : public QWidget {
   QCPBars* bar_series_;
   QCPGraph* line_series_;
   ColumnSeries* dense_series_;  // more rows in view than pixel columns
-  QCPItemStraightLine* marker_;
+  RecordMarker* marker_;
   QCPLayer* marker_layer_;
   QSharedPointer<ValueTicker> value_ticker_;
   int rows_ = 0;
   bool bars_ = true;
   bool labels_with_date_ = false;
   int marked_ = 0;
+  QString unit_;
   // One value and one reception time per row: 28 bytes, no heap block of
   // its own (a chart may hold a million rows).
   std::vector<double> values_;
@@ -125,6 +142,10 @@ class ChannelChart : public QWidget {
   bool panning_ = false;
   QPoint press_point_;
   double press_lower_ = 0;
+  // A click waits for the double-click interval: the click of a
+  // double-click shows no record.
+  QTimer* click_timer_;
+  int pending_click_ = 0;
 };
 
 }  // namespace korvel

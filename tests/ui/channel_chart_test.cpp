@@ -1,3 +1,7 @@
+#include <QMouseEvent>
+#include <cmath>
+#include <qcustomplot.h>
+
 #include "support/readings.h"
 #include "window_fixture.h"
 
@@ -95,6 +99,32 @@ TEST_F(ChannelSelection, CheckBoxSwitchesBarsAndLineAndReplots) {
   EXPECT_EQ(Find<QGroupBox>("Frame1")->title(), "5V Current (mA)") << "the caption stays";
 }
 
+// A double-click on the chart shows all rows; its first click shows no
+// record.
+TEST_F(ChannelSelection, DoubleClickOnTheChartKeepsTheRecordOnShow) {
+  window_->show();
+  chooser_.Choose({Kiss("d.kss", 100)});
+  OpenKissFiles();
+  Find<QScrollBar>("HScroll1")->setValue(7);
+  ChannelChart* chart = window_->Chart();
+  chart->ShowRows(41, 60);
+  QCustomPlot* plot = chart->PlotWidget();
+  const QPointF at(plot->xAxis->coordToPixel(50), plot->axisRect()->center().y());
+  const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, plot->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(plot, &event);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  WaitUntil([] { return false; }, QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(Text("Text2"), "#7 / 100");
+  EXPECT_EQ(chart->MarkedRecord(), 7);
+  EXPECT_EQ(chart->FirstRowInView(), 1);
+  EXPECT_EQ(chart->LastRowInView(), 100);
+}
+
 TEST_F(ChannelSelection, CheckBoxBeforeAnyLoadPlotsNothing) {
   Find<QCheckBox>("Check1")->click();
   EXPECT_EQ(window_->Chart()->RowCount(), 0);
@@ -107,12 +137,40 @@ TEST_F(ChannelSelection, CheckBoxBeforeAnyLoadPlotsNothing) {
 namespace korvel::testing {
 namespace {
 
+TEST(ChannelChart, TooltipGivesTheChannelsUnit) {
+  RecordStore store;
+  for (int i = 1; i <= 10; ++i) {
+    TelemetryRecord r{};
+    SetRaw(r.Value, 0, static_cast<std::uint32_t>(7000 + i));
+    SetRaw(r.Value, 13, 100);
+    r.RxTime = "2019-02-13 10:20:30";
+    store.Append(r);
+  }
+  ChannelChart chart;
+  chart.resize(657, 313);
+  chart.show();
+  QApplication::processEvents();
+  const auto tip = [&](int row) {
+    const double x = chart.PlotWidget()->xAxis->coordToPixel(row);
+    const QPoint point(static_cast<int>(std::lround(x)), chart.PlotWidget()->axisRect()->center().y());
+    return chart.ToolTipAt(chart.PlotWidget()->mapTo(&chart, point));
+  };
+  chart.Plot(store, 0, true);
+  EXPECT_EQ(tip(3), "Record #3\nRX Time: 2019-02-13 10:20:30\nValue: 7.003 V");
+  chart.Plot(store, 13, false);
+  EXPECT_EQ(tip(5), "Record #5\nRX Time: 2019-02-13 10:20:30\nValue: -149 dBm");
+  chart.Plot(store, 17, true);  // Delayed Commands: no unit
+  EXPECT_EQ(tip(5), "Record #5\nRX Time: 2019-02-13 10:20:30\nValue: 0");
+}
+
 TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
   RecordStore store;
   for (int i = 1; i <= 5000; ++i) {
     TelemetryRecord r{};
     SetRaw(r.Value, 2, static_cast<std::uint32_t>(i));
-    r.RxTime = "2019-02-13 10:20:30";
+    char time[32];  // a second apart from 10:00:00 on
+    std::snprintf(time, sizeof time, "2019-02-13 %02d:%02d:%02d", 10 + i / 3600, i / 60 % 60, i % 60);
+    r.RxTime = time;
     store.Append(r);
   }
   ChannelChart chart;
@@ -125,6 +183,17 @@ TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
     EXPECT_EQ(chart.RowValue(5000), 5000);
     EXPECT_EQ(chart.LabelledRows().size(), 40u);  // one every 125 rows
   }
+  // Received in one second, the rows have one label: the others would
+  // repeat it.
+  RecordStore one_second;
+  for (int i = 1; i <= 5000; ++i) {
+    TelemetryRecord r{};
+    r.RxTime = "2019-02-13 10:20:30";
+    one_second.Append(r);
+  }
+  chart.Plot(one_second, 2, true);
+  EXPECT_EQ(chart.LabelledRows(), std::vector<int>{1});
+  EXPECT_EQ(chart.LabelOfRow(1), "10:20:30");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHelpEvent>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QToolTip>
 #include <cmath>
@@ -59,6 +61,13 @@ class ChartTest : public ::testing::Test {
   QPoint PointOfRow(int row) {
     const double x = chart_.PlotWidget()->xAxis->coordToPixel(row);
     return chart_.PlotWidget()->mapTo(&chart_, QPoint(static_cast<int>(std::lround(x)), chart_.PlotArea().center().y()));
+  }
+  // Runs the event loop past the double-click interval: a click counts
+  // once no double-click can follow it.
+  static void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(QApplication::doubleClickInterval() + 50, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   QImage Picture() {
     chart_.PlotWidget()->replot();
@@ -151,6 +160,7 @@ TEST_F(ChartTest, ClickAsksForTheRecordUnderThePointer) {
     EXPECT_EQ(chart_.RecordAt(point), row);
     Mouse(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    Settle();
     EXPECT_EQ(clicks, std::vector<int>{row});
     clicks.clear();
   }
@@ -162,7 +172,38 @@ TEST_F(ChartTest, ClickAsksForTheRecordUnderThePointer) {
     Mouse(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
   }
+  Settle();
   EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(ChartTest, DoubleClickShowsAllRowsAndNoRecord) {
+  PlotRows(1000, [](int i) { return i; });
+  std::vector<int> clicks;
+  QObject::connect(&chart_, &ChannelChart::RecordClicked, [&](int record) { clicks.push_back(record); });
+  chart_.ZoomAt(500, 0.1);
+  ASSERT_GT(chart_.FirstRowInView(), 1);
+  // What a double-click delivers: press, release, double-click, release.
+  const QPoint at = PointOfRow(480);
+  Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  Mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(chart_.FirstRowInView(), 1);
+  EXPECT_EQ(chart_.LastRowInView(), 1000);
+  Settle();
+  EXPECT_TRUE(clicks.empty()) << "the click of a double-click shows no record";
+
+  // A click alone shows its record once no double-click can follow; a
+  // second press that is no double-click (the pointer moved) lets the
+  // first count at once.
+  chart_.ZoomAt(500, 0.1);
+  for (int row : {480, 520}) {
+    Mouse(QEvent::MouseButtonPress, PointOfRow(row), Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, PointOfRow(row), Qt::LeftButton, Qt::NoButton);
+  }
+  EXPECT_EQ(clicks, std::vector<int>{480});
+  Settle();
+  EXPECT_EQ(clicks, (std::vector<int>{480, 520}));
 }
 
 TEST_F(ChartTest, TooltipNamesRecordTimeAndValueOfTheRowUnderThePointer) {
@@ -224,6 +265,135 @@ TEST_F(ChartTest, LabelsCarryTheDateWhenTheViewHoldsMoreThanOneDate) {
   EXPECT_EQ(chart_.LabelOfRow(15), "2019-02-14 00:00:00");
 }
 
+TEST_F(ChartTest, TheDateOfTheViewShowsWhileTheLabelsOmitIt) {
+  // An hour apart: 10:00 on the 13th to the evening of the 17th.
+  PlotRows(100, [](int i) { return i; }, true, 3600);
+  ASSERT_TRUE(chart_.LabelsShowDates());
+  EXPECT_EQ(chart_.DateTitle(), "") << "the labels carry the dates";
+  chart_.ShowRows(3, 12);  // 12:00 to 21:00 on the 13th
+  ASSERT_FALSE(chart_.LabelsShowDates());
+  EXPECT_EQ(chart_.DateTitle(), "2019-02-13");
+  chart_.PanBy(9);  // 21:00 to 06:00: two dates
+  ASSERT_TRUE(chart_.LabelsShowDates());
+  EXPECT_EQ(chart_.DateTitle(), "");
+  chart_.PanBy(5);  // 02:00 to 11:00 on the 14th
+  ASSERT_FALSE(chart_.LabelsShowDates());
+  EXPECT_EQ(chart_.DateTitle(), "2019-02-14");
+  EXPECT_EQ(chart_.PlotWidget()->xAxis->label(), "2019-02-14") << "drawn as the record axis's title";
+}
+
+TEST_F(ChartTest, PlotAreaStaysWhenTheLabelsGainOrLoseTheDate) {
+  PlotRows(100, [](int i) { return i % 10; }, true, 3600);
+  Picture();
+  ASSERT_TRUE(chart_.LabelsShowDates());
+  const QRect with_dates = chart_.PlotArea();
+  chart_.ShowRows(3, 12);
+  Picture();
+  ASSERT_FALSE(chart_.LabelsShowDates());
+  const QRect times_only = chart_.PlotArea();
+  EXPECT_EQ(times_only.top(), with_dates.top());
+  EXPECT_EQ(times_only.bottom(), with_dates.bottom());
+  PlotRows(0, [](int i) { return i; });
+  Picture();
+  EXPECT_EQ(chart_.PlotArea().bottom(), with_dates.bottom()) << "nor without rows";
+
+  // Below the plot there is room for the longest labels, and for the times
+  // with the date's line below them.
+  const QCPAxis* x = chart_.PlotWidget()->xAxis;
+  const QFontMetrics labels(x->tickLabelFont());
+  const int below = chart_.PlotWidget()->height() - 1 - with_dates.bottom() - x->tickLabelPadding();
+  EXPECT_GE(below, labels.horizontalAdvance("2019-02-13 10:00:00"));
+  EXPECT_GE(below, labels.horizontalAdvance("10:00:00") + x->labelPadding() + QFontMetrics(x->labelFont()).height());
+}
+
+TEST_F(ChartTest, NoLabelRepeatsItsNeighbour) {
+  // Ten records a second.
+  rows_ = {};
+  for (int i = 1; i <= 2000; ++i) {
+    rows_.values.push_back(i);
+    rows_.times.push_back(
+        QDateTime::fromSecsSinceEpoch(1550052000LL + (i - 1) / 10, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss").toStdString());
+  }
+  Replot(true);
+  for (int rows : {12, 30, 100, 400}) {
+    chart_.ShowRows(1001, 1000 + rows);
+    const std::vector<int> labelled = chart_.LabelledRows();
+    ASSERT_GE(labelled.size(), 2u) << rows;
+    for (std::size_t k = 1; k < labelled.size(); ++k) {
+      EXPECT_NE(chart_.LabelOfRow(labelled[k]), chart_.LabelOfRow(labelled[k - 1])) << rows << " row " << labelled[k];
+    }
+    EXPECT_EQ(chart_.LabelOfRow(labelled.front()).size(), 8) << rows;
+  }
+}
+
+// WCAG's contrast of two colours: 1 (the same lightness) to 21.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double la = luminance(a) + 0.05;
+  const double lb = luminance(b) + 0.05;
+  return std::max(la, lb) / std::min(la, lb);
+}
+
+TEST(ChartMarker, StandsOutFromTheDataOfBothStylesAndFromTheBackground) {
+  const QColor marker = ChannelChart::kMarkerColour;
+  for (const QColor& other : {QColor(Qt::white), ColumnSeries::kSpanColour, ColumnSeries::kFillColour}) {
+    EXPECT_GE(Contrast(marker, other), 2.0) << other.name().toStdString();
+  }
+  for (const QColor& data : {ColumnSeries::kSpanColour, ColumnSeries::kFillColour}) {
+    const int apart = std::abs(marker.hslHue() - data.hslHue());
+    EXPECT_GE(std::min(apart, 360 - apart), 90) << data.name().toStdString();
+  }
+}
+
+TEST_F(ChartTest, MarkerHidesNoDataAndStaysInSight) {
+  const auto is_data = [](QRgb pixel) {
+    const QColor c(pixel);
+    return c == ColumnSeries::kSpanColour || c == ColumnSeries::kFillColour;
+  };
+  struct Case {
+    int rows;
+    int record;
+    std::function<double(int)> value;
+  };
+  const Case cases[] = {
+      {200, 100, [](int i) { return i == 100 ? 100.0 : 10.0; }},        // a one-record spike under the marker
+      {10000, 5000, [](int i) { return i == 5000 ? 100.0 : 10.0; }},    // the same, a column of many rows
+      {100000, 1, [](int i) { return i == 1 ? 100.0 : 10.0; }},         // the first record, by the value axis
+      {200, 1, [](int i) { return i == 1 ? 100.0 : 10.0; }},
+      {200, 100, [](int) { return 100.0; }},                            // data up to the top
+      {100000, 100000, [](int i) { return i % 2 ? 100.0 : 0.0; }},      // the last record
+  };
+  for (bool bars : {false, true}) {
+    for (const Case& c : cases) {
+      PlotRows(c.rows, c.value, bars);
+      chart_.ShowRecord(0);
+      const QImage unmarked = Picture();
+      chart_.ShowRecord(c.record);
+      const QImage marked = Picture();
+      ASSERT_EQ(marked.size(), unmarked.size());
+      int hidden = 0;
+      for (int y = 0; y < marked.height(); ++y) {
+        for (int x = 0; x < marked.width(); ++x) {
+          hidden += is_data(unmarked.pixel(x, y)) && marked.pixel(x, y) != unmarked.pixel(x, y);
+        }
+      }
+      EXPECT_EQ(hidden, 0) << "bars " << bars << ", " << c.rows << " rows, record " << c.record;
+      // Near the record's place, the marker shows.
+      const int at = static_cast<int>(std::lround(chart_.PlotWidget()->xAxis->coordToPixel(c.record)));
+      int shown = 0;
+      for (int y = 0; y < marked.height(); ++y) {
+        for (int x = std::max(0, at - 8); x <= std::min(marked.width() - 1, at + 8); ++x) {
+          shown += QColor(marked.pixel(x, y)) == ChannelChart::kMarkerColour;
+        }
+      }
+      EXPECT_GE(shown, 30) << "bars " << bars << ", " << c.rows << " rows, record " << c.record;
+    }
+  }
+}
+
 TEST_F(ChartTest, DenseViewsDrawEachColumnsSpan) {
   // Ten thousand rows alternating 5 and 10: drawn over one another, bars
   // of 10 hide every 5 and the column looks like a plain bar of 10.
@@ -268,7 +438,7 @@ TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
   const int x = static_cast<int>(chart_.PlotWidget()->xAxis->coordToPixel(120));
   int red = 0;
   for (int y = chart_.PlotArea().top(); y <= chart_.PlotArea().bottom(); ++y) {
-    red += QColor(picture.pixel(x, y)) == QColor(220, 0, 0);
+    red += QColor(picture.pixel(x, y)) == ChannelChart::kMarkerColour;
   }
   EXPECT_GT(red, chart_.PlotArea().height() / 2) << "a line across the plot";
   // A zoomed view follows the record on show, keeping its span.
@@ -287,7 +457,7 @@ TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
   const QImage away = Picture();
   for (int y = chart_.PlotArea().top(); y <= chart_.PlotArea().bottom(); ++y) {
     for (int x2 = chart_.PlotArea().left(); x2 <= chart_.PlotArea().right(); x2 += 3) {
-      ASSERT_NE(QColor(away.pixel(x2, y)), QColor(220, 0, 0)) << x2 << "," << y;
+      ASSERT_NE(QColor(away.pixel(x2, y)), ChannelChart::kMarkerColour) << x2 << "," << y;
     }
   }
   Replot(true);
@@ -300,9 +470,11 @@ TEST_F(ChartTest, MarkerShowsTheRecordOnShow) {
   PlotRows(200, [](int i) { return i; });
   const QImage later = Picture();
   const int x150 = static_cast<int>(chart_.PlotWidget()->xAxis->coordToPixel(150));
-  int red_near = 0;  // the line may fall on either pixel next to the row's centre
-  for (int x = x150 - 1; x <= x150 + 1; ++x) red_near += QColor(later.pixel(x, chart_.PlotArea().top() + 2)) == QColor(220, 0, 0);
-  EXPECT_EQ(red_near, 1);
+  EXPECT_EQ(QColor(later.pixel(x150, chart_.PlotArea().top() + 2)), ChannelChart::kMarkerColour);
+  // The band is as wide as a row (here about three pixels), centred on it.
+  int band = 0;
+  for (int x = x150 - 4; x <= x150 + 4; ++x) band += QColor(later.pixel(x, chart_.PlotArea().top() + 2)) == ChannelChart::kMarkerColour;
+  EXPECT_EQ(band, 3);
 }
 
 TEST_F(ChartTest, ValueAxisSuitsTheChannel) {
