@@ -39,28 +39,8 @@ for _ in $(seq 50); do
   (exec 9<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
 done
 
-# A TNC that floods: beacons as fast as the connection takes them, for at
-# most 60 s or 2,000,000 beacons, to the first connection.
+# A TNC that floods (start_tnc flood): these 100 beacons over and over.
 for i in $(seq 100); do beacon_kiss_frame "$i"; done >"$work/100.kiss"
-flood_tnc() {  # flood_tnc OUT_FILE: sets tnc_pid and tnc_port
-  rm -f "$1"
-  perl -MIO::Socket::INET -e '
-    my ($in, $out) = @ARGV;
-    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
-      or die "listen: $!";
-    open(my $said, ">", $out) or die "$out: $!";
-    $said->autoflush(1);
-    print $said "port ", $server->sockport, "\n";
-    $SIG{PIPE} = "IGNORE";
-    my $client = $server->accept or die "accept: $!";
-    open(my $frames, "<:raw", $in) or die "$in: $!";
-    my $data = do { local $/; <$frames> };
-    my $end = time + 60;
-    for (1 .. 20000) { last if time > $end; print $client $data or last }
-  ' "$work/100.kiss" "$1" &
-  tnc_pid=$!
-  wait_for "$1" "port " && tnc_port=$(sed -n 's/^port //p' "$1")
-}
 stop_tnc() {
   kill "$tnc_pid" 2>/dev/null
   wait "$tnc_pid" 2>/dev/null
@@ -92,7 +72,7 @@ check_capture() {  # check_capture CAPTURE WHAT
 while read -r how; do
   rm -f "$work/out.fifo" "$work/go" "$work/got.csv" "$work/cap.kss"
   mkfifo "$work/out.fifo"
-  flood_tnc "$work/tnc-flood.out"
+  start_tnc flood "$work/100.kiss" "$work/tnc-flood.out"
   stalled_reader "$work/out.fifo" "$work/go" "$work/got.csv"
   "$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/cap.kss" >"$work/out.fifo" 2>"$work/err" &
   pid=$!
@@ -135,7 +115,7 @@ EOF
 # program all the same, within seconds.
 rm -f "$work/cap.fifo" "$work/go"
 mkfifo "$work/cap.fifo"
-flood_tnc "$work/tnc-flood.out"
+start_tnc flood "$work/100.kiss" "$work/tnc-flood.out"
 stalled_reader "$work/cap.fifo" "$work/go" "$work/got.kss"
 "$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/cap.fifo" --csv "$work/held.csv" 2>"$work/err" &
 pid=$!
@@ -177,7 +157,7 @@ the CSV and standard error on one pipe#"$1" --tnc "$2" 2>&1 | cat >&2; exit ${PI
 EOF
 # The CSV on the terminal of the messages is what a person watching wants:
 # it runs.
-flood_tnc "$work/tnc-tty.out"
+start_tnc flood "$work/100.kiss" "$work/tnc-tty.out"
 script -qec "timeout 20 '$batch' --tnc 127.0.0.1:$tnc_port --stop-after 3" /dev/null </dev/null >"$work/tty.out" 2>&1
 status=$?
 stop_tnc
@@ -189,24 +169,6 @@ stop_tnc
 # file; a reader that comes late gets the whole output, and the FIFO stays
 # a FIFO.
 for i in $(seq 12); do beacon_kiss_frame "$i"; done >"$work/12.kiss"
-serve_tnc() {  # serve_tnc OUT_FILE: 12 beacons to the first connection; sets tnc_pid and tnc_port
-  rm -f "$1"
-  perl -MIO::Socket::INET -e '
-    my ($in, $out) = @ARGV;
-    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
-      or die "listen: $!";
-    open(my $said, ">", $out) or die "$out: $!";
-    $said->autoflush(1);
-    print $said "port ", $server->sockport, "\n";
-    $SIG{PIPE} = "IGNORE";
-    my $client = $server->accept or die "accept: $!";
-    open(my $frames, "<:raw", $in) or die "$in: $!";
-    print $client do { local $/; <$frames> };
-    sleep 60;
-  ' "$work/12.kiss" "$1" &
-  tnc_pid=$!
-  wait_for "$1" "port " && tnc_port=$(sed -n 's/^port //p' "$1")
-}
 # Two outputs in one FIFO would mix: refused as in one file.
 mkfifo "$work/one.fifo"
 "$batch" --csv "$work/one.fifo" --log "$work/./one.fifo" "$work/pass.kss" >"$work/out" 2>"$work/err" &
@@ -238,7 +200,7 @@ while read -r mode option; do
   # The reader comes late and gets all of it: in files, what a file would
   # get; live, what the capture (or, for a capture, the CSV) says came.
   if [ "$mode" = live ]; then
-    serve_tnc "$work/tnc-fifo.out"
+    start_tnc serve "$work/12.kiss" "$work/tnc-fifo.out"
     [ "$option" = --capture ] && others=(--csv "$work/live12.csv") || others=(--capture "$work/cap12.kss")
     "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 12 "$option" "$work/fifo" "${others[@]}" \
       >"$work/out" 2>"$work/err" &

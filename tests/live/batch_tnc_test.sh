@@ -58,28 +58,6 @@ EOF2
 expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
 expect_stderr "$work/no/c.kss could not be written: No such file or directory" "capture in a missing folder"
 
-# A TNC that serves FILE to the first connection and holds it.
-# With REPEATS, FILE again that many times, a second apart.
-serve_tnc() {  # serve_tnc FILE OUT_FILE [REPEATS]: sets tnc_pid and tnc_port
-  rm -f "$2"
-  perl -MIO::Socket::INET -e '
-    my ($in, $out, $repeats) = @ARGV;
-    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
-      or die "listen: $!";
-    open(my $said, ">", $out) or die "$out: $!";
-    $said->autoflush(1);
-    print $said "port ", $server->sockport, "\n";
-    $SIG{PIPE} = "IGNORE";
-    my $client = $server->accept or die "accept: $!";
-    open(my $frames, "<:raw", $in) or die "$in: $!";
-    my $data = do { local $/; <$frames> };
-    print $client $data;
-    for (1 .. ($repeats // 0)) { sleep 1; print $client $data }
-    sleep 60;
-  ' "$@" &
-  tnc_pid=$!
-  wait_for "$2" "port " && tnc_port=$(sed -n 's/^port //p' "$2")
-}
 for i in $(seq 12); do beacon_kiss_frame "$i"; done >"$work/12.kiss"
 
 # A read-only output is refused before anything is received, also for root.
@@ -130,7 +108,7 @@ notes|my notes;no newline
 time;old|time;old\r\n
 EOF2
 printf '%s\ntorn;1' "$header" >"$work/torn.csv"
-serve_tnc "$work/12.kiss" "$work/tnc-torn.out"
+start_tnc serve "$work/12.kiss" "$work/tnc-torn.out"
 timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --csv "$work/torn.csv" --stop-after 1 2>"$work/err"
 kill "$tnc_pid" 2>/dev/null
 wait "$tnc_pid" 2>/dev/null
@@ -188,7 +166,7 @@ EOF2
 
 # --stop-after is decimal, leading zeros or not; the largest value is taken.
 while read -r limit records; do
-  serve_tnc "$work/12.kiss" "$work/tnc-stop.out"
+  start_tnc serve "$work/12.kiss" "$work/tnc-stop.out"
   timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after "$limit" >"$work/stop.csv" 2>"$work/err"
   status=$?
   kill "$tnc_pid" 2>/dev/null
@@ -201,7 +179,7 @@ done <<'EOF2'
 3 3
 0000000000000000000000000000000000001 1
 EOF2
-serve_tnc "$work/12.kiss" "$work/tnc-stop.out"
+start_tnc serve "$work/12.kiss" "$work/tnc-stop.out"
 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 9223372036854775807 >"$work/stop.csv" 2>"$work/err" &
 pid=$!
 wait_for "$work/stop.csv" "$(printf '\r')"
@@ -221,7 +199,7 @@ wait "$tnc_pid" 2>/dev/null
   printf '\300\011\177\377\377\377\377\377\377\377\300'; beacon_kiss_frame 2
   printf '\300\011\000\000\001\150\346\114\201\000\300'; beacon_kiss_frame 3
 } >"$work/timestamps.kiss"
-serve_tnc "$work/timestamps.kiss" "$work/tnc-timestamps.out"
+start_tnc serve "$work/timestamps.kiss" "$work/tnc-timestamps.out"
 timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 3 >"$work/timestamps.csv" 2>"$work/err"
 status=$?
 kill "$tnc_pid" 2>/dev/null
@@ -235,7 +213,7 @@ grep -qxF "1 connections, 6 frames, 3 beacons, 0 cut off by a lost connection, 0
 # A reader that goes away: status 1 and one line naming standard output,
 # the log written as far as it came (live) or left as it was (files).
 for i in $(seq 300); do cat "$work/12.kiss"; done >"$work/big.kss"
-serve_tnc "$work/12.kiss" "$work/tnc-pipe.out" 3
+start_tnc serve "$work/12.kiss" "$work/tnc-pipe.out" 3
 while IFS='|' read -r what log_lines args; do
   # shellcheck disable=SC2086
   timeout 20 "$batch" --log "$work/pipe.log" $args 2>"$work/err" | head -c 100 >/dev/null

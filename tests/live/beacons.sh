@@ -42,3 +42,48 @@ beacon_audio() {
     rm -f "$out.$i.wav"
   done
 }
+
+# A TNC on a free port of the loopback interface, for the first connection:
+#   serve FILE [REPEATS]: FILE, then again REPEATS times a second apart, and
+#     holds the connection;
+#   flood FILE: FILE over and over as fast as the connection takes it (at
+#     most 60 s or 20,000 times);
+#   trickle FILE: FILE's frames one every 0.3 s, and holds the connection.
+# OUT gets "port N" once it listens. Sets tnc_pid and tnc_port (empty when
+# it did not start).
+start_tnc() {  # start_tnc HOW FILE OUT [REPEATS]
+  rm -f "$3"
+  perl -MIO::Socket::INET -e '
+    my ($how, $in, $out, $repeats) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
+      or die "listen: $!";
+    open(my $said, ">", $out) or die "$out: $!";
+    $said->autoflush(1);
+    print $said "port ", $server->sockport, "\n";
+    $SIG{PIPE} = "IGNORE";
+    open(my $frames, "<:raw", $in) or die "$in: $!";
+    my $data = do { local $/; <$frames> };
+    my $client = $server->accept or die "accept: $!";
+    $client->autoflush(1);
+    if ($how eq "flood") {
+      my $end = time + 60;
+      for (1 .. 20000) { last if time > $end; print $client $data or last }
+      exit 0;
+    }
+    if ($how eq "trickle") {
+      for my $frame (split /(?<=\xc0)(?=\xc0)/, $data) { print $client $frame; select(undef, undef, undef, 0.3) }
+    } else {
+      print $client $data;
+      for (1 .. ($repeats // 0)) { sleep 1; print $client $data }
+    }
+    sleep 60;
+  ' "$@" &
+  tnc_pid=$!
+  tnc_port=""
+  local _
+  for _ in $(seq 100); do
+    grep -q "^port " "$3" 2>/dev/null && break
+    sleep 0.1
+  done
+  tnc_port=$(sed -n 's/^port //p' "$3" 2>/dev/null)
+}

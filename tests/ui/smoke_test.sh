@@ -34,28 +34,7 @@ chmod +x "$work/bin/nconvert"
 # decoder connects, sends a beacon every 0.3 s. conf.ini beside the program
 # offers its port in Connect to TNC.
 for i in $(seq 200); do beacon_kiss_frame "$i"; done >"$work/beacons.kiss"
-perl -MIO::Socket::INET -e '
-  my ($in, $out) = @ARGV;
-  my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1, ReuseAddr => 1)
-    or die "listen: $!";
-  open(my $said, ">", $out) or die "$out: $!";
-  $said->autoflush(1);
-  print $said "port ", $server->sockport, "\n";
-  $SIG{PIPE} = "IGNORE";
-  open(my $frames, "<:raw", $in) or die "$in: $!";
-  my $data = do { local $/; <$frames> };
-  my @frames = split /(?<=\xc0)(?=\xc0)/, $data;
-  my $client = $server->accept or die "accept: $!";
-  $client->autoflush(1);
-  for my $frame (@frames) { print $client $frame; select(undef, undef, undef, 0.3) }
-  sleep 60;
-' "$work/beacons.kiss" "$work/tnc.out" &
-tnc_pid=$!
-for _ in $(seq 50); do
-  grep -q "^port " "$work/tnc.out" 2>/dev/null && break
-  sleep 0.1
-done
-tnc_port=$(sed -n 's/^port //p' "$work/tnc.out")
+start_tnc trickle "$work/beacons.kiss" "$work/tnc.out"
 [ -n "$tnc_port" ] || fail "the TNC script did not start"
 printf 'TNC_HOST=127.0.0.1\nTNC_PORT=%s\nCAPTURE_PATH=captures\n' "$tnc_port" >"$work/conf.ini"
 PATH="$work/bin:$PATH" "$work/korvel-decoder" "$work/pass.kss" &
