@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "export/atomic_file.h"
 #include "export/csv_export.h"
+#include "export/temp_cleanup.h"
 #include "input/capture_file.h"
 #include "input/kiss_reader.h"
 #include "input/packet_log.h"
@@ -54,16 +55,7 @@ extern "C" void EndAfterAlarm(int) { ::_exit(ending_status); }
   ::sigaction(SIGALRM, &alarm_action, nullptr);
   ::alarm(2);
   HoldCaptureWritesForExit();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);
+  DieOfSignal(signal_number);
 }
 
 extern "C" void OnStopSignal(int signal_number) {

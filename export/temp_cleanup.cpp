@@ -47,17 +47,7 @@ extern "C" void RemoveTemporariesAndDie(int signal_number) {
     const int dir = slot.dir.load(std::memory_order_acquire);
     if (dir >= 0) ::unlinkat(dir, slot.name, 0);
   }
-  // Die of the signal itself, so that the parent sees how the program ended.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);  // only if the signal did not end the program
+  DieOfSignal(signal_number);
 }
 
 bool AllDigits(std::string_view text) {
@@ -83,6 +73,19 @@ pid_t OwnerOf(std::string_view name) {
 }
 
 }  // namespace
+
+void DieOfSignal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);  // only if the signal did not end the program
+}
 
 void InstallTemporaryFileCleanup() {
   for (int signal_number : kSignals) {

@@ -18,6 +18,10 @@ namespace korvel {
 // again is harmless.
 void InstallTemporaryFileCleanup();
 
+// Ends the program by `signal_number` with its default action, so that the
+// parent sees how it ended; safe in a signal handler.
+[[noreturn]] void DieOfSignal(int signal_number);
+
 namespace temp_files {
 
 // A new name ".korvel-PID-XXXXXX" (this process's id, a random tail).
