@@ -265,14 +265,19 @@ void WaitForWriters(const std::vector<StreamWriter*>& writers) {
   }
 }
 
+// "1 beacon", "2 beacons".
+std::string Counted(std::uint64_t n, const std::string& one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
 void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
-  std::cerr << std::to_string(c.connections) + " connections, " + std::to_string(c.frames) + " frames, " +
-                   std::to_string(c.beacons) + " beacons, " + std::to_string(c.cut_frames) +
+  std::cerr << Counted(c.connections, "connection") + ", " + Counted(c.frames, "frame") + ", " +
+                   Counted(c.beacons, "beacon") + ", " + std::to_string(c.cut_frames) +
                    " cut off by a lost connection, " + std::to_string(counters.too_long_frames) + " over " +
                    std::to_string(kMaxKissFrame) + " bytes, " + std::to_string(counters.other_commands) +
-                   " not data, " + std::to_string(c.bad_timestamps) + " timestamps unusable" +
+                   " not data, " + Counted(c.bad_timestamps, "timestamp") + " unusable" +
                    // A stop reads what the TNC had sent for a moment only.
-                   (c.unread_at_stop > 0 ? ", " + std::to_string(c.unread_at_stop) + " bytes left unread by the stop"
+                   (c.unread_at_stop > 0 ? ", " + Counted(c.unread_at_stop, "byte") + " left unread by the stop"
                                          : std::string()) +
                    "\n"
             << std::flush;

@@ -102,7 +102,7 @@ while read -r how; do
   else
     cmp -s "$work/got.csv" "$work/cap.kss.csv" && pass ||
       fail "$how: standard output ($(size "$work/got.csv") bytes) is not the capture's CSV ($(size "$work/cap.kss.csv") bytes)"
-    grep -q "^1 connections, [0-9]* frames, $(($(wc -l <"$work/cap.kss.csv") - 1)) beacons, " "$work/err" && pass ||
+    grep -q "^1 connection, [0-9]* frames, $(($(wc -l <"$work/cap.kss.csv") - 1)) beacons, " "$work/err" && pass ||
       fail "$how: summary: $(tail -1 "$work/err")"
   fi
 done <<'EOF'

@@ -154,7 +154,7 @@ while IFS='|' read -r mode ends; do
   kill "$tnc_pid" 2>/dev/null
   wait "$tnc_pid" 2>/dev/null
   [ "$status" -eq 0 ] && pass || fail "long frame, $mode: exit $status"
-  grep -qxF "1 connections, 0 frames, 0 beacons, 0 cut off by a lost connection, 1 over 65536 bytes, 0 not data, 0 timestamps unusable" \
+  grep -qxF "1 connection, 0 frames, 0 beacons, 0 cut off by a lost connection, 1 over 65536 bytes, 0 not data, 0 timestamps unusable" \
     "$work/long-$mode.err" && pass || fail "long frame, $mode: summary: $(cat "$work/long-$mode.err")"
   [ "$(cat "$work/long-$mode.log")" = "$(printf 'frame of more than 65536 bytes dropped | 70001\r')" ] && pass ||
     fail "long frame, $mode: log: $(head -c 200 "$work/long-$mode.log")"
@@ -205,7 +205,7 @@ status=$?
 kill "$tnc_pid" 2>/dev/null
 wait "$tnc_pid" 2>/dev/null
 [ "$status" -eq 0 ] && pass || fail "timestamps: exit $status: $(cat "$work/err")"
-grep -qxF "1 connections, 6 frames, 3 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 2 timestamps unusable" \
+grep -qxF "1 connection, 6 frames, 3 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 2 timestamps unusable" \
   "$work/err" && pass || fail "timestamps: summary: $(cat "$work/err")"
 [ "$(sed -n 4p "$work/timestamps.csv" | cut -d';' -f1)" = "2019-02-13 10:00:00" ] && pass ||
   fail "timestamps: the usable one does not time its beacon: $(cat "$work/timestamps.csv")"

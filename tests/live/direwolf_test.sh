@@ -94,7 +94,7 @@ if diff <(expected_values 1 30) <(values "$work/live.csv") >"$work/diff"; then p
 "$batch" --csv "$work/cap.csv" --log "$work/cap.log" "$work/cap.kss"
 cmp -s "$work/cap.csv" "$work/live.csv" && pass || fail "the capture's CSV differs from the live one"
 cmp -s "$work/cap.log" "$work/live.log" && pass || fail "the capture's log differs from the live one"
-grep -qxF "1 connections, 30 frames, 30 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 0 timestamps unusable" \
+grep -qxF "1 connection, 30 frames, 30 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 0 timestamps unusable" \
   "$work/live.err" && pass || fail "summary: $(cat "$work/live.err")"
 # Host clock times, UTC.
 if values "$work/live.csv" >/dev/null && tail -n +2 "$work/live.csv" | cut -d';' -f1 |
@@ -145,7 +145,7 @@ status=$?
 stop_tnc
 [ "$status" -eq 0 ] && pass || fail "SIGINT: exit $status"
 [ "$(data_lines "$work/int.csv")" -eq 3 ] && pass || fail "SIGINT: $(data_lines "$work/int.csv") lines for 3 beacons"
-grep -q "^1 connections, 3 frames, 3 beacons, " "$work/int.err" && pass ||
+grep -q "^1 connection, 3 frames, 3 beacons, " "$work/int.err" && pass ||
   fail "SIGINT summary: $(cat "$work/int.err")"
 
 finish
