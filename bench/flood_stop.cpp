@@ -26,19 +26,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "flood_events.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-bool EventSeen(const std::string& file, const std::string& name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, name.size() + 1, name + " ") == 0) return true;
-  }
-  return false;
-}
 
 // The receive queue of the established connection to 127.0.0.1:PORT, from
 // /proc/net/tcp; -1 when there is none.

@@ -34,6 +34,7 @@
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
+#include "flood_events.h"
 
 namespace {
 
@@ -111,15 +112,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return argc % 2 == 1 && o.port > 0 && !o.events.empty() && !o.dir.empty() && !o.stop_on.empty();
 }
 
-// Whether the events file has a line starting with `name `.
-bool EventSeen(const std::string& file, const std::string& name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, name.size() + 1, name + " ") == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 

@@ -23,13 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // A refused frame's line: "TIME HEX STATUS REASON".
 bool AppendRejected(const std::string& path, const QueuedBeacon& beacon, const PostAnswer& answer) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line = IsoTimeMs(beacon.unix_ms) + " ";
-  for (const std::uint8_t byte : beacon.frame) {
-    line.push_back(kDigits[byte >> 4]);
-    line.push_back(kDigits[byte & 0x0F]);
-  }
-  line += " " + std::to_string(answer.status) + " " + answer.reason + "\n";
+  const std::string line = IsoTimeMs(beacon.unix_ms) + " " + ContiguousHex(beacon.frame) + " " +
+                           std::to_string(answer.status) + " " + answer.reason + "\n";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, line);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "decode/frame_bytes.h"
+
 namespace korvel {
 
 namespace {
@@ -123,19 +125,18 @@ std::string IsoTimeMs(std::int64_t unix_ms) {
   return text;
 }
 
+std::string ContiguousHex(std::span<const std::uint8_t> bytes) {
+  std::string hex(2 * bytes.size(), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) ByteToHex(bytes[i], hex.data() + 2 * i);
+  return hex;
+}
+
 std::string SubmissionBody(const Station& station, std::span<const std::uint8_t> frame, std::int64_t unix_ms,
                            std::string_view version) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(2 * frame.size());
-  for (const std::uint8_t byte : frame) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0F]);
-  }
   std::string body = "noradID=" + std::to_string(station.norad_id);
   body += "&source=" + Escaped(station.callsign);
   body += "&timestamp=" + Escaped(IsoTimeMs(unix_ms));
-  body += "&frame=" + hex;
+  body += "&frame=" + ContiguousHex(frame);
   body += "&locator=longLat";
   body += "&longitude=" + Escaped(station.longitude);
   body += "&latitude=" + Escaped(station.latitude);

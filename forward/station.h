@@ -36,4 +36,7 @@ std::string SubmissionBody(const Station& station, std::span<const std::uint8_t>
 // "2026-12-13T10:21:33.560Z"
 std::string IsoTimeMs(std::int64_t unix_ms);
 
+// The bytes as contiguous upper-case hex, as the database takes a frame.
+std::string ContiguousHex(std::span<const std::uint8_t> bytes);
+
 }  // namespace korvel

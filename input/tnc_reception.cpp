@@ -65,8 +65,7 @@ void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix
   ++counters_.frames;
   proven_ = true;
   if (IsTimestamp(frame)) {
-    Stage(Staged::kFrame, frame);
-    if (capture_ != nullptr) capture_->Add(frame, true);
+    StageCaptured(frame, true);
     // One without a date would leave the next frame the time before it.
     timed_ = GivesDate(frame);
     if (!timed_) ++counters_.bad_timestamps;
@@ -76,13 +75,8 @@ void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix
     Stage(Staged::kNotData, frame);
     return;
   }
-  if (!timed_) {
-    const auto stamp = TimestampFrame(unix_ms);
-    Stage(Staged::kFrame, stamp);
-    if (capture_ != nullptr) capture_->Add(stamp, true);
-  }
-  Stage(Staged::kFrame, frame);
-  if (capture_ != nullptr) capture_->Add(frame, false);
+  if (!timed_) StageCaptured(TimestampFrame(unix_ms), true);
+  StageCaptured(frame, false);
   timed_ = false;
   if (frame.size() == kKissBeaconLength) ++counters_.beacons;
 }
@@ -90,6 +84,11 @@ void TncReception::Frame(std::span<const std::uint8_t> frame, std::uint64_t unix
 void TncReception::Stage(Staged kind, std::span<const std::uint8_t> frame, std::uint64_t too_long) {
   staged_.push_back({kind, staged_bytes_.size(), kind == Staged::kTooLong ? too_long : frame.size()});
   staged_bytes_.insert(staged_bytes_.end(), frame.begin(), frame.end());
+}
+
+void TncReception::StageCaptured(std::span<const std::uint8_t> frame, bool timestamp) {
+  Stage(Staged::kFrame, frame);
+  if (capture_ != nullptr) capture_->Add(frame, timestamp);
 }
 
 void TncReception::HandOn(bool end) {

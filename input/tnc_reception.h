@@ -97,6 +97,8 @@ class TncReception {
   // A frame kept for handing on after the capture: `kind` says how.
   enum class Staged : std::uint8_t { kFrame, kNotData, kTooLong };
   void Stage(Staged kind, std::span<const std::uint8_t> frame, std::uint64_t too_long = 0);
+  // A data or timestamp frame: staged, and gathered for the capture.
+  void StageCaptured(std::span<const std::uint8_t> frame, bool timestamp);
   // Captures what was staged (all of it at the end, else all but a last
   // timestamp frame), then hands it on; drops it when the capture fails.
   void HandOn(bool end);
