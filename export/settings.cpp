@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace korvel {
@@ -131,6 +132,23 @@ std::optional<Settings> ReadSettingsFile(const std::string& path) {
   ::close(fd);
   if (!regular) return std::nullopt;
   return ParseSettings(text);
+}
+
+std::string UserSettingsFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/korvel";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/korvel";
+  return {};
+}
+
+FoundSettings FindSettings(const std::string& program_folder) {
+  const std::string beside = program_folder + "/conf.ini";
+  if (auto settings = ReadSettingsFile(beside)) return {beside, std::move(*settings), true};
+  const std::string user = UserSettingsFolder();
+  if (user.empty()) return {beside, {}, false};
+  if (auto settings = ReadSettingsFile(user + "/conf.ini")) return {user + "/conf.ini", std::move(*settings), true};
+  return {user + "/conf.ini", {}, false};
 }
 
 }  // namespace korvel

@@ -40,4 +40,19 @@ inline constexpr std::size_t kSettingsReadLimit = std::size_t{1} << 20;
 // end with the line ending the text uses (CR LF when it has none).
 std::string WithSetting(std::string_view text, std::string_view key, std::string_view value);
 
+// The user's settings folder: $XDG_CONFIG_HOME/korvel when that is an
+// absolute path, else $HOME/.config/korvel; empty without either.
+std::string UserSettingsFolder();
+
+// The conf.ini a program uses: the one beside the program (a build folder, a
+// copy of its own), else the user's. `file` is the one read, or the user's
+// to make when there is none (the one beside the program without a user's
+// folder); the settings are empty then.
+struct FoundSettings {
+  std::string file;
+  Settings settings;
+  bool found = false;
+};
+FoundSettings FindSettings(const std::string& program_folder);
+
 }  // namespace korvel

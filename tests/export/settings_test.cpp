@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include "test_folder.h"
@@ -66,6 +67,37 @@ TEST(ReadSettingsFile, ReadsOnlyTheStartOfARegularFile) {
   for (const fs::path& none : {dir / "fifo.ini", dir / "zero.ini", dir, dir / "missing.ini"}) {
     EXPECT_FALSE(ReadSettingsFile(none.string()).has_value()) << none;
   }
+  fs::remove_all(dir);
+}
+
+// The file beside the program wins; else the user's, found by
+// XDG_CONFIG_HOME (absolute only) or HOME, is read or named to be made.
+TEST(FindSettings, BesideTheProgramElseTheUsers) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testing::FreshTestFolder("korvel_find_settings_");
+  fs::create_directories(dir / "prog");
+  fs::create_directories(dir / "xdg/korvel");
+  fs::create_directories(dir / "home/.config/korvel");
+  const std::string saved_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  const std::string prog = (dir / "prog").string();
+
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(FindSettings(prog).file, (dir / "home/.config/korvel/conf.ini").string()) << "a relative XDG path counts not";
+  EXPECT_FALSE(FindSettings(prog).found);
+  ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+  std::ofstream(dir / "xdg/korvel/conf.ini") << "CALLSIGN=XDG\n";
+  std::ofstream(dir / "home/.config/korvel/conf.ini") << "CALLSIGN=HOME\n";
+  EXPECT_EQ(FindSettings(prog).settings.values.at("CALLSIGN"), "XDG");
+  std::ofstream(dir / "prog/conf.ini") << "CALLSIGN=PROG\n";
+  const FoundSettings beside = FindSettings(prog);
+  EXPECT_TRUE(beside.found);
+  EXPECT_EQ(beside.file, prog + "/conf.ini");
+  EXPECT_EQ(beside.settings.values.at("CALLSIGN"), "PROG");
+
+  saved_xdg.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  ::setenv("HOME", saved_home.c_str(), 1);
   fs::remove_all(dir);
 }
 
