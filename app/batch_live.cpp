@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/batch_forward.h"
 #include "app/shown_text.h"
 #include "app/stream_writer.h"
 #include "engine/engine.h"
@@ -114,6 +115,8 @@ class LiveStream : public EngineEvents {
     csv_header_ = csv_header;
     log_ = log;
   }
+  // Forwarding's messages, when the capture is forwarded.
+  void ForwardsWith(ForwardMessages& messages) { forward_ = &messages; }
   // The engine this stream stops when an output fails.
   void StopsWith(Engine& engine) { engine_ = &engine; }
 
@@ -130,6 +133,23 @@ class LiveStream : public EngineEvents {
     counters_ = counters;
     link_ = link;
   }
+  // Forwarding has a thread of its own; its messages go straight to
+  // standard error, one line a write. A failure ends forwarding, not the
+  // reception: the frames wait in the capture.
+  void ForwardCounted(const ForwardCounts& counts) override { forward_->Counts(counts); }
+  void ForwardUnreachable(const std::string& reason, int retry_seconds) override {
+    forward_->Unreachable(reason, retry_seconds);
+  }
+  void ForwardRefused(std::int64_t unix_ms, long status, const std::string& reason) override {
+    forward_->Refused(unix_ms, status, reason);
+  }
+  void ForwardEnded(const std::string& failure) override {
+    if (failure.empty()) return;
+    forward_failed_ = true;
+    Complain(Shown(failure));
+  }
+  bool ForwardFailed() const { return forward_failed_; }
+
   // What came since the last call, to the writers; false ends the reception.
   bool Flush() {
     // An output that failed takes nothing more; the other still gets what came.
@@ -159,6 +179,8 @@ class LiveStream : public EngineEvents {
   static void Say(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
   std::atomic<Engine*> engine_{nullptr};
+  ForwardMessages* forward_ = nullptr;
+  std::atomic<bool> forward_failed_{false};
   StreamWriter* csv_ = nullptr;
   bool csv_header_ = false;
   StreamWriter* log_ = nullptr;
@@ -288,6 +310,11 @@ void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
 int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   HandleStopSignals();
   if (const auto status = RefuseReadOnly(plan)) return *status;
+  std::optional<ForwardOptions> forward;
+  if (plan.forward) {
+    forward.emplace();
+    if (const auto status = ForwardSetup(plan, *forward)) return *status;
+  }
   const PlannedOutput* capture = plan.Output(OutputKind::kCapture);
   LiveOutputs outputs(plan);
   if (const std::string failure = outputs.Open(capture); !failure.empty()) {
@@ -306,6 +333,8 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   }
 
   LiveStream stream(locale);
+  ForwardMessages forward_messages;
+  stream.ForwardsWith(forward_messages);
   Engine engine(stream);
   stream.StopsWith(engine);
   PacketLogListener log_listener(stream.Log());
@@ -323,6 +352,8 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   request.record_listeners.push_back(&stream.Records());
   if (outputs.log) request.frame_listeners.push_back(&log_listener);
   request.after_read = [&] { return stream.Flush(); };
+  request.forward = forward;
+  if (forward) forward_messages.Starting(*forward);
 
   // The threads started here inherit the blocked stop signals.
   const sigset_t stops = StopSignals();
@@ -357,7 +388,8 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   for (StreamWriter* writer : writers) writer->Close();
   WaitForWriters(writers);
   ShowSummary(stream.Link(), stream.Counters());
-  return stream.Failed() ? 1 : 0;
+  if (forward) forward_messages.Summary();
+  return stream.Failed() || stream.ForwardFailed() ? 1 : 0;
 }
 
 }  // namespace korvel

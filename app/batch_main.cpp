@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "app/batch_files.h"
+#include "app/batch_forward.h"
 #include "app/batch_live.h"
 #include "app/batch_options.h"
 #include "app/batch_plan.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   if (const auto status = korvel::ParseBatchOptions(argc, argv, options)) return *status;
   korvel::BatchPlan plan;
   if (const auto status = korvel::MakeBatchPlan(options, plan)) return *status;
+  if (plan.forward && !plan.live) return korvel::RunForwardFiles(plan);
   const korvel::TextLocale locale = korvel::SystemTextLocale();
   return plan.live ? korvel::RunLive(plan, locale) : korvel::RunFiles(plan, locale);
 }

@@ -77,7 +77,46 @@ void AddOptions(CLI::App& app, BatchOptions& o) {
           },
           ""))
       ->needs(tnc);
+  app.add_flag("--forward", o.forward,
+                               "forward beacons to the SatNOGS DB: with --tnc those captured (needs --capture), "
+                               "else those of the KISS captures INPUT, each from where it was left");
+  app.add_flag("--forward-dry-run", o.forward_dry_run,
+                               "print the requests forwarding INPUT would send on standard output, and send nothing");
+  app.add_flag("--forward-restart", o.forward_restart,
+               "with --forward: send a capture from its start when its .forwarded file is for another file or past its end");
   app.add_option("INPUT", o.inputs, "KISS captures and SatNOGS exports");
+}
+
+// Forwarding live sends the capture, its queue; forwarding files does
+// nothing else, so that a run's outputs and its exit status say one thing.
+std::optional<int> CheckForwarding(const CLI::App& app, const BatchOptions& o) {
+  if (o.forward_restart && !o.Forwarding()) {
+    Complain("--forward-restart goes with --forward");
+    return 2;
+  }
+  if (!o.Forwarding()) return std::nullopt;
+  if (o.Live()) {
+    if (o.forward_dry_run) {
+      Complain("--forward-dry-run shows what captures made earlier would send: korvel-batch --forward-dry-run FILE...");
+      return 2;
+    }
+    if (o.capture.empty()) {
+      Complain("--forward needs --capture FILE: the capture is the queue the frames are forwarded from, so that none is lost");
+      return 2;
+    }
+    return std::nullopt;
+  }
+  if (app.count("--satnogs") > 0) {
+    Complain("SatNOGS exports are never forwarded: their frames came from the SatNOGS DB");
+    return 2;
+  }
+  for (const char* name : {"--csv", "--log", "--report"}) {
+    if (app.count(name) > 0) {
+      Complain(std::string(name) + " does not go with forwarding captures; decode them in a run of their own");
+      return 2;
+    }
+  }
+  return std::nullopt;
 }
 
 // What the options say of each other beyond the parser's rules; the exit
@@ -95,6 +134,7 @@ std::optional<int> CheckTogether(const CLI::App& app, BatchOptions& o) {
       }
     }
   }
+  if (const auto status = CheckForwarding(app, o)) return status;
   // "--csv --log out.log in.kss" would take "--log" as the CSV's name and
   // out.log as an input.
   for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--csv", o.csv},

@@ -28,9 +28,13 @@ struct BatchOptions {
   std::string tnc;  // empty: files
   std::string capture;
   std::uint64_t stop_after = 0;
+  bool forward = false;          // to the SatNOGS database: the capture received, else the inputs
+  bool forward_dry_run = false;  // the inputs' requests on standard output, nothing sent
+  bool forward_restart = false;  // a mark for another file or past the end: send all again
   std::vector<std::string> inputs;
 
   bool Live() const { return !tnc.empty(); }
+  bool Forwarding() const { return forward || forward_dry_run; }
 };
 
 // Parses the command line and checks what the options say of each other.

@@ -123,6 +123,17 @@ std::optional<int> PlanFiles(const BatchOptions& options, BatchPlan& plan) {
                                           : KindFromExtension(input));
   }
   plan.files = files.Entries();
+  if (plan.forward) {
+    // An export's frames came from the database: sent back they would be
+    // counted twice, under this station's name.
+    for (const FileEntry& file : plan.files) {
+      if (file.kind != InputKind::kSatnogs) continue;
+      Complain(Shown(file.path) + " is read as a SatNOGS export, whose frames came from the SatNOGS DB; only KISS "
+               "captures are forwarded (--kiss reads every input as one)");
+      return 2;
+    }
+    return std::nullopt;
+  }
   const bool none = options.csv.empty() && options.log.empty() && options.report.empty();
   const std::pair<OutputKind, std::string> wanted[] = {
       {OutputKind::kCsv, none ? "-" : options.csv}, {OutputKind::kLog, options.log}, {OutputKind::kReport, options.report}};
@@ -243,6 +254,9 @@ const PlannedOutput* BatchPlan::Output(OutputKind kind) const {
 
 std::optional<int> MakeBatchPlan(const BatchOptions& options, BatchPlan& plan) {
   plan.live = options.Live();
+  plan.forward = options.Forwarding();
+  plan.forward_dry_run = options.forward_dry_run;
+  plan.forward_restart = options.forward_restart;
   return plan.live ? PlanLive(options, plan) : PlanFiles(options, plan);
 }
 

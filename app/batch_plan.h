@@ -37,6 +37,10 @@ struct BatchPlan {
   // Live.
   TncAddress address;
   std::uint64_t stop_after = 0;
+  // Forwarding to the SatNOGS database: live the capture, else the files.
+  bool forward = false;
+  bool forward_dry_run = false;
+  bool forward_restart = false;
   // In the order they are finished: the CSV, the log, the report; live, the
   // capture too.
   std::vector<PlannedOutput> outputs;

@@ -123,6 +123,9 @@ class ForwardRelay : public ForwardEvents {
   void Unreachable(const std::string& reason, int retry_seconds) override {
     events_.ForwardUnreachable(reason, retry_seconds);
   }
+  void Refused(std::int64_t unix_ms, long status, const std::string& reason) override {
+    events_.ForwardRefused(unix_ms, status, reason);
+  }
   void Ended(const std::string& failure) { events_.ForwardEnded(failure); }
 
  private:

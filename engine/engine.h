@@ -47,10 +47,12 @@ class EngineEvents {
   virtual void ReceptionEnded(const LinkStatus& /*status*/, const std::string& /*failure*/,
                               const LoadCounters& /*counters*/, const ReceptionCounters& /*link*/) {}
   // Forwarding beside a reception, on a thread of its own: the counts at
-  // most every second, a server that could not take a frame, and the end
+  // most every second, a server that could not take a frame, a frame it
+  // refused for good, and the end
   // (before ReceptionEnded) with why it could not go on, empty when stopped.
   virtual void ForwardCounted(const ForwardCounts& /*counts*/) {}
   virtual void ForwardUnreachable(const std::string& /*reason*/, int /*retry_seconds*/) {}
+  virtual void ForwardRefused(std::int64_t /*unix_ms*/, long /*status*/, const std::string& /*reason*/) {}
   virtual void ForwardEnded(const std::string& /*failure*/) {}
 };
 

@@ -112,7 +112,8 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
     if (!always && now - last_counts < std::chrono::milliseconds(kCountsMs)) return;
     last_counts = now;
     counts.untimed = queue.Untimed();
-    counts.waiting = CountWaiting(capture_path, queue.Position());
+    // From the mark: a beacon in hand waits too until it has its answer.
+    counts.waiting = CountWaiting(capture_path, mark.offset);
     events.Counts(counts);
   };
   std::string failure;
@@ -133,6 +134,7 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
     if (options.dry_run) {
       options.dry_run(body);
       ++counts.forwarded;
+      mark.offset = beacon->next_offset;
       continue;
     }
     if (interval > Clock::duration::zero()) {
@@ -155,6 +157,7 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
       }
       if (answer.kind == PostAnswer::Kind::kRefused) {
         ++counts.refused;
+        events.Refused(beacon->unix_ms, answer.status, answer.reason);
         if (!AppendRejected(capture_path + ".rejected", *beacon, answer)) {
           failure = capture_path + ".rejected could not be written: " + std::strerror(errno) + "; forwarding stopped";
           break;

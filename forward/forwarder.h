@@ -26,7 +26,7 @@ struct ForwardCounts {
   std::uint64_t forwarded = 0;  // answered 2xx
   std::uint64_t refused = 0;    // refused for good; in the .rejected file
   std::uint64_t untimed = 0;    // beacons passed over: no timestamp frame before them
-  std::uint64_t waiting = 0;    // beacons after the one in hand, at the last count
+  std::uint64_t waiting = 0;    // beacons without an answer yet (the one in hand too), at the last count
   bool operator==(const ForwardCounts&) const = default;
 };
 
@@ -38,6 +38,9 @@ class ForwardEvents {
   virtual void Counts(const ForwardCounts& /*counts*/) {}
   // The server could not take a frame; the next try comes in `retry_seconds`.
   virtual void Unreachable(const std::string& /*reason*/, int /*retry_seconds*/) {}
+  // The server refused the frame received at `unix_ms` for good (a 4xx),
+  // for `reason`, its answer cut short.
+  virtual void Refused(std::int64_t /*unix_ms*/, long /*status*/, const std::string& /*reason*/) {}
 };
 
 class Forwarder {

@@ -74,6 +74,10 @@ PostAnswer SubmissionPoster::Post(const std::string& body) {
   }
   curl_easy_reset(curl);
   Collected collected{{}, kReasonLength};
+  // The library's own words name the host and the cause ("Failed to
+  // connect to ... Connection refused"), where its error's name says less.
+  char error_text[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_URL, station_.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -91,12 +95,13 @@ PostAnswer SubmissionPoster::Post(const std::string& body) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stop_));
   const CURLcode result = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
   if (result == CURLE_ABORTED_BY_CALLBACK) {
     answer.kind = PostAnswer::Kind::kStopped;
     return answer;
   }
   if (result != CURLE_OK) {
-    answer.reason = curl_easy_strerror(result);
+    answer.reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     return answer;
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);

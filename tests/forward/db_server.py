@@ -4,9 +4,13 @@ tests: it records every request and answers from a script.
 
 db_server.py PORT_FILE LOG_FILE ANSWERS [CERT KEY]
 
+It listens on a free port of 127.0.0.1, or on DB_SERVER_PORT when set (a
+server started again where a client expects it).
+
 ANSWERS: comma-separated, one per request, the last repeated:
   201 | 500 | 400 | 400json | 429:SECONDS | slow:SECONDS | close
 """
+import os
 import socketserver
 import ssl
 import sys
@@ -62,13 +66,12 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
+server = Server(("127.0.0.1", int(os.environ.get("DB_SERVER_PORT", "0"))), Handler)
 if len(sys.argv) > 5:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[4], sys.argv[5])
     server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_file + ".new", "w") as f:
     f.write(str(server.server_address[1]))
-import os
 os.rename(port_file + ".new", port_file)
 server.serve_forever()

@@ -8,62 +8,9 @@ batch=$1
 here=$(dirname "$0")
 source "$here/../test_lib.sh"
 source "$here/beacons.sh"
+source "$here/direwolf.sh"
 export LC_ALL=C LANG=C
-need direwolf direwolf
-need gen_packets direwolf
 
-# wait_for FILE PATTERN [COUNT]: until FILE holds COUNT lines (default 1)
-# matching the fixed PATTERN; at most 60 s.
-wait_for() {
-  local file=$1 pattern=$2 count=${3:-1} i
-  for i in $(seq 600); do
-    [ "$(grep -cF -- "$pattern" "$file" 2>/dev/null)" -ge "$count" ] && return 0
-    sleep 0.1
-  done
-  echo "waited in vain for $count of '$pattern' in $file:" >&2
-  tail -5 "$file" >&2
-  return 1
-}
-# data_lines FILE: CSV lines after the header.
-data_lines() { tail -n +2 "$1" | wc -l; }
-
-# start_tnc NAME [PORT]: a TNC reading the audio written to fd tnc_fd, its
-# output in $work/NAME.out; sets tnc_pid, tnc_port and tnc_fd. Without a
-# port it takes a free one, trying others while the one chosen turns out
-# taken.
-start_tnc() {
-  local name=$1 want=${2:-} attempt port
-  for attempt in $(seq 20); do
-    # direwolf takes ports up to 49151 only (else its default, 8001).
-    port=${want:-$((20000 + RANDOM % 29000))}
-    if [ -z "$want" ] && (exec 9<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
-    printf 'ADEVICE stdin null\nARATE 44100\nCHANNEL 0\nMODEM 1200\nKISSPORT %s\nAGWPORT 0\n' \
-      "$port" >"$work/$name.conf"
-    rm -f "$work/$name.fifo"
-    mkfifo "$work/$name.fifo"
-    direwolf -c "$work/$name.conf" -t 0 -q hd - <"$work/$name.fifo" >"$work/$name.out" 2>&1 &
-    tnc_pid=$!
-    exec {tnc_fd}>"$work/$name.fifo"
-    local i
-    for i in $(seq 300); do
-      grep -qE 'Ready to accept KISS TCP|Bind failed' "$work/$name.out" 2>/dev/null && break
-      sleep 0.1
-    done
-    if grep -q "Ready to accept KISS TCP.* on port $port " "$work/$name.out"; then
-      tnc_port=$port
-      return 0
-    fi
-    stop_tnc
-    [ -n "$want" ] && sleep 0.5  # the port wanted back: try it again
-  done
-  echo "no TNC could be started" >&2
-  return 1
-}
-stop_tnc() {
-  exec {tnc_fd}>&-
-  kill "$tnc_pid" 2>/dev/null
-  wait "$tnc_pid" 2>/dev/null
-}
 # The beacons' values: their CSV without the time field.
 values() { tail -n +2 "$1" | cut -d';' -f2-; }
 expected_values() {  # expected_values FIRST LAST
@@ -78,7 +25,7 @@ beacon_audio 1 30 "$work/first.raw" || fail "gen_packets made no audio"
 beacon_audio 31 50 "$work/second.raw"
 beacon_audio 51 70 "$work/third.raw"
 beacon_audio 1 3 "$work/three.raw"
-start_tnc tnc1 || exit 1
+start_direwolf tnc1 || exit 1
 timeout 120 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 30 --capture "$work/cap.kss" \
   --csv "$work/live.csv" --log "$work/live.log" 2>"$work/live.err" &
 batch_pid=$!
@@ -87,7 +34,7 @@ wait_for "$work/tnc1.out" "Attached to KISS TCP client"
 cat "$work/first.raw" >&"$tnc_fd"
 wait "$batch_pid"
 status=$?
-stop_tnc
+stop_direwolf
 [ "$status" -eq 0 ] && pass || fail "30 beacons: exit $status: $(cat "$work/live.err")"
 if diff <(expected_values 1 30) <(values "$work/live.csv") >"$work/diff"; then pass; else
   fail "30 beacons: values differ from those sent: $(head -5 "$work/diff")"; fi
@@ -105,7 +52,7 @@ else pass; fi
 # The TNC restarted in the middle: every beacon of both halves arrives once.
 # The CSV goes on in the same file, without a second header; the capture
 # too.
-start_tnc tnc2 || exit 1
+start_direwolf tnc2 || exit 1
 timeout 120 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 40 --capture "$work/cap.kss" \
   --csv "$work/live.csv" 2>"$work/restart.err" &
 batch_pid=$!
@@ -113,15 +60,15 @@ wait_for "$work/restart.err" "connected to 127.0.0.1:$tnc_port"
 wait_for "$work/tnc2.out" "Attached to KISS TCP client"
 cat "$work/second.raw" >&"$tnc_fd"
 wait_for "$work/live.csv" ";" 50  # 30 lines before and 20 now
-stop_tnc
+stop_direwolf
 wait_for "$work/restart.err" "connection to 127.0.0.1:$tnc_port lost: closed by the TNC; retrying in 1 s"
-start_tnc tnc3 "$tnc_port" || exit 1
+start_direwolf tnc3 "$tnc_port" || exit 1
 wait_for "$work/restart.err" "connected to 127.0.0.1:$tnc_port" 2
 wait_for "$work/tnc3.out" "Attached to KISS TCP client"
 cat "$work/third.raw" >&"$tnc_fd"
 wait "$batch_pid"
 status=$?
-stop_tnc
+stop_direwolf
 [ "$status" -eq 0 ] && pass || fail "restart: exit $status: $(cat "$work/restart.err")"
 [ "$(grep -c '^time;' "$work/live.csv")" -eq 1 ] && pass || fail "a second header in the CSV appended to"
 if diff <(expected_values 1 70) <(values "$work/live.csv") >"$work/diff"; then pass; else
@@ -132,7 +79,7 @@ grep -q "^2 connections, 40 frames, 40 beacons, " "$work/restart.err" && pass ||
   fail "restart summary: $(cat "$work/restart.err")"
 
 # SIGINT ends the reception after writing what came, with status 0.
-start_tnc tnc4 || exit 1
+start_direwolf tnc4 || exit 1
 "$batch" --tnc "localhost:$tnc_port" >"$work/int.csv" 2>"$work/int.err" &
 batch_pid=$!
 wait_for "$work/int.err" "connected to localhost:$tnc_port"
@@ -142,7 +89,7 @@ wait_for "$work/int.csv" ";" 4  # the header and three lines, flushed at once
 kill -INT "$batch_pid"
 wait "$batch_pid"
 status=$?
-stop_tnc
+stop_direwolf
 [ "$status" -eq 0 ] && pass || fail "SIGINT: exit $status"
 [ "$(data_lines "$work/int.csv")" -eq 3 ] && pass || fail "SIGINT: $(data_lines "$work/int.csv") lines for 3 beacons"
 grep -q "^1 connection, 3 frames, 3 beacons, " "$work/int.err" && pass ||
