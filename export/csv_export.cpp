@@ -1,8 +1,12 @@
 #include "export/csv_export.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <limits>
+#include <utility>
 
 #include "decode/beacon.h"
 #include "decode/channel_table.h"
@@ -34,8 +38,6 @@ char TimeCharacter(char c) {
 // A spreadsheet takes a field starting with one of these for a formula.
 bool StartsAFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
-constexpr std::size_t kReadings = std::size_t{1} << 16;
-
 // Where each channel's field lies among a record's reading bytes.
 constexpr std::array<std::uint8_t, kChannelCount> kFieldOffsets = [] {
   std::array<std::uint8_t, kChannelCount> offsets{};
@@ -45,23 +47,246 @@ constexpr std::array<std::uint8_t, kChannelCount> kFieldOffsets = [] {
   return offsets;
 }();
 
+constexpr int kMaxScale = 9;
+constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr std::int64_t kIntPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+constexpr double Abs(double x) { return x < 0 ? -x : x; }
+constexpr double Nearest(double x) {
+  return x < 0 ? -static_cast<double>(static_cast<std::int64_t>(-x + 0.5)) : static_cast<double>(static_cast<std::int64_t>(x + 0.5));
+}
+
+// A number as an integer and a count of decimals: factors and offsets of the
+// channel table are such decimals (0.07669 is 7669 and 5).
+struct Decimal {
+  std::int64_t digits = 0;
+  int scale = 0;
+  bool exact = false;
+};
+constexpr Decimal DecimalOf(double x) {
+  for (int scale = 0; scale <= kMaxScale; ++scale) {
+    const double scaled = x * kPowers[scale];
+    if (Abs(scaled) >= 1e15) break;
+    const double whole = Nearest(scaled);
+    if (Abs(scaled - whole) <= 1e-9 * (Abs(whole) > 1 ? Abs(whole) : 1)) {
+      return {static_cast<std::int64_t>(whole), scale, true};
+    }
+  }
+  return {};
+}
+
+// How a channel's value is N / 10^scale of its raw reading: N = raw,
+// raw * factor + offset, or raw * raw * factor.
+struct FixedForm {
+  enum Kind { kPlainOnly, kReading, kScaledReading, kLinear, kSquare };
+  Kind kind = kPlainOnly;
+  std::int64_t factor = 1;
+  std::int64_t offset = 0;
+  int scale = 0;
+};
+
+constexpr FixedForm FixedFormOf(const Channel& c) {
+  switch (c.conversion) {
+    case Conversion::kRaw:
+      return {FixedForm::kReading};
+    case Conversion::kDivide:
+      for (int k = 0; k <= kMaxScale; ++k) {
+        if (c.factor == kPowers[k]) return {FixedForm::kScaledReading, 1, 0, k};
+      }
+      return {};
+    case Conversion::kLinear:
+    case Conversion::kSquareScaled: {
+      const Decimal f = DecimalOf(c.factor);
+      const Decimal o = DecimalOf(c.offset);
+      if (!f.exact || !o.exact) return {};
+      const int scale = f.scale > o.scale ? f.scale : o.scale;
+      const double factor = static_cast<double>(f.digits * kIntPowers[scale - f.scale]);
+      const double offset = static_cast<double>(o.digits * kIntPowers[scale - o.scale]);
+      // N must be exact in 64 bits and in a double: |N| < 2^53.
+      const double reach = Abs(static_cast<double>(LowestReading(c.reader))) > Abs(static_cast<double>(HighestReading(c.reader)))
+                               ? Abs(static_cast<double>(LowestReading(c.reader)))
+                               : Abs(static_cast<double>(HighestReading(c.reader)));
+      constexpr double kExact = 9007199254740992.0;
+      if (c.conversion == Conversion::kSquareScaled) {
+        if (reach * reach * Abs(factor) >= kExact) return {};
+        return {FixedForm::kSquare, static_cast<std::int64_t>(factor), 0, scale};
+      }
+      if (reach * Abs(factor) + Abs(offset) >= kExact) return {};
+      return {FixedForm::kLinear, static_cast<std::int64_t>(factor), static_cast<std::int64_t>(offset), scale};
+    }
+  }
+  return {};
+}
+
+constexpr std::array<FixedForm, kChannelCount> kFixedForms = [] {
+  std::array<FixedForm, kChannelCount> forms{};
+  for (std::size_t i = 0; i < forms.size(); ++i) forms[i] = FixedFormOf(ChannelTable[i]);
+  return forms;
+}();
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of v at out, which has room for 20 bytes; returns their end.
+inline char* WriteUnsigned(std::uint64_t v, char* out) {
+  // Made from the middle backwards, then copied as 20 bytes at once: a copy
+  // of fixed size costs less than one of the digits' count. The bytes past
+  // the digits are written over by the caller next.
+  char digits[40];
+  char* p = digits + 20;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  std::memcpy(out, p, 20);
+  return out + (digits + 20 - p);
+}
+
+// N / 10^kScale with no trailing zeros after the separator, and no
+// separator for a whole number.
+template <int kScale>
+char* WriteDecimal(std::int64_t n, char separator, char* out) {
+  if (n < 0) *out++ = '-';
+  const std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  if constexpr (kScale == 0) {
+    return WriteUnsigned(magnitude, out);
+  } else {
+    constexpr auto kUnit = static_cast<std::uint64_t>(kIntPowers[kScale]);
+    out = WriteUnsigned(magnitude / kUnit, out);
+    std::uint64_t fraction = magnitude % kUnit;
+    if (fraction == 0) return out;
+    *out++ = separator;
+    // All kScale digits, zeros in front kept; then the zeros at the end go.
+    for (int i = kScale - 1; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    out += kScale;
+    while (out[-1] == '0') --out;
+    return out;
+  }
+}
+
+// 10^E for the decimal exponent E of |v|, for 1e-4 <= |v| < 1e15.
+inline double PowerOfTen(double magnitude) {
+  static constexpr double kTens[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14};
+  std::size_t i = 4;
+  while (i > 0 && magnitude < kTens[i]) --i;
+  while (i + 1 < std::size(kTens) && magnitude >= kTens[i + 1]) ++i;
+  return kTens[i];
+}
+
+// The value's text, as WriteNumberText writes it (15 significant digits,
+// the shortest form) for the double the channel's conversion gives.
+template <std::size_t kChannel>
+char* WriteChannelValue(std::int64_t raw, char separator, char* out) {
+  constexpr Channel kC = ChannelTable[kChannel];
+  constexpr FixedForm kForm = kFixedForms[kChannel];
+  if constexpr (kForm.kind == FixedForm::kReading) {
+    return WriteDecimal<0>(raw, separator, out);  // the reading itself: exact
+  } else if constexpr (kForm.kind == FixedForm::kScaledReading) {
+    // raw / 10^k is the double nearest that decimal, whose 15 digits are
+    // the decimal's; below 1e-4 (only 0 here) the plain text is used.
+    if (raw == 0) return WriteNumberText(0, separator, out);
+    if constexpr (kForm.scale > 4) {
+      if (Abs(static_cast<double>(raw)) < 1e-4 * kPowers[kForm.scale]) {
+        return WriteNumberText(Convert(kC, static_cast<double>(raw)), separator, out);
+      }
+    }
+    return WriteDecimal<kForm.scale>(raw, separator, out);
+  } else if constexpr (kForm.kind == FixedForm::kPlainOnly) {
+    return WriteNumberText(Convert(kC, static_cast<double>(raw)), separator, out);
+  } else {
+    const double value = Convert(kC, static_cast<double>(raw));
+    const std::int64_t n = kForm.kind == FixedForm::kSquare ? raw * raw * kForm.factor : raw * kForm.factor + kForm.offset;
+    const double magnitude = Abs(value);
+    // The decimal is the text when the value rounded to 15 significant
+    // digits is that decimal: when it lies well within half a unit of the
+    // 15th digit of it. Below 1e-4 the plain text has an exponent.
+    if (magnitude < 1e-4 || magnitude >= 1e15 ||
+        Abs(value - static_cast<double>(n) / kPowers[kForm.scale]) >= 0.3e-14 * PowerOfTen(magnitude)) {
+      return WriteNumberText(value, separator, out);
+    }
+    return WriteDecimal<kForm.scale>(n, separator, out);
+  }
+}
+
+// The channels' fields of a record, each followed by ";".
+template <std::size_t... kChannels>
+char* WriteValues(const TelemetryRecord& record, char separator, char* out, std::index_sequence<kChannels...>) {
+  ((out = WriteChannelValue<kChannels>(
+        ReadField(ChannelTable[kChannels].reader, record.Value.bytes.data() + kFieldOffsets[kChannels]), separator, out),
+    *out++ = ';'),
+   ...);
+  return out;
+}
+
+}  // namespace
+
+// The texts last made, per channel, in a slot by the reading's low bits: a
+// slowly varying channel meets few readings, and copying a text costs less
+// than making it again. Noisy data misses at the price of one store.
+struct CsvLineFormatter::Recent {
+  static constexpr std::size_t kSlots = 256;
+  struct Text {
+    std::int64_t reading = std::numeric_limits<std::int64_t>::min();  // below every field's least: empty
+    std::uint8_t size = 0;
+    char bytes[kMaxNumberTextLength - 1];
+  };
+  std::array<std::array<Text, kSlots>, kChannelCount> texts;
+
+  template <std::size_t... kChannels>
+  char* WriteValues(const TelemetryRecord& record, char separator, char* out, std::index_sequence<kChannels...>) {
+    ((out = WriteValue<kChannels>(record, separator, out), *out++ = ';'), ...);
+    return out;
+  }
+  template <std::size_t kChannel>
+  char* WriteValue(const TelemetryRecord& record, char separator, char* out) {
+    const std::int64_t reading =
+        ReadField(ChannelTable[kChannel].reader, record.Value.bytes.data() + kFieldOffsets[kChannel]);
+    Text& text = texts[kChannel][static_cast<std::size_t>(reading) % kSlots];
+    if (text.reading != reading) {
+      char made[kMaxNumberTextLength];
+      text.size = static_cast<std::uint8_t>(WriteChannelValue<kChannel>(reading, separator, made) - made);
+      std::memcpy(text.bytes, made, sizeof text.bytes);
+      text.reading = reading;
+    }
+    // The whole slot at once: a copy of fixed size costs less than one of
+    // the text's length, and the line has room for it.
+    std::memcpy(out, text.bytes, sizeof text.bytes);
+    return out + text.size;
+  }
+};
+
+namespace {
+
 }  // namespace
 
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
+  char line[CsvLineFormatter::kMaxLineBytes];
+  char* end = line;
   const std::string_view time = record.RxTime.view();
-  if (!time.empty() && StartsAFormula(time.front())) out.push_back('\'');
-  for (char c : time) out.push_back(TimeCharacter(c));
-  out.push_back(';');
-  for (int channel = 0; channel < kChannelCount; ++channel) {
-    AppendNumberText(record.Value[channel], locale, out);
-    out.push_back(';');
-  }
-  out.append("\r\n");
+  if (!time.empty() && StartsAFormula(time.front())) *end++ = '\'';
+  for (char c : time) *end++ = TimeCharacter(c);
+  *end++ = ';';
+  end = WriteValues(record, locale.DecimalSeparator(), end, std::make_index_sequence<kChannelCount>());
+  *end++ = '\r';
+  *end++ = '\n';
+  out.append(line, end);
 }
 
-void CsvLineFormatter::TextFree::operator()(Text* texts) const { std::free(texts); }
-
-CsvLineFormatter::CsvLineFormatter(const TextLocale& locale) : separator_(locale.DecimalSeparator()) {}
+CsvLineFormatter::CsvLineFormatter(const TextLocale& locale)
+    : separator_(locale.DecimalSeparator()), recent_(std::make_unique<Recent>()) {}
 
 CsvLineFormatter::~CsvLineFormatter() = default;
 
@@ -70,34 +295,7 @@ char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
   if (!time.empty() && StartsAFormula(time.front())) *out++ = '\'';
   for (char c : time) *out++ = TimeCharacter(c);
   *out++ = ';';
-  for (int channel = 0; channel < kChannelCount; ++channel) {
-    const Channel& c = ChannelTable[static_cast<std::size_t>(channel)];
-    const std::int64_t reading =
-        ReadField(c.reader, record.Value.bytes.data() + kFieldOffsets[static_cast<std::size_t>(channel)]);
-    if (FieldWidth(c.reader) > 2) {
-      out = WriteNumberText(Convert(c, static_cast<double>(reading)), separator_, out);
-    } else {
-      auto& texts = texts_[static_cast<std::size_t>(channel)];
-      if (!texts) {
-        // calloc: pages of readings never met are never touched.
-        texts.reset(static_cast<Text*>(std::calloc(kReadings, sizeof(Text))));
-        if (!texts) throw std::bad_alloc();
-      }
-      // A field of 16 bits or fewer: its 16 low bits tell its readings apart.
-      Text& text = texts[static_cast<std::uint16_t>(reading)];
-      if (text.size == 0) {
-        char made[kMaxNumberTextLength];
-        const char* end = WriteNumberText(Convert(c, static_cast<double>(reading)), separator_, made);
-        text.size = static_cast<std::uint8_t>(end - made);
-        std::memcpy(text.bytes, made, text.size);
-      }
-      // The whole slot at once: a fixed-size copy is faster than one of
-      // the text's length, and the line has room for it.
-      std::memcpy(out, text.bytes, sizeof text.bytes);
-      out += text.size;
-    }
-    *out++ = ';';
-  }
+  out = recent_->WriteValues(record, separator_, out, std::make_index_sequence<kChannelCount>());
   *out++ = '\r';
   *out++ = '\n';
   return out;

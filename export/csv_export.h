@@ -22,9 +22,12 @@ namespace korvel {
 std::string CsvHeader();
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out);
 
-// Writes CSV lines, the same bytes as AppendCsvLine, without allocating per
-// record. A channel read from one or two bytes has at most 65,536 values, so
-// the number text of each is made once, when first met, and copied after.
+// Writes CSV lines, the bytes AppendCsvLine writes, without allocating per
+// record and without a general number formatter: every channel's value is
+// an exact decimal of its raw reading (raw / 1000, raw * -0.07669 +
+// 195.6037, ...), written from integers. Where the plain text of the value
+// in double precision would show other digits (a difference near zero, a
+// tiny value in exponent form), that text is written instead.
 class CsvLineFormatter {
  public:
   // The longest line: a quote, 19 time bytes and 21 numbers, each with its ";".
@@ -40,19 +43,10 @@ class CsvLineFormatter {
   char* Line(const TelemetryRecord& record, char* out);
 
  private:
-  struct Text {
-    std::uint8_t size;  // 0: not made yet (a number text is never empty)
-    char bytes[kMaxNumberTextLength - 1];
-  };
-  static_assert(sizeof(Text) == kMaxNumberTextLength);
-  struct TextFree {
-    void operator()(Text* texts) const;
-  };
+  struct Recent;
 
   char separator_;
-  // Per channel of a one- or two-byte field, a text per raw reading; empty
-  // until the first record.
-  std::array<std::unique_ptr<Text[], TextFree>, kChannelCount> texts_;
+  std::unique_ptr<Recent> recent_;  // 170 kB: not on the stack
 };
 
 // The CSV, header first, handed to `write` in pieces of about a megabyte as
@@ -72,8 +66,7 @@ class CsvWriter {
   // Hands over what is buffered; false when any piece was refused.
   bool Flush();
   // Starts another CSV, header first, to `write`, as a new writer would;
-  // the number texts made and the buffer stay, so that many small CSVs
-  // (tests, fuzzing) do not each pay for tables of a mebibyte or more.
+  // the buffer stays.
   void Restart(std::function<bool(std::string_view)> write);
 
  private:

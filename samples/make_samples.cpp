@@ -2,6 +2,11 @@
 // beacons: the sample files, and the large inputs of the benchmarks.
 //
 //   make_samples [--kiss FILE] [--satnogs FILE] [--count N] [--start UNIX]
+//                [--values slow|random] [--files N]
+//
+// --values random fills every channel with random readings (the noisy
+// histories of the benchmarks); --files N writes the capture as N files of
+// about COUNT/N beacons each (one per pass), FILE-000001.kss and on.
 //
 // The capture has a millisecond timestamp frame before each beacon, a few
 // text timestamp frames, other frames, idle FENDs and escaped bytes. The
@@ -35,7 +40,18 @@ void Put32(Bytes& b, std::size_t pos, std::uint32_t v) {
 // The raw reading that converts to `value` by raw * factor + offset.
 long Raw(double value, double factor, double offset) { return std::lround((value - offset) / factor); }
 
-// Beacon n of a pass: values drift slowly as over an orbit.
+bool random_values = false;
+
+// A fixed random sequence per beacon: the same n gives the same bytes.
+std::uint64_t SplitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// Beacon n of a pass: values drift slowly as over an orbit, or, with
+// random_values, every reading byte is random.
 Bytes MakeBeacon(std::uint32_t n, std::uint32_t obc_time) {
   Bytes b(74, 0);
   const char* dest = "KORVEL";
@@ -73,6 +89,13 @@ Bytes MakeBeacon(std::uint32_t n, std::uint32_t obc_time) {
   Put32(b, 66, 42 + n / 50);                                    // resets
   Put32(b, 70, 1549900000 + (n / 50) * 3600);                   // last reset time
   b[73] = static_cast<std::uint8_t>(1 + n % 3);                 // state
+  if (random_values) {
+    std::uint64_t state = n;
+    for (std::size_t i = 24; i < b.size(); i += 8) {
+      const std::uint64_t r = SplitMix(state);
+      for (std::size_t k = 0; k < 8 && i + k < b.size(); ++k) b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+    }
+  }
   return b;
 }
 
@@ -96,11 +119,12 @@ std::string IsoTime(std::uint32_t seconds) {
   return korvel::DateText(korvel::UnixToDate(seconds), korvel::TextLocale());
 }
 
-std::string MakeKiss(std::uint32_t count, std::uint32_t start) {
+// Beacons first to first + count - 1.
+std::string MakeKiss(std::uint32_t first, std::uint32_t count, std::uint32_t start) {
   std::string out;
   out.reserve(static_cast<std::size_t>(count) * 100);
   out.append("\r\nnoise before the first frame\r\n");
-  for (std::uint32_t n = 0; n < count; ++n) {
+  for (std::uint32_t n = first; n < first + count; ++n) {
     const std::uint32_t rx = start + n * 10;
     if (n % 25 == 7) {
       // A text timestamp, as some modems write: the "20" rule reads it.
@@ -175,20 +199,36 @@ int main(int argc, char** argv) {
   std::string satnogs_path;
   std::uint32_t count = 40;
   std::uint32_t start = 1550052000;  // 2019-02-13 10:00:00
+  std::uint32_t files = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
+    const std::string value = argv[i + 1];
     if (option == "--kiss") kiss_path = argv[i + 1];
     else if (option == "--satnogs") satnogs_path = argv[i + 1];
     else if (option == "--count") count = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
     else if (option == "--start") start = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
+    else if (option == "--files") files = static_cast<std::uint32_t>(std::stoul(value));
+    else if (option == "--values" && (value == "slow" || value == "random")) random_values = value == "random";
     else {
-      std::fprintf(stderr, "usage: make_samples [--kiss FILE] [--satnogs FILE] [--count N] [--start UNIX]\n");
+      std::fprintf(stderr,
+                   "usage: make_samples [--kiss FILE] [--satnogs FILE] [--count N] [--start UNIX] "
+                   "[--values slow|random] [--files N]\n");
       return 2;
     }
   }
-  if (!kiss_path.empty() && !WriteFile(kiss_path, MakeKiss(count, start))) {
+  if (!kiss_path.empty() && files == 0 && !WriteFile(kiss_path, MakeKiss(0, count, start))) {
     std::perror(kiss_path.c_str());
     return 1;
+  }
+  for (std::uint32_t file = 0; !kiss_path.empty() && file < files; ++file) {
+    const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t{count} * file / files);
+    const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t{count} * (file + 1) / files);
+    char name[16];
+    std::snprintf(name, sizeof name, "-%06u.kss", file + 1);
+    if (!WriteFile(kiss_path + name, MakeKiss(first, last - first, start))) {
+      std::perror((kiss_path + name).c_str());
+      return 1;
+    }
   }
   if (!satnogs_path.empty() && !WriteFile(satnogs_path, MakeSatnogs(count, start + 86400))) {
     std::perror(satnogs_path.c_str());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/readings.h"
 
 namespace korvel {
@@ -199,26 +201,40 @@ TEST(CsvExport, ARestartedWriterWritesWhatANewOneWrites) {
   EXPECT_EQ(out, kHeader);
 }
 
-// The formatter makes each number text once per raw reading and copies it
-// after: its lines are AppendCsvLine's, for every reading of the two-byte
-// channels, large counts, odd times and both decimal separators, when the
-// texts are made and when they are reused.
-TEST(CsvExport, FormatterWritesWhatAppendCsvLineWrites) {
+// The line with every value in the plain number text of its double: what
+// the formatter's integer arithmetic must reproduce byte for byte.
+std::string PlainLine(const TelemetryRecord& r, const TextLocale& locale) {
+  std::string line;
+  TelemetryRecord time_only;
+  time_only.RxTime = r.RxTime;
+  AppendCsvLine(time_only, locale, line);
+  line.resize(line.find(';') + 1);
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    AppendNumberText(r.Value[ch], locale, line);
+    line.push_back(';');
+  }
+  return line + "\r\n";
+}
+
+// Every reading of every one- and two-byte channel (the low bits of an odd
+// multiple run through all of them), a million random readings of the
+// four-byte ones, odd times, both decimal separators: the formatter's lines
+// are the plain texts'.
+TEST(CsvExport, FormatterWritesThePlainNumberTexts) {
   const std::string_view times[] = {"2019-02-13 10:20:30", "", "=1+1", "a;b\"c\nd"};
+  std::mt19937_64 random(20261214);
   for (const TextLocale& locale : {TextLocale(), TextLocale(',', "dd.MM.yyyy HH:mm:ss")}) {
     CsvLineFormatter formatter(locale);
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::uint32_t reading = 0; reading < 65536; reading += pass == 0 ? 1 : 37) {
-        TelemetryRecord r;
-        r.RxTime = times[reading % std::size(times)];
-        for (int ch = 0; ch < kChannelCount; ++ch) {
-          SetRaw(r.Value, ch, (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u);
-        }
-        std::string expected;
-        AppendCsvLine(r, locale, expected);
-        char line[CsvLineFormatter::kMaxLineBytes];
-        ASSERT_EQ(std::string(line, formatter.Line(r, line)), expected) << reading;
+    for (std::uint32_t reading = 0; reading < 500'000; ++reading) {
+      TelemetryRecord r;
+      r.RxTime = times[reading % std::size(times)];
+      for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto wide = static_cast<std::uint32_t>(random());
+        SetRaw(r.Value, ch, reading < 65536 && FieldWidth(ChannelTable[static_cast<std::size_t>(ch)].reader) <= 2
+                              ? (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u : wide);
       }
+      char line[CsvLineFormatter::kMaxLineBytes];
+      ASSERT_EQ(std::string(line, formatter.Line(r, line)), PlainLine(r, locale)) << reading;
     }
   }
 }
