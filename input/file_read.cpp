@@ -36,17 +36,22 @@ ssize_t ReadOnlyFile::Read(void* buffer, std::size_t size) const {
   }
 }
 
-FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
+FileStatus ReadFileInPieces(const std::string& path, std::span<std::uint8_t> buffer,
                             const std::function<bool(std::span<const std::uint8_t>)>& consume) {
   ReadOnlyFile file(path);
   off_t size = 0;
   if (FileStatus status = file.Check(&size); !status.ok) return status;
-  std::vector<std::uint8_t> piece(piece_size);
+  std::uint64_t total = 0;
   for (;;) {
-    const ssize_t n = file.Read(piece.data(), piece.size());
+    const ssize_t n = file.Read(buffer.data(), buffer.size());
     if (n < 0) return FileStatus::Failed(std::strerror(errno));
     if (n == 0) return {};
-    if (!consume(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)))) return {};
+    if (!consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) return {};
+    total += static_cast<std::uint64_t>(n);
+    // A regular file read to the size it had when opened, by a read that
+    // took less than asked, is at its end: the read that would say so is
+    // saved, one of a small file's few system calls.
+    if (size > 0 && total >= static_cast<std::uint64_t>(size) && static_cast<std::size_t>(n) < buffer.size()) return {};
   }
 }
 

@@ -35,9 +35,10 @@ class ReadOnlyFile {
 // ends the read there.
 using ReadProgress = std::function<bool(std::uint64_t bytes)>;
 
-// The file in pieces of up to `piece_size` bytes, each handed to `consume`
-// until it returns false; memory stays small whatever the file's size.
-FileStatus ReadFileInPieces(const std::string& path, std::size_t piece_size,
+// The file in pieces read into `buffer`, each handed to `consume` until it
+// returns false; memory stays small whatever the file's size, and a load
+// of many files reads them all through one buffer.
+FileStatus ReadFileInPieces(const std::string& path, std::span<std::uint8_t> buffer,
                             const std::function<bool(std::span<const std::uint8_t>)>& consume);
 
 // An unnamed temporary file in $TMPDIR (or /tmp), open for reading and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "input/file_read.h"
@@ -28,8 +29,15 @@ void FileList::Add(std::string path, InputKind kind) {
   // The absolute path as the system would resolve it from here; a path the
   // working folder cannot make absolute keeps its own text.
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  std::string key = error ? path : absolute.lexically_normal().string();
+  if (working_folder_.empty() && (path.empty() || path.front() != '/')) {
+    working_folder_ = std::filesystem::current_path(error).string();
+  }
+  std::string key = path;
+  if (!path.empty() && path.front() == '/') {
+    key = std::filesystem::path(path).lexically_normal().string();
+  } else if (!working_folder_.empty()) {
+    key = (std::filesystem::path(working_folder_) / path).lexically_normal().string();
+  }
   const auto at = std::upper_bound(keys_.begin(), keys_.end(), key, LessIgnoringCase);
   const auto index = at - keys_.begin();
   keys_.insert(at, std::move(key));
@@ -114,10 +122,14 @@ class Loader {
 
   FileOutcome LoadKiss(const std::string& path) {
     constexpr std::size_t kPiece = 1 << 20;
+    // One buffer for every file of the load, its pages touched once: a
+    // load of ten thousand small files would otherwise pay for a fresh
+    // mebibyte each.
+    if (!piece_) piece_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     FileOutcome outcome;
     KissSource source(sink_);
     std::uint64_t bytes = 0;
-    outcome.status = ReadFileInPieces(path, kPiece, [&](std::span<const std::uint8_t> piece) {
+    outcome.status = ReadFileInPieces(path, std::span(piece_.get(), kPiece), [&](std::span<const std::uint8_t> piece) {
       source.Feed(piece);
       bytes += piece.size();
       outcome.stopped = !Progress(bytes);
@@ -158,6 +170,7 @@ class Loader {
 
   FrameDispatcher& sink_;
   LoadObserver* observer_;
+  std::unique_ptr<std::uint8_t[]> piece_;
 };
 
 }  // namespace

@@ -50,6 +50,7 @@ class FileList {
   void Clear() {
     entries_.clear();
     keys_.clear();
+    working_folder_.clear();
   }
   void Add(std::string path, InputKind kind);
   const std::vector<FileEntry>& Entries() const { return entries_; }
@@ -58,6 +59,7 @@ class FileList {
  private:
   std::vector<FileEntry> entries_;
   std::vector<std::string> keys_;  // the absolute paths, lower case
+  std::string working_folder_;     // asked of the system once per list
 };
 
 // ".csv" in any case is a SatNOGS export; anything else a KISS capture.
