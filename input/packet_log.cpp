@@ -1,9 +1,13 @@
 #include "input/packet_log.h"
 
+#include "input/file_read.h"
 #include "input/kiss_reader.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -138,7 +142,8 @@ class TextOutput {
 
 }  // namespace
 
-// Walks the entries byte by byte across the blocks.
+// Walks the entries byte by byte across the blocks; a block in the
+// temporary file is read into a buffer of the reader's own.
 class PacketLogReader {
  public:
   explicit PacketLogReader(const PacketLog& log) : log_(log) {}
@@ -146,9 +151,11 @@ class PacketLogReader {
   bool AtEnd() const { return position_ >= log_.size_; }
   std::uint64_t Position() const { return position_; }
   void Seek(std::uint64_t position) { position_ = position; }
+  // False once a block could not be read back from the temporary file.
+  bool Ok() const { return ok_; }
 
   std::uint8_t Byte() {
-    const std::uint8_t byte = log_.blocks_[position_ / PacketLog::kBlockSize][position_ % PacketLog::kBlockSize];
+    const std::uint8_t byte = Block(position_ / PacketLog::kBlockSize)[position_ % PacketLog::kBlockSize];
     ++position_;
     return byte;
   }
@@ -157,7 +164,7 @@ class PacketLogReader {
     for (int shift = 0;; shift += 7) {
       const std::uint8_t byte = Byte();
       value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if ((byte & 0x80) == 0) return value;
+      if ((byte & 0x80) == 0 || shift > 63) return value;
     }
   }
   // The next `size` bytes, in runs that lie within one block each.
@@ -166,26 +173,92 @@ class PacketLogReader {
     while (size > 0) {
       const std::size_t offset = position_ % PacketLog::kBlockSize;
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, PacketLog::kBlockSize - offset));
-      consume(std::span<const std::uint8_t>(log_.blocks_[position_ / PacketLog::kBlockSize].get() + offset, n));
+      consume(std::span<const std::uint8_t>(Block(position_ / PacketLog::kBlockSize) + offset, n));
       position_ += n;
       size -= n;
     }
   }
 
  private:
+  const std::uint8_t* Block(std::size_t index) {
+    if (index == current_index_) return current_;
+    current_index_ = index;
+    if (const auto& block = log_.blocks_[index]) return current_ = block.get();
+    if (!spilled_block_) spilled_block_ = std::make_unique_for_overwrite<std::uint8_t[]>(PacketLog::kBlockSize);
+    const auto offset = static_cast<off_t>(index * PacketLog::kBlockSize);
+    std::size_t done = 0;
+    while (done < PacketLog::kBlockSize) {
+      const ssize_t n = ::pread(log_.spill_fd_, spilled_block_.get() + done, PacketLog::kBlockSize - done,
+                                offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // What could not be read renders as zeros, which end the walk as a
+        // log that is not what it should be.
+        ok_ = false;
+        std::memset(spilled_block_.get() + done, 0xFF, PacketLog::kBlockSize - done);
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return current_ = spilled_block_.get();
+  }
+
   const PacketLog& log_;
   std::uint64_t position_ = 0;
+  std::size_t current_index_ = ~std::size_t{0};
+  const std::uint8_t* current_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> spilled_block_;
+  bool ok_ = true;
 };
 
+PacketLog::~PacketLog() { DropSpill(); }
+
+void PacketLog::DropSpill() {
+  if (spill_fd_ >= 0) ::close(spill_fd_);
+  spill_fd_ = -1;
+  spill_failed_ = false;
+  // The blocks that were in the file are gone with it; the others stay for
+  // reuse, in front.
+  blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(spilled_));
+  spilled_ = 0;
+}
+
 void PacketLog::Clear() {
+  DropSpill();
   blocks_.clear();
   size_ = 0;
   last_time_.clear();
   time_stored_ = false;
 }
 
+void PacketLog::Spill() {
+  const std::size_t full = static_cast<std::size_t>(size_ / kBlockSize);
+  while (!spill_failed_ && blocks_.size() - spilled_ > memory_blocks_ && spilled_ < full) {
+    if (spill_fd_ < 0 && !OpenUnnamedTemporary(spill_fd_).ok) {
+      spill_fd_ = -1;
+      spill_failed_ = true;
+      return;
+    }
+    const auto* block = blocks_[spilled_].get();
+    std::size_t done = 0;
+    while (done < kBlockSize) {
+      const ssize_t n = ::pwrite(spill_fd_, block + done, kBlockSize - done,
+                                 static_cast<off_t>(spilled_ * kBlockSize + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        spill_failed_ = true;  // a full disk: the blocks stay in memory
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    blocks_[spilled_].reset();
+    ++spilled_;
+  }
+}
+
 void PacketLog::Reserve(std::uint64_t bytes) {
   const std::uint64_t blocks = (size_ + bytes + kBlockSize - 1) / kBlockSize;
+  if (blocks_.size() < blocks) Spill();
   while (blocks_.size() < blocks) {
     blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
   }
@@ -283,6 +356,7 @@ void PacketLogListener::LeftOut() {
 bool PacketLog::Drain(const std::function<bool(std::string_view)>& write) {
   if (!drain_buffer_) drain_buffer_ = std::make_unique_for_overwrite<char[]>(kPieceSize + kRenderSlack);
   const bool written = Render(write, drain_buffer_.get());
+  DropSpill();
   size_ = 0;
   last_time_.clear();
   time_stored_ = false;
@@ -364,7 +438,7 @@ bool PacketLog::Render(const std::function<bool(std::string_view)>& write, char*
         return false;  // never written: the log is not what it should be
     }
   }
-  return out.Flush();
+  return out.Flush() && in.Ok();
 }
 
 std::string PacketLog::Text() const {

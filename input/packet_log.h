@@ -2,7 +2,10 @@
 // every SatNOGS line of the loads. It is kept in binary, in blocks of a
 // mebibyte that never move, and rendered as text only when written: a
 // million beacons take about a hundred megabytes here, not the half gigabyte
-// of their text, and growing it copies nothing.
+// of their text, and growing it copies nothing. Past a bound, the oldest
+// full blocks move to an unnamed temporary file, so that ten million
+// beacons do not hold a gigabyte of memory for a log that is read only
+// when it is written out.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,11 @@ namespace korvel {
 
 class PacketLog {
  public:
+  PacketLog() = default;
+  ~PacketLog();
+  PacketLog(const PacketLog&) = delete;
+  PacketLog& operator=(const PacketLog&) = delete;
+
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   // Write hands the text over in pieces of at most this many bytes.
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
@@ -56,9 +64,16 @@ class PacketLog {
   // The whole text at once: for tests and small logs.
   std::string Text() const;
 
-  // The bytes the entries take and the blocks that hold them.
+  // The bytes the entries take and the blocks that hold them, in memory or
+  // in the temporary file.
   std::uint64_t StoredBytes() const { return size_; }
   std::size_t Blocks() const { return blocks_.size(); }
+  std::size_t BlocksInMemory() const { return blocks_.size() - spilled_; }
+
+  // How many blocks stay in memory before the oldest go to the temporary
+  // file (at least 1). When the file cannot be made or written, they stay.
+  static constexpr std::size_t kMemoryBlocks = 64;
+  void SetMemoryBlocks(std::size_t blocks) { memory_blocks_ = blocks < 1 ? 1 : blocks; }
 
  private:
   // An entry: its kind, then numbers as base-128 varints and bytes.
@@ -73,8 +88,17 @@ class PacketLog {
   // its own.
   bool Render(const std::function<bool(std::string_view)>& write, char* buffer) const;
 
+  // The oldest blocks in memory beyond the bound, if full, to the file.
+  void Spill();
+  void DropSpill();
+
   friend class PacketLogReader;
+  // Null for a block in the temporary file, at its index times kBlockSize.
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t spilled_ = 0;  // blocks [0, spilled_) are in the file
+  int spill_fd_ = -1;
+  bool spill_failed_ = false;  // the file could not be made or written: no more tries
+  std::size_t memory_blocks_ = kMemoryBlocks;
   std::uint64_t size_ = 0;     // bytes of entries
   std::string last_time_;      // the time stored last, valid once time_stored_
   bool time_stored_ = false;

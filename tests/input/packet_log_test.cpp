@@ -225,6 +225,48 @@ TEST(PacketLog, DrainedPiecesMakeTheWholeText) {
   EXPECT_EQ(text, whole.Text());
 }
 
+// Past its bound the log keeps its oldest blocks in a temporary file: the
+// text is the same byte for byte, a second rendering too (blocks read back
+// in any order), memory holds the bound, and Clear and Drain let the file go.
+TEST(PacketLog, BlocksPastTheBoundGoToATemporaryFileAndRenderTheSame) {
+  PacketLog bounded;
+  PacketLog whole;
+  bounded.SetMemoryBlocks(2);
+  for (std::uint64_t i = 0; i < 80000; ++i) {
+    const Bytes frame = Filled(20 + i % 200, static_cast<std::uint8_t>(i));
+    for (PacketLog* log : {&bounded, &whole}) {
+      if (i % 3 == 0) {
+        log->AddFrame(frame);
+      } else {
+        log->AddBeacon(frame, "2019-02-13 10:20:" + std::to_string(i % 60));
+      }
+    }
+  }
+  ASSERT_GT(whole.Blocks(), 8u) << "the test needs a log of many blocks";
+  EXPECT_EQ(bounded.Blocks(), whole.Blocks());
+  EXPECT_LE(bounded.BlocksInMemory(), 3u);
+  const std::string text = whole.Text();
+  // Compared as a whole: a failure's diff of megabytes would take minutes.
+  EXPECT_TRUE(bounded.Text() == text);
+  EXPECT_TRUE(bounded.Text() == text) << "rendered twice";
+
+  // Growing on after a rendering, then emptied by a drain: the blocks kept
+  // are those in memory, and new entries render alone.
+  bounded.AddFrame(Filled(5, 7));
+  whole.AddFrame(Filled(5, 7));
+  std::string drained;
+  ASSERT_TRUE(bounded.Drain([&](std::string_view piece) {
+    drained.append(piece);
+    return true;
+  }));
+  EXPECT_TRUE(drained == whole.Text());
+  EXPECT_LE(bounded.Blocks(), 3u);
+  bounded.AddFrame(Filled(2, 1));
+  EXPECT_EQ(bounded.Text(), "2 | 01 08 \r\n");
+  bounded.Clear();
+  EXPECT_EQ(bounded.Blocks(), 0u);
+}
+
 TEST(PacketLog, CostsAboutTheSizeOfItsFrames) {
   // A beacon with a new time each: the frame, the time and a few bytes more.
   PacketLog log;
