@@ -57,7 +57,7 @@ LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadControl
   connect(&bridge_, &EngineBridge::receptionEnded, this, &LiveController::OnEnded);
 }
 
-bool LiveController::Start(const QString& host, int port, QString& message) {
+bool LiveController::Start(const QString& host, int port, QString& message, std::optional<ForwardOptions> forward) {
   Disconnect();
   loads_.Stop();
   const std::string folder = settings_.CaptureFolder();
@@ -65,6 +65,7 @@ bool LiveController::Start(const QString& host, int port, QString& message) {
   ReceptionRequest request;
   request.address = {host.toStdString(), static_cast<std::uint16_t>(port)};
   request.capture_path = FullPath(NewCaptureName(folder));
+  request.forward = std::move(forward);
   const std::string capture = request.capture_path;
   LinkStatus connecting;
   connecting.address = request.address.Text();
