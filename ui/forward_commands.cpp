@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QToolTip>
+#include <algorithm>
 
 #include "engine/forward_job.h"
 #include "export/file_identity.h"
@@ -140,9 +142,25 @@ void MainWindow::ShowForwardProgress(quint64 answered, quint64 total, const QStr
 void MainWindow::SetForwardStatus(const QString& text, const QString& full) {
   forward_status_->setVisible(!text.isEmpty());
   forward_status_->SetFullText(text);
+  FitStatusAreas();
   const bool tip_shown = QToolTip::isVisible() && QToolTip::text() == forward_status_->toolTip();
   forward_status_->setToolTip(full);
   if (tip_shown && forward_status_->underMouse()) QToolTip::showText(QCursor::pos(), full, forward_status_);
+}
+
+void MainWindow::FitStatusAreas() {
+  // Each area as wide as its text; when both do not fit, the forwarders'
+  // gives up room down to half the bar, the link's takes the rest. Each
+  // is elided in the middle within its width.
+  const auto need = [](const ElidedLabel* label) {
+    return label->isHidden() ? 0
+                             : label->fontMetrics().horizontalAdvance(label->FullText()) + label->indent() + 12;
+  };
+  const int room = statusBar()->contentsRect().width();
+  const int forward = need(forward_status_);
+  const int link = need(link_status_);
+  const int width = forward + link <= room ? forward : std::min(forward, std::max(room / 2, room - link));
+  forward_status_->setFixedWidth(std::max(width, 0));
 }
 
 }  // namespace korvel

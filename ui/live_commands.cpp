@@ -154,6 +154,7 @@ void MainWindow::LivePlot() {
 void MainWindow::SetLiveStatus(const QString& text, const QString& full) {
   link_status_->show();
   link_status_->SetFullText(text);
+  FitStatusAreas();
   // A tool tip on show follows the text (the count, the countdown).
   const bool tip_shown = QToolTip::isVisible() && QToolTip::text() == link_status_->toolTip();
   link_status_->setToolTip(full);

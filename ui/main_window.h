@@ -212,6 +212,8 @@ class MainWindow : public QMainWindow {
   // The forwarders' part of the status bar; hidden while `text` is empty.
   void SetForwardStatus(const QString& text, const QString& full);
   void ShowForwardProgress(quint64 answered, quint64 total, const QString& text);
+  // The two parts of the status bar share its width by what they hold.
+  void FitStatusAreas();
   void ConnectForwarding();
 
   void ShowCaptions();  // the channels' names and units

@@ -188,16 +188,17 @@ void MainWindow::BuildLayout() {
   // Its width is the bar's, whatever the text: the text is made to fit.
   link_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   link_status_->hide();
-  bar->addPermanentWidget(link_status_, 3);  // never hidden by a menu's status tip
-  // The forwarders' state beside the link's, while there is one to tell.
+  bar->addPermanentWidget(link_status_, 1);  // never hidden by a menu's status tip
+  // The forwarders' state beside the link's, while there is one to tell;
+  // its width is set by FitStatusAreas.
   forward_status_ = new ElidedLabel(bar);
   forward_status_->setObjectName("ForwardStatus");
   forward_status_->setFont(SansSerif(8.25));
   forward_status_->setIndent(4);
   forward_status_->setTextFormat(Qt::PlainText);
-  forward_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  forward_status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   forward_status_->hide();
-  bar->addPermanentWidget(forward_status_, 2);
+  bar->addPermanentWidget(forward_status_, 0);
 
   BuildMenus();
   SetTabOrder();
