@@ -265,12 +265,16 @@ TEST_F(ForwardingLive, AReceptionForwardsItsBeaconsAndTheStatusCountsThem) {
   EXPECT_TRUE(AllAnswered(window_->CapturePath()));
 }
 
-TEST_F(ForwardingLive, AMarkThatCannotBeWrittenStopsForwardingAndTheReceptionGoesOn) {
+TEST_F(ForwardingLive, AMarkThatCannotBeWrittenStopsForwardingAndKeepsTheFramesForLater) {
   DbServer database(dir_, "201");
   Configure(database, "FORWARD=1\n");
   Start();
+  // The capture is marked as one to forward before anything is sent.
+  const fs::path capture = window_->CapturePath();
+  EXPECT_TRUE(fs::exists(ForwardMarkPath(capture.string())));
+  EXPECT_EQ(MarkOffset(capture), 0u);
   // Where the mark's new version would be written stands a folder.
-  fs::create_directory(ForwardMarkPath(window_->CapturePath()) + ".new");
+  fs::create_directory(ForwardMarkPath(capture.string()) + ".new");
   SendBeacons(1, 1);
   const QString name = QString::fromStdString(fs::path(window_->CapturePath()).filename().string());
   const QString failure = name + ".forwarded could not be written: Is a directory; forwarding stopped, the frames are kept";
@@ -283,6 +287,14 @@ TEST_F(ForwardingLive, AMarkThatCannotBeWrittenStopsForwardingAndTheReceptionGoe
   WaitUntil([] { return false; }, 1200);
   EXPECT_EQ(ForwardStatus(), failure);
   EXPECT_EQ(database.Requests().size(), 1u);
+
+  // Its frames go out at the next start, the first one again.
+  window_->Disconnect();
+  fs::remove(ForwardMarkPath(capture.string()) + ".new");
+  window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
+  ASSERT_TRUE(WaitUntil([&] { return database.Requests().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return AllAnswered(capture); }));
+  EXPECT_TRUE(Carries(database.Requests()[1], 1) && Carries(database.Requests()[3], 3));
 }
 
 TEST_F(Forwarding, ForwardCaptureAsksBeforeStartingOverAndShowsItsProgress) {
