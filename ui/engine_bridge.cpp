@@ -56,4 +56,16 @@ void EngineBridge::ReceptionEnded(const LinkStatus& status, const std::string& f
   Post([this, status, failure] { emit receptionEnded(status, failure); });
 }
 
+void EngineBridge::ForwardCounted(const ForwardCounts& counts) {
+  Post([this, counts] { emit forwardCounted(counts); });
+}
+
+void EngineBridge::ForwardUnreachable(const std::string& reason, int retry_seconds) {
+  Post([this, reason, retry_seconds] { emit forwardUnreachable(reason, retry_seconds); });
+}
+
+void EngineBridge::ForwardEnded(const std::string& failure) {
+  Post([this, failure] { emit forwardEnded(failure); });
+}
+
 }  // namespace korvel

@@ -34,6 +34,9 @@ class EngineBridge : public QObject, public EngineEvents {
   void RecordsAppended(int records, const LinkStatus& status) override;
   void ReceptionEnded(const LinkStatus& status, const std::string& failure, const LoadCounters& counters,
                       const ReceptionCounters& link) override;
+  void ForwardCounted(const ForwardCounts& counts) override;
+  void ForwardUnreachable(const std::string& reason, int retry_seconds) override;
+  void ForwardEnded(const std::string& failure) override;
 
  signals:
   // On the window's thread, in the order the worker sent them.
@@ -44,6 +47,10 @@ class EngineBridge : public QObject, public EngineEvents {
   void linkChanged(const korvel::LinkStatus& status);
   void recordsAppended(int records, const korvel::LinkStatus& status);
   void receptionEnded(const korvel::LinkStatus& status, const std::string& failure);
+  // Forwarding beside the reception.
+  void forwardCounted(const korvel::ForwardCounts& counts);
+  void forwardUnreachable(const std::string& reason, int retry_seconds);
+  void forwardEnded(const std::string& failure);
 
  private:
   void Post(std::function<void()> call);

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QAction>
 #include <QPushButton>
 
 #include "ui/export_controller.h"
+#include "ui/forward_controller.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
 
@@ -21,6 +23,22 @@ void MainWindow::ReadSettings() { ReadSettingsFrom(QCoreApplication::application
 void MainWindow::ReadSettingsFrom(const QString& program_folder) {
   settings_.ReadFrom(program_folder);
   if (const std::optional<bool> shown = settings_.ScreenshotButton()) screenshot_button_->setVisible(*shown);
+  // FORWARD=1: on, once the station is right; backlogs that earlier
+  // receptions left go out from the start.
+  bool forward = settings_.Forward();
+  if (forward) {
+    ForwardOptions options;
+    if (const QString wrong = forward_->Options(options); !wrong.isEmpty()) {
+      forward = false;
+      SetStatus("Frames are not forwarded to the SatNOGS DB: " + wrong, wrong);
+    }
+  }
+  forward_toggle_->setChecked(forward);
+  if (forward) {
+    forward_->CatchUp(settings_.CaptureFolder(), Receiving() ? CapturePath() : std::string());
+  } else {
+    forward_->CancelBacklog();
+  }
 }
 
 void MainWindow::PrepareCanvas() {

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "ui/channel_chart.h"
+#include "ui/forward_controller.h"
 #include "ui/live_controller.h"
 #include "ui/load_controller.h"
 #include "ui/main_window.h"
@@ -60,8 +61,20 @@ void MainWindow::ConnectToTnc() {
 void MainWindow::StartReception(const QString& host, int port) {
   if (quit_requested_) return;
   loads_->Stop();  // the reception's records take the load's place
+  std::optional<ForwardOptions> forward;
+  QString complaint;
+  if (Forwarding()) {
+    ForwardOptions options;
+    complaint = forward_->Options(options);
+    if (complaint.isEmpty()) {
+      forward = std::move(options);
+    } else {
+      complaint += "; frames are not forwarded";
+    }
+  }
+  const bool forwarded = forward.has_value();
   QString message;
-  if (!live_->Start(host, port, message)) {
+  if (!live_->Start(host, port, message, std::move(forward))) {
     SetStatus(message);
     return;
   }
@@ -75,8 +88,11 @@ void MainWindow::StartReception(const QString& host, int port) {
   SelectChannel(kKissChannel);
   // The message line spoke of the records that are gone; the area speaks
   // of the reception from now on.
-  SetStatus({});
+  SetStatus(complaint);
   SetLiveStatus(message, message);
+  forward_->ReceptionStarted(CapturePath(), forwarded);
+  // What the reception before left unsent goes out beside it.
+  if (forwarded) forward_->CatchUp(settings_.CaptureFolder(), CapturePath());
 }
 
 bool MainWindow::Receiving() const { return live_->Receiving(); }
@@ -138,6 +154,7 @@ void MainWindow::LivePlot() {
 void MainWindow::SetLiveStatus(const QString& text, const QString& full) {
   link_status_->show();
   link_status_->SetFullText(text);
+  FitStatusAreas();
   // A tool tip on show follows the text (the count, the countdown).
   const bool tip_shown = QToolTip::isVisible() && QToolTip::text() == link_status_->toolTip();
   link_status_->setToolTip(full);

@@ -4,7 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+
+#include "export/file_identity.h"
+#include "forward/forward_mark.h"
 
 #include "ui/byte_text.h"
 #include "ui/engine_bridge.h"
@@ -43,6 +49,20 @@ QString ShortStatusText(LinkStatus status) {
   return StatusText(status);
 }
 
+// The capture made empty with a mark at its start before the reception
+// writes to it: should the program end before the server has answered
+// once, the capture is still known as one to forward, and a later start
+// sends it. (The reception appends to the file it finds.) When either
+// cannot be made, the reception says why soon enough.
+void MarkForForwarding(const std::string& capture) {
+  const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return;
+  ::close(fd);
+  if (const std::optional<FileIdentity> identity = IdentityOf(capture)) {
+    WriteForwardMark(ForwardMarkPath(capture), ForwardMark{0, *identity}, true);
+  }
+}
+
 }  // namespace
 
 LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadController& loads,
@@ -57,7 +77,7 @@ LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadControl
   connect(&bridge_, &EngineBridge::receptionEnded, this, &LiveController::OnEnded);
 }
 
-bool LiveController::Start(const QString& host, int port, QString& message) {
+bool LiveController::Start(const QString& host, int port, QString& message, std::optional<ForwardOptions> forward) {
   Disconnect();
   loads_.Stop();
   const std::string folder = settings_.CaptureFolder();
@@ -65,6 +85,8 @@ bool LiveController::Start(const QString& host, int port, QString& message) {
   ReceptionRequest request;
   request.address = {host.toStdString(), static_cast<std::uint16_t>(port)};
   request.capture_path = FullPath(NewCaptureName(folder));
+  if (forward) MarkForForwarding(request.capture_path);
+  request.forward = std::move(forward);
   const std::string capture = request.capture_path;
   LinkStatus connecting;
   connecting.address = request.address.Text();

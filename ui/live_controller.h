@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
@@ -24,8 +25,9 @@ class LiveController : public QObject {
   // A new reception from host:port, as an open command starts a new load:
   // the store emptied, the packet log continued, a new capture file in the
   // capture folder. Reconnects by itself until Disconnect. False, with the
-  // status line's text, when the capture cannot be made.
-  bool Start(const QString& host, int port, QString& message);
+  // status line's text, when the capture cannot be made. With `forward`
+  // the engine forwards the capture's frames as they come.
+  bool Start(const QString& host, int port, QString& message, std::optional<ForwardOptions> forward = {});
   // Ends the reception; its last events have been handled on return.
   void Disconnect();
   bool Receiving() const { return receiving_; }

@@ -18,6 +18,7 @@
 #include "ui/byte_text.h"
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
+#include "ui/forward_controller.h"
 #include "ui/info_window.h"
 #include "ui/export_controller.h"
 #include "ui/live_controller.h"
@@ -40,6 +41,7 @@ MainWindow::MainWindow(WindowState& state, WindowSettings& settings, FileChooser
   live_ = new LiveController(state_.engine, state_.events, *loads_, settings_, this);
   exports_ = new ExportController(state_.engine, state_.locale, *loads_, settings_, shown_,
                                   [this] { return RenderClientArea(); }, this);
+  forward_ = new ForwardController(state_.events, settings_, this);
   live_plot_ = new QTimer(this);
   live_plot_->setSingleShot(true);
   live_plot_->setInterval(kLivePlotMs);
@@ -64,11 +66,13 @@ void MainWindow::ConnectControllers() {
   connect(live_plot_, &QTimer::timeout, this, &MainWindow::LivePlot);
   connect(exports_, &ExportController::status, this, [this](const QString& text) { SetStatus(text); });
   connect(exports_, &ExportController::reportRunning, this, [this] { SetCommandsEnabled(!loads_->Running()); });
+  ConnectForwarding();
 }
 
 MainWindow::~MainWindow() {
   // The engine outlives the window: no event of a job reaches it after this.
   exports_->StopReport();
+  forward_->StopAll();
   state_.engine.Stop();
   if (info_window_) delete info_window_;
   // A converter still at work finishes its picture instead of being killed
@@ -175,6 +179,8 @@ void MainWindow::Exit() {
   quit_requested_ = true;
   exports_->StopReport();
   loads_->Stop();
+  // A request in flight is aborted; the marks keep what was answered.
+  forward_->StopAll();
   Disconnect();
   if (info_window_) info_window_->close();
   QApplication::quit();

@@ -24,6 +24,7 @@ class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -71,6 +72,7 @@ namespace korvel {
 class ChannelChart;
 class ExportController;
 class FileChooser;
+class ForwardController;
 class GoToDialog;
 class LiveController;
 class LoadController;
@@ -142,6 +144,21 @@ class MainWindow : public QMainWindow {
   void SetUrlOpener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
   bool Receiving() const;
   const std::string& CapturePath() const;
+  // File / Station...: the station's callsign, place and satellite, kept
+  // in conf.ini. True when they were saved.
+  bool EditStation(const QString& complaint = {});
+  // File / Forward frames to SatNOGS DB: every reception from the next on
+  // forwards its frames, and the backlogs of earlier captures go out.
+  // Turning it on without a station opens the Station dialog first; it
+  // stays off when the station is not set. Remembered in conf.ini.
+  void SetForwarding(bool on);
+  bool Forwarding() const;
+  // File / Forward capture...: a capture's frames from its mark on, with
+  // progress; a mark for another file or past the end asks first.
+  void ForwardCapture();
+  // How ForwardCapture asks before sending a capture again from its
+  // start: a question box, or the tests' own.
+  void SetRestartAsker(std::function<bool(const QString&)> ask) { ask_restart_ = std::move(ask); }
   // Reception at work: how long the chart waits before it shows new rows.
   static constexpr int kLivePlotMs = 300;
   // The status bar below the client area, which holds the reception's
@@ -163,6 +180,7 @@ class MainWindow : public QMainWindow {
   LoadController& Loads() { return *loads_; }
   LiveController& Live() { return *live_; }
   ExportController& Exports() { return *exports_; }
+  ForwardController& Forwarder() { return *forward_; }
 
  signals:
   // A load has ended (complete, stopped or failed) and the window shows it.
@@ -191,6 +209,12 @@ class MainWindow : public QMainWindow {
   // The reception's status area: `text` shows (elided in the middle when
   // it does not fit), `full` is its tool tip.
   void SetLiveStatus(const QString& text, const QString& full);
+  // The forwarders' part of the status bar; hidden while `text` is empty.
+  void SetForwardStatus(const QString& text, const QString& full);
+  void ShowForwardProgress(quint64 answered, quint64 total, const QString& text);
+  // The two parts of the status bar share its width by what they hold.
+  void FitStatusAreas();
+  void ConnectForwarding();
 
   void ShowCaptions();  // the channels' names and units
   void ShowView();     // the view's texts onto the widgets
@@ -223,6 +247,7 @@ class MainWindow : public QMainWindow {
   LoadController* loads_ = nullptr;
   LiveController* live_ = nullptr;
   ExportController* exports_ = nullptr;
+  ForwardController* forward_ = nullptr;
   int selected_channel_ = 0;
   bool quit_requested_ = false;
   ReportView shown_;
@@ -231,6 +256,8 @@ class MainWindow : public QMainWindow {
   QTimer* live_plot_ = nullptr;  // new rows reach the chart at most every kLivePlotMs
   QTimer* retry_clock_ = nullptr;  // counts a retry's wait down, once a second
   std::function<bool(const QUrl&)> open_url_;
+  std::function<bool(const QString&)> ask_restart_;
+  QPointer<QProgressDialog> forward_progress_;  // a capture the user forwards
   int live_shown_ = 0;  // records the browser was given during the reception
   QImage canvas_;           // the last screenshot, the client area's size
 
@@ -251,6 +278,7 @@ class MainWindow : public QMainWindow {
   QPushButton* screenshot_button_ = nullptr;  // Command1 "S"
   QLineEdit* status_line_ = nullptr;      // Text4, the message line
   ElidedLabel* link_status_ = nullptr;    // LinkStatus, in the status bar
+  ElidedLabel* forward_status_ = nullptr;  // ForwardStatus, beside it
   QLineEdit* record_counter_ = nullptr;   // Text2
   QScrollBar* record_scroll_ = nullptr;   // HScroll1
   QAction* open_kiss_ = nullptr;
@@ -261,6 +289,9 @@ class MainWindow : public QMainWindow {
   QAction* connect_tnc_ = nullptr;
   QAction* disconnect_tnc_ = nullptr;
   QAction* open_capture_folder_ = nullptr;
+  QAction* station_ = nullptr;
+  QAction* forward_toggle_ = nullptr;
+  QAction* forward_capture_ = nullptr;
   QPointer<InfoWindow> info_window_;
   GoToDialog* go_to_dialog_ = nullptr;  // made at its first use
 };

@@ -189,6 +189,16 @@ void MainWindow::BuildLayout() {
   link_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   link_status_->hide();
   bar->addPermanentWidget(link_status_, 1);  // never hidden by a menu's status tip
+  // The forwarders' state beside the link's, while there is one to tell;
+  // its width is set by FitStatusAreas.
+  forward_status_ = new ElidedLabel(bar);
+  forward_status_->setObjectName("ForwardStatus");
+  forward_status_->setFont(SansSerif(8.25));
+  forward_status_->setIndent(4);
+  forward_status_->setTextFormat(Qt::PlainText);
+  forward_status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  forward_status_->hide();
+  bar->addPermanentWidget(forward_status_, 0);
 
   BuildMenus();
   SetTabOrder();
@@ -408,6 +418,16 @@ void MainWindow::BuildMenus() {
   disconnect_tnc_->setEnabled(false);
   open_capture_folder_ = file->addAction("Open capture folder", this, &MainWindow::OpenCaptureFolder);
   open_capture_folder_->setObjectName("MnuOpenCaptureFolder");
+  file->addSeparator();
+  station_ = file->addAction("Station...", this, [this] { EditStation(); });
+  station_->setObjectName("MnuStation");
+  forward_toggle_ = file->addAction("Forward frames to SatNOGS DB");
+  forward_toggle_->setObjectName("MnuForward");
+  forward_toggle_->setCheckable(true);
+  // Only the user's click: a setting read turns it on without asking.
+  connect(forward_toggle_, &QAction::triggered, this, &MainWindow::SetForwarding);
+  forward_capture_ = file->addAction("Forward capture...", this, &MainWindow::ForwardCapture);
+  forward_capture_->setObjectName("MnuForwardCapture");
   file->addSeparator();
   QAction* exit = file->addAction("Exit", this, &MainWindow::Exit);
   exit->setObjectName("MenuFileExit");

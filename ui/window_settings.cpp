@@ -72,6 +72,7 @@ void WindowSettings::ReadFrom(const QString& program_folder) {
   if (settings && settings->capture_path && !settings->capture_path->empty()) {
     capture_folder_ = FolderSetting(*settings->capture_path, settings_folder);
   }
+  all_ = settings ? *settings : Settings{};
 }
 
 void WindowSettings::UseHomeForPictures() {
@@ -81,7 +82,22 @@ void WindowSettings::UseHomeForPictures() {
 QString WindowSettings::RememberTnc(const QString& host, int port) {
   tnc_host_ = host;
   tnc_port_ = port;
-  if (file_.empty()) return {};
+  return Remember({{"TNC_HOST", host.toStdString()}, {"TNC_PORT", std::to_string(port)}});
+}
+
+bool WindowSettings::Forward() const {
+  const auto found = all_.values.find("FORWARD");
+  return found != all_.values.end() && found->second == "1";
+}
+
+QString WindowSettings::Remember(const std::vector<std::pair<std::string_view, std::string>>& values) {
+  const auto keep = [&] {
+    for (const auto& [key, value] : values) all_.values.insert_or_assign(std::string(key), value);
+  };
+  if (file_.empty()) {  // no file read yet: nowhere to write
+    keep();
+    return {};
+  }
   const QString name = FromNameBytes(file_);
   std::string text;
   QFile file(name);
@@ -91,11 +107,11 @@ QString WindowSettings::RememberTnc(const QString& host, int port) {
   } else if (file.exists()) {
     return name + " could not be read: " + file.errorString();
   }
-  text = WithSetting(text, "TNC_HOST", host.toStdString());
-  text = WithSetting(text, "TNC_PORT", std::to_string(port));
+  for (const auto& [key, value] : values) text = WithSetting(text, key, value);
   QDir().mkpath(QFileInfo(name).absolutePath());
   const FileStatus written = WriteFileAtomically(file_, text);
   if (!written.ok) return name + " could not be written: " + QString::fromLocal8Bit(written.reason.c_str());
+  keep();
   return {};
 }
 

@@ -1,11 +1,17 @@
 // conf.ini as the window uses it: read once at the start (and by the tests
 // from a folder of theirs), written back when Connect to TNC remembers a
-// TNC. The one owner of the file for every controller.
+// TNC, the Station dialog the station, or the forwarding switch its state.
+// The one owner of the file for every controller.
 #pragma once
 
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "export/settings.h"
 
 namespace korvel {
 
@@ -36,6 +42,15 @@ class WindowSettings {
   // lines kept; the complaint when that fails, else empty.
   QString RememberTnc(const QString& host, int port);
 
+  // Every key of the file read, with what the window has written since:
+  // the station's and the forwarder's settings are checked from these.
+  const Settings& All() const { return all_; }
+  // FORWARD=1: frames are forwarded to the SatNOGS database.
+  bool Forward() const;
+  // Keys and values into File() as RememberTnc does, one replacement of
+  // the file for all of them; in All() only once written.
+  QString Remember(const std::vector<std::pair<std::string_view, std::string>>& values);
+
  private:
   std::string image_path_;
   bool pictures_fallback_ = false;
@@ -44,6 +59,7 @@ class WindowSettings {
   int tnc_port_ = 8001;
   std::string capture_folder_;  // CAPTURE_PATH as a folder prefix; empty: the screenshots'
   std::string file_;
+  Settings all_;
 };
 
 }  // namespace korvel

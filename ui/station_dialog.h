@@ -1,0 +1,36 @@
+// File / Station...: the station whose name and place go with every frame
+// forwarded to the SatNOGS database. OK checks the values as they would be
+// saved and writes them into conf.ini; a value that is wrong, or a file
+// that cannot be written, is said in the dialog, which stays open with
+// what was typed.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+namespace korvel {
+
+class WindowSettings;
+
+class StationDialog : public QDialog {
+  Q_OBJECT
+ public:
+  StationDialog(WindowSettings& settings, QWidget* parent);
+  // A complaint shown when the dialog opens (why forwarding could not start).
+  void ShowMessage(const QString& text);
+
+ protected:
+  void accept() override;
+
+ private:
+  WindowSettings& settings_;
+  QLineEdit* callsign_ = nullptr;
+  QLineEdit* latitude_ = nullptr;
+  QLineEdit* longitude_ = nullptr;
+  QLineEdit* norad_id_ = nullptr;
+  QLabel* message_ = nullptr;
+};
+
+}  // namespace korvel
