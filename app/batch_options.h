@@ -29,6 +29,7 @@ struct BatchOptions {
   std::string capture;
   std::uint64_t stop_after = 0;
   std::vector<std::string> inputs;
+  std::string fetch;  // --fetch FILE: the history to bring up to date; empty: not asked for
 
   bool Live() const { return !tnc.empty(); }
 };
