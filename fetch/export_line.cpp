@@ -116,14 +116,12 @@ bool SplitExportLine(std::string_view line, std::string_view& time, std::string_
   return true;
 }
 
-bool DistinctLines::Take(std::string_view time, std::string_view hex, bool fetched) {
+bool DistinctLines::Take(std::string_view time, std::string_view hex) {
   if (time != time_) {
     time_.assign(time);
     held_.clear();
   }
-  const auto [where, added] = held_.try_emplace(std::string(hex), fetched);
-  if (!added) seen_fetched_ = where->second;
-  return added;
+  return held_.emplace(hex).second;
 }
 
 }  // namespace korvel

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace korvel {
 
@@ -48,18 +48,12 @@ bool SplitExportLine(std::string_view line, std::string_view& time, std::string_
 // each other, as they do in an export.
 class DistinctLines {
  public:
-  // True the first time a (time, frame) comes; `fetched` is remembered
-  // with it, for SeenFetched.
-  bool Take(std::string_view time, std::string_view hex, bool fetched = true);
-  // After Take returned false: whether the line taken first was fetched.
-  bool SeenFetched() const { return seen_fetched_; }
-  // The time the held lines have; empty before the first.
-  const std::string& Time() const { return time_; }
+  // True the first time a (time, frame) comes.
+  bool Take(std::string_view time, std::string_view hex);
 
  private:
   std::string time_;
-  std::unordered_map<std::string, bool> held_;  // frame: fetched
-  bool seen_fetched_ = false;
+  std::unordered_set<std::string> held_;  // the frames of time_
 };
 
 }  // namespace korvel

@@ -37,17 +37,24 @@ FileStatus FetchJournal::Open(const std::string& path, const JournalKey& key, st
   start_ = key.start;
   discarded.clear();
   // Not through a symbolic link: the journal is ours, beside the history.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd_ < 0) return Errno();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return Errno();
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return Errno();
-  if (!S_ISREG(info.st_mode)) return FileStatus::Failed("it is no regular file");
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    return FileStatus::Failed(errno == EWOULDBLOCK ? "another fetch of the same history is running"
-                                                   : std::strerror(errno));
+  FileStatus status;
+  if (::fstat(fd, &info) != 0) {
+    status = Errno();
+  } else if (!S_ISREG(info.st_mode)) {
+    status = FileStatus::Failed("it is no regular file");
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    status = FileStatus::Failed(errno == EWOULDBLOCK ? "another fetch of the same history is running"
+                                                     : std::strerror(errno));
   }
-  if (info.st_size == 0) return Start(key);
-  return TakeUp(key, discarded);
+  if (!status.ok) {
+    ::close(fd);
+    return status;
+  }
+  fd_ = fd;
+  return info.st_size == 0 ? Start(key) : TakeUp(key, discarded);
 }
 
 FileStatus FetchJournal::Start(const JournalKey& key) {

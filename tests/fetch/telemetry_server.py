@@ -22,7 +22,8 @@ the newest):
   hang=P              page P never answers
   delay=MS            every answer waits MS first
   nextto=URL          page 1's next link is URL
-A log line a request: ANSWER, path and query as asked, Authorization.
+A log line a request: ANSWER, path and query as asked, Authorization, the
+next link's path and query given (or -).
 """
 import base64
 import json
@@ -114,9 +115,11 @@ class Handler(BaseHTTPRequestHandler):
         query = parse_qsl(urlsplit(self.path).query)
         params = dict(query)
         auth = self.headers.get("Authorization", "")
+        self.next_given = "-"
         kind, page = self.respond(number, query, params, auth)
         with lock, open(log_file, "a") as log:
-            log.write("%s\t%s\t%s\n" % (kind if page is None else "%s:%d" % (kind, page), self.path, auth))
+            log.write("%s\t%s\t%s\t%s\n" % (kind if page is None else "%s:%d" % (kind, page), self.path, auth,
+                                            self.next_given))
 
     def respond(self, number, query, params, auth):
         if "delay" in script:
@@ -171,6 +174,9 @@ class Handler(BaseHTTPRequestHandler):
             following = self.link(query, "page", str(page + 1)) if more else None
         if page == 1 and "nextto" in script:
             following = script["nextto"]
+        if following:
+            parts = urlsplit(following)
+            self.next_given = parts.path + "?" + parts.query
         cut = page in pages_of("closeonce") and first_time
         if style == "cursor":
             self.answer(200, {"next": following, "previous": None, "results": results}, cut=cut)
