@@ -28,6 +28,7 @@ next link's path and query given (or -).
 import base64
 import json
 import os
+import socket
 import socketserver
 import ssl
 import sys
@@ -82,6 +83,12 @@ def selection(norad, start, end):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        # Headers and body go in two writes: without this, each answer
+        # would wait for the client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, *args):
         pass
