@@ -163,7 +163,7 @@ int RunFetch(const std::string& history_path) {
       Complain("stopped" + as_it_was + kept);
       return 128 + (stop_signal != 0 ? static_cast<int>(stop_signal) : SIGINT);
     case FetchResult::Outcome::kRefused:
-      Complain(Shown(result.message) + " (the token of " + Shown(token.source) + ")" + as_it_was);
+      Complain(Shown(result.message) + " (the token of " + Shown(token.source) + ")" + as_it_was + kept);
       return 1;
     case FetchResult::Outcome::kFailed:
       Complain(Shown(result.message) + as_it_was + kept);

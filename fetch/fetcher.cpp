@@ -59,6 +59,12 @@ class Fetcher::Round {
 
  private:
   enum class Got { kPage, kStopped, kEnded };
+  // The history scanned, the journal opened or taken up and the first
+  // page's address; false with result_ set when the fetch cannot start.
+  bool Begin(HistoryScan& scan, std::string& url, bool& resumed);
+  // Every page from `url` on into the journal; false with result_ set when
+  // the fetch ends before the last.
+  bool FetchPages(std::string url);
   // The answer of `url`, tried again as the limits allow; kEnded with
   // result_ set when the fetch cannot go on.
   Got GetPage(const std::string& url, PageAnswer& answer);
@@ -80,24 +86,49 @@ class Fetcher::Round {
 };
 
 FetchResult Fetcher::Round::Run(bool& resumed) {
-  resumed = false;
-  const std::string& path = options_.history_path;
-  result_.journal = JournalPath(path);
+  result_.journal = JournalPath(options_.history_path);
   HistoryScan scan;
-  if (FileStatus read = ScanHistory(path, scan); !read.ok) return End(Outcome::kFailed, path + " could not be read: " + read.reason);
+  std::string url;
+  if (!Begin(scan, url, resumed) || !FetchPages(url)) return result_;
+  if (FileStatus synced = journal_.Sync(true); !synced.ok) {
+    return End(Outcome::kFailed, result_.journal + " could not be written: " + synced.reason);
+  }
+  std::uint64_t total = 0;
+  if (FileStatus merged = MergeHistory(options_.history_path, scan, journal_, total); !merged.ok) {
+    return End(Outcome::kFailed, options_.history_path + " could not be written: " + merged.reason);
+  }
+  result_.added = journal_.Frames();
+  result_.total = total;
+  journal_.Remove();
+  result_.outcome = Outcome::kDone;
+  return result_;
+}
+
+bool Fetcher::Round::Begin(HistoryScan& scan, std::string& url, bool& resumed) {
+  const std::string& path = options_.history_path;
+  resumed = false;
+  if (FileStatus read = ScanHistory(path, scan); !read.ok) {
+    End(Outcome::kFailed, path + " could not be read: " + read.reason);
+    return false;
+  }
   if (scan.frames == 0 && scan.others > 0) {
-    return End(Outcome::kFailed, path + " is no SatNOGS export: no line starts \"YYYY-MM-DD HH:MM:SS|\"");
+    End(Outcome::kFailed, path + " is no SatNOGS export: no line starts \"YYYY-MM-DD HH:MM:SS|\"");
+    return false;
   }
   std::string start;
   if (!scan.newest.empty()) {
     const auto newest = ParseExportTime(scan.newest);
-    if (!newest) return End(Outcome::kFailed, path + "'s newest time \"" + scan.newest + "\" is no date");
+    if (!newest) {
+      End(Outcome::kFailed, path + "'s newest time \"" + scan.newest + "\" is no date");
+      return false;
+    }
     start = IsoTime(*newest);
   }
   std::string discarded;
   if (FileStatus opened = journal_.Open(result_.journal, {options_.norad_id, scan.newest, options_.url}, discarded);
       !opened.ok) {
-    return End(Outcome::kFailed, result_.journal + " could not be used: " + opened.reason);
+    End(Outcome::kFailed, result_.journal + " could not be used: " + opened.reason);
+    return false;
   }
   if (!discarded.empty()) events_.Notice(result_.journal + " " + discarded + "; the fetch starts anew");
   journal_.SetHeld(std::move(scan.hex_at_newest));
@@ -111,46 +142,48 @@ FetchResult Fetcher::Round::Run(bool& resumed) {
     end = IsoTime(*ParseExportTime(journal_.Oldest()) + std::chrono::seconds(1));
   }
   std::string error;
-  std::string url = FirstPageUrl(options_.url, options_.norad_id, start, end, error);
-  if (url.empty()) return End(Outcome::kFailed, "SATNOGS_DB_URL: " + error);
+  url = FirstPageUrl(options_.url, options_.norad_id, start, end, error);
+  if (url.empty()) End(Outcome::kFailed, "SATNOGS_DB_URL: " + error);
+  return !url.empty();
+}
+
+bool Fetcher::Round::FetchPages(std::string url) {
   std::unordered_set<std::string> asked;
+  std::string error;
   Progress();
   while (!url.empty()) {
-    if (!asked.insert(url).second) return End(Outcome::kFailed, url + ": the next page is one asked for already");
+    if (!asked.insert(url).second) {
+      End(Outcome::kFailed, url + ": the next page is one asked for already");
+      return false;
+    }
     PageAnswer answer;
     const Got got = GetPage(url, answer);
-    if (got == Got::kStopped) return End(Outcome::kStopped, {});
-    if (got == Got::kEnded) return result_;
+    if (got == Got::kStopped) End(Outcome::kStopped, {});
+    if (got != Got::kPage) return false;
     TelemetryPage page;
-    if (std::string wrong = ParseTelemetryPage(answer.body, answer.link, page); !wrong.empty()) {
-      return End(Outcome::kFailed, url + ": " + wrong);
-    }
     std::uint64_t added = 0;
-    if (FileStatus written = journal_.Append(page.frames, added); !written.ok) {
-      return End(Outcome::kFailed, result_.journal + " could not be written: " + written.reason);
+    if (std::string wrong = ParseTelemetryPage(answer.body, answer.link, page); !wrong.empty()) {
+      error = url + ": " + wrong;
+    } else if (FileStatus written = journal_.Append(page.frames, added); !written.ok) {
+      error = result_.journal + " could not be written: " + written.reason;
+    } else if (FileStatus synced = journal_.Sync(false); !synced.ok) {
+      error = result_.journal + " could not be written: " + synced.reason;
     }
-    if (FileStatus synced = journal_.Sync(false); !synced.ok) {
-      return End(Outcome::kFailed, result_.journal + " could not be written: " + synced.reason);
+    if (!error.empty()) {
+      End(Outcome::kFailed, error);
+      return false;
     }
     ++progress_.pages;
     Progress();
     if (page.next.empty()) break;
     const std::string next = NextPageUrl(options_.url, url, page.next, error);
-    if (next.empty()) return End(Outcome::kFailed, url + ": " + error);
+    if (next.empty()) {
+      End(Outcome::kFailed, url + ": " + error);
+      return false;
+    }
     url = next;
   }
-  if (FileStatus synced = journal_.Sync(true); !synced.ok) {
-    return End(Outcome::kFailed, result_.journal + " could not be written: " + synced.reason);
-  }
-  std::uint64_t total = 0;
-  if (FileStatus merged = MergeHistory(path, scan, journal_, total); !merged.ok) {
-    return End(Outcome::kFailed, path + " could not be written: " + merged.reason);
-  }
-  result_.added = journal_.Frames();
-  result_.total = total;
-  journal_.Remove();
-  result_.outcome = Outcome::kDone;
-  return result_;
+  return true;
 }
 
 FetchResult Fetcher::Round::End(Outcome outcome, std::string message) {
