@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "app/batch_fetch.h"
 #include "app/batch_files.h"
 #include "app/batch_forward.h"
 #include "app/batch_live.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   korvel::BatchOptions options;
   if (const auto status = korvel::ParseBatchOptions(argc, argv, options)) return *status;
+  if (!options.fetch.empty()) return korvel::RunFetch(options.fetch);
   korvel::BatchPlan plan;
   if (const auto status = korvel::MakeBatchPlan(options, plan)) return *status;
   if (plan.forward && !plan.live) return korvel::RunForwardFiles(plan);

@@ -85,6 +85,34 @@ void AddOptions(CLI::App& app, BatchOptions& o) {
   app.add_flag("--forward-restart", o.forward_restart,
                "with --forward: send a capture from its start when its .forwarded file is for another file or past its end");
   app.add_option("INPUT", o.inputs, "KISS captures and SatNOGS exports");
+  app.add_option("--fetch", o.fetch,
+                 "bring the SatNOGS export FILE up to date from the SatNOGS database (NORAD_ID and the token: "
+                 "see the manual), alone")
+      ->option_text("FILE");
+}
+
+// --fetch FILE goes alone: it reads no inputs and writes FILE only.
+std::optional<int> CheckFetchAlone(const CLI::App& app, const BatchOptions& o) {
+  if (!o.inputs.empty()) {
+    Complain("--fetch FILE reads no inputs: it brings FILE up to date (" + Shown(o.inputs[0]) + ")");
+    return 2;
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 0 && option->get_name() != "--fetch" && option->get_name() != "INPUT") {
+      Complain(option->get_name() + " does not go with --fetch, which brings one file up to date");
+      return 2;
+    }
+  }
+  if (o.fetch.empty() || o.fetch == "-") {
+    Complain("--fetch needs a file name: the history is replaced whole, which standard output cannot be");
+    return 2;
+  }
+  if (o.fetch.front() == '-') {
+    Complain("--fetch is followed by " + Shown(o.fetch) + ", not a file name; a file name starting with \"-\" is written ./" +
+             Shown(o.fetch));
+    return 2;
+  }
+  return std::nullopt;
 }
 
 // Forwarding live sends the capture, its queue; forwarding files does
@@ -176,6 +204,7 @@ std::optional<int> ParseBatchOptions(int argc, char** argv, BatchOptions& option
     }
     return app.exit(error) == 0 ? 0 : 2;
   }
+  if (app.count("--fetch") > 0) return CheckFetchAlone(app, options);
   if (!options.Live() && options.inputs.empty()) return app.exit(CLI::RequiredError("INPUT")) == 0 ? 0 : 2;
   return CheckTogether(app, options);
 }

@@ -32,6 +32,7 @@ struct BatchOptions {
   bool forward_dry_run = false;  // the inputs' requests on standard output, nothing sent
   bool forward_restart = false;  // a mark for another file or past the end: send all again
   std::vector<std::string> inputs;
+  std::string fetch;  // --fetch FILE: the history to bring up to date; empty: not asked for
 
   bool Live() const { return !tnc.empty(); }
   bool Forwarding() const { return forward || forward_dry_run; }

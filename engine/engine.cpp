@@ -146,6 +146,7 @@ Engine::~Engine() {
 
 void Engine::RequestStop() {
   forwarder_.RequestStop();
+  fetcher_.RequestStop();
   stop_.store(true, std::memory_order_relaxed);
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(stop_pipe_[1], &byte, 1);
@@ -167,6 +168,7 @@ void Engine::Join() {
   }
   stop_.store(false, std::memory_order_relaxed);
   forwarder_.Rearm();
+  fetcher_.Rearm();
 }
 
 void Engine::Clear(bool clear_log) {
@@ -265,6 +267,34 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   status.beacons = reception.Counters().beacons;
   running_.store(false, std::memory_order_release);
   events_.ReceptionEnded(status, failure, counters, reception.Counters());
+}
+
+namespace {
+
+// The fetcher's events as the engine's.
+class FetchRelay : public FetchEvents {
+ public:
+  explicit FetchRelay(EngineEvents& events) : events_(events) {}
+  void Progress(const FetchProgress& progress) override { events_.FetchProgressed(progress); }
+  void Notice(const std::string& text) override { events_.FetchNotice(text); }
+
+ private:
+  EngineEvents& events_;
+};
+
+}  // namespace
+
+void Engine::StartFetch(FetchOptions options) {
+  Stop();
+  running_.store(true, std::memory_order_release);
+  worker_ = std::thread(&Engine::RunFetch, this, std::move(options));
+}
+
+void Engine::RunFetch(FetchOptions options) {
+  FetchRelay relay(events_);
+  const FetchResult result = fetcher_.Run(options, relay);
+  running_.store(false, std::memory_order_release);
+  events_.FetchEnded(result);
 }
 
 }  // namespace korvel

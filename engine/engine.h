@@ -17,6 +17,7 @@
 
 #include "decode/record_store.h"
 #include "engine/link_status.h"
+#include "fetch/fetcher.h"
 #include "forward/forwarder.h"
 #include "input/frame_dispatch.h"
 #include "input/load.h"
@@ -54,6 +55,12 @@ class EngineEvents {
   virtual void ForwardUnreachable(const std::string& /*reason*/, int /*retry_seconds*/) {}
   virtual void ForwardRefused(std::int64_t /*unix_ms*/, long /*status*/, const std::string& /*reason*/) {}
   virtual void ForwardEnded(const std::string& /*failure*/) {}
+  // A fetch from the SatNOGS database: its progress after every page and
+  // every second of a wait, a line worth saying (a wait the server asked
+  // for, a try again), and the end.
+  virtual void FetchProgressed(const FetchProgress& /*progress*/) {}
+  virtual void FetchNotice(const std::string& /*text*/) {}
+  virtual void FetchEnded(const FetchResult& /*result*/) {}
 };
 
 struct LoadRequest {
@@ -99,6 +106,9 @@ class Engine {
   // Opens the capture first: when it cannot be opened nothing starts and the
   // reason comes back.
   FileStatus StartReception(ReceptionRequest request);
+  // Brings a history file up to date from the SatNOGS database; the store
+  // and the log are left as they are.
+  void StartFetch(FetchOptions options);
 
   // Asks the job to end and waits for the worker: a load ends at its next
   // piece (a mebibyte or a hundred lines), a reception after reading what
@@ -128,6 +138,7 @@ class Engine {
   void Join();
   void RunLoad(LoadRequest request);
   void RunReception(ReceptionRequest request, std::unique_ptr<class CaptureFile> capture);
+  void RunFetch(FetchOptions options);
 
   EngineEvents& events_;
   RecordStore records_;
@@ -139,6 +150,7 @@ class Engine {
   std::atomic<bool> stop_{false};
   int stop_pipe_[2] = {-1, -1};  // a byte in it: stop; poll watches it
   Forwarder forwarder_;
+  Fetcher fetcher_;
 };
 
 }  // namespace korvel

@@ -1,0 +1,297 @@
+#include "fetch/fetcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <system_error>
+#include <unordered_set>
+
+#include "fetch/fetch_journal.h"
+#include "fetch/history_file.h"
+#include "fetch/page_client.h"
+#include "fetch/telemetry_page.h"
+
+namespace korvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Outcome = FetchResult::Outcome;
+
+constexpr std::size_t kDetailLength = 200;
+
+// What an answer's body says: the "detail" of the database's JSON, else its
+// first line.
+std::string Detail(const std::string& body) {
+  std::string detail;
+  const auto json = nlohmann::json::parse(body, nullptr, false);
+  if (json.is_object() && json.contains("detail") && json["detail"].is_string()) {
+    detail = json["detail"].get<std::string>();
+  } else {
+    detail = body.substr(0, body.find('\n'));
+  }
+  detail.resize(std::min(detail.size(), kDetailLength));
+  for (char& c : detail) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
+  }
+  return detail;
+}
+
+std::string WithDetail(const std::string& text, const std::string& body) {
+  const std::string detail = Detail(body);
+  return detail.empty() ? text : text + ": " + detail;
+}
+
+}  // namespace
+
+// One fetch from the history's newest time (or the journal's range).
+class Fetcher::Round {
+ public:
+  Round(Fetcher& fetcher, const FetchOptions& options, FetchEvents& events)
+      : fetcher_(fetcher), options_(options), events_(events),
+        client_({options.token, options.ca_file, options.user_agent}, fetcher.stop_, fetcher.stop_pipe_[0]) {}
+
+  FetchResult Run(bool& resumed);
+
+ private:
+  enum class Got { kPage, kStopped, kEnded };
+  // The history scanned, the journal opened or taken up and the first
+  // page's address; false with result_ set when the fetch cannot start.
+  bool Begin(HistoryScan& scan, std::string& url, bool& resumed);
+  // Every page from `url` on into the journal; false with result_ set when
+  // the fetch ends before the last.
+  bool FetchPages(std::string url);
+  // The answer of `url`, tried again as the limits allow; kEnded with
+  // result_ set when the fetch cannot go on.
+  Got GetPage(const std::string& url, PageAnswer& answer);
+  FetchResult End(Outcome outcome, std::string message);
+  void Progress() {
+    progress_.frames = journal_.Frames();
+    progress_.newest = journal_.Newest();
+    progress_.oldest = journal_.Oldest();
+    events_.Progress(progress_);
+  }
+
+  Fetcher& fetcher_;
+  const FetchOptions& options_;
+  FetchEvents& events_;
+  PageClient client_;
+  FetchJournal journal_;
+  FetchProgress progress_;
+  FetchResult result_;
+};
+
+FetchResult Fetcher::Round::Run(bool& resumed) {
+  result_.journal = JournalPath(options_.history_path);
+  HistoryScan scan;
+  std::string url;
+  if (!Begin(scan, url, resumed) || !FetchPages(url)) return result_;
+  if (FileStatus synced = journal_.Sync(true); !synced.ok) {
+    return End(Outcome::kFailed, result_.journal + " could not be written: " + synced.reason);
+  }
+  std::uint64_t total = 0;
+  if (FileStatus merged = MergeHistory(options_.history_path, scan, journal_, total); !merged.ok) {
+    return End(Outcome::kFailed, options_.history_path + " could not be written: " + merged.reason);
+  }
+  result_.added = journal_.Frames();
+  result_.total = total;
+  journal_.Remove();
+  result_.outcome = Outcome::kDone;
+  return result_;
+}
+
+bool Fetcher::Round::Begin(HistoryScan& scan, std::string& url, bool& resumed) {
+  const std::string& path = options_.history_path;
+  resumed = false;
+  if (FileStatus read = ScanHistory(path, scan); !read.ok) {
+    End(Outcome::kFailed, path + " could not be read: " + read.reason);
+    return false;
+  }
+  if (scan.frames == 0 && scan.others > 0) {
+    End(Outcome::kFailed, path + " is no SatNOGS export: no line starts \"YYYY-MM-DD HH:MM:SS|\"");
+    return false;
+  }
+  std::string start;
+  if (!scan.newest.empty()) {
+    const auto newest = ParseExportTime(scan.newest);
+    if (!newest) {
+      End(Outcome::kFailed, path + "'s newest time \"" + scan.newest + "\" is no date");
+      return false;
+    }
+    start = IsoTime(*newest);
+  }
+  std::string discarded;
+  if (FileStatus opened = journal_.Open(result_.journal, {options_.norad_id, scan.newest, options_.url}, discarded);
+      !opened.ok) {
+    End(Outcome::kFailed, result_.journal + " could not be used: " + opened.reason);
+    return false;
+  }
+  if (!discarded.empty()) events_.Notice(result_.journal + " " + discarded + "; the fetch starts anew");
+  journal_.SetHeld(std::move(scan.hex_at_newest));
+  std::string end;
+  if (journal_.Resumed()) {
+    resumed = true;
+    events_.Notice("going on with the fetch interrupted at " + journal_.Oldest() + " (" +
+                   std::to_string(journal_.Frames()) + " frames in " + result_.journal + ")");
+    // Second by second, the range to ask for reaches past the oldest frame
+    // held: frames of its second that did not come yet must not be missed.
+    end = IsoTime(*ParseExportTime(journal_.Oldest()) + std::chrono::seconds(1));
+  }
+  std::string error;
+  url = FirstPageUrl(options_.url, options_.norad_id, start, end, error);
+  if (url.empty()) End(Outcome::kFailed, "SATNOGS_DB_URL: " + error);
+  return !url.empty();
+}
+
+bool Fetcher::Round::FetchPages(std::string url) {
+  std::unordered_set<std::string> asked;
+  std::string error;
+  Progress();
+  while (!url.empty()) {
+    if (!asked.insert(url).second) {
+      End(Outcome::kFailed, url + ": the next page is one asked for already");
+      return false;
+    }
+    PageAnswer answer;
+    const Got got = GetPage(url, answer);
+    if (got == Got::kStopped) End(Outcome::kStopped, {});
+    if (got != Got::kPage) return false;
+    TelemetryPage page;
+    std::uint64_t added = 0;
+    if (std::string wrong = ParseTelemetryPage(answer.body, answer.link, page); !wrong.empty()) {
+      error = url + ": " + wrong;
+    } else if (FileStatus written = journal_.Append(page.frames, added); !written.ok) {
+      error = result_.journal + " could not be written: " + written.reason;
+    } else if (FileStatus synced = journal_.Sync(false); !synced.ok) {
+      error = result_.journal + " could not be written: " + synced.reason;
+    }
+    if (!error.empty()) {
+      End(Outcome::kFailed, error);
+      return false;
+    }
+    ++progress_.pages;
+    Progress();
+    if (page.next.empty()) break;
+    const std::string next = NextPageUrl(options_.url, url, page.next, error);
+    if (next.empty()) {
+      End(Outcome::kFailed, url + ": " + error);
+      return false;
+    }
+    url = next;
+  }
+  return true;
+}
+
+FetchResult Fetcher::Round::End(Outcome outcome, std::string message) {
+  result_.outcome = outcome;
+  result_.message = std::move(message);
+  result_.kept = journal_.Descriptor() >= 0 ? journal_.Frames() : 0;
+  if (journal_.Descriptor() >= 0) {
+    // Nothing fetched leaves nothing behind.
+    if (result_.kept == 0) {
+      journal_.Remove();
+    } else {
+      journal_.Sync(true);
+    }
+  }
+  return result_;
+}
+
+Fetcher::Round::Got Fetcher::Round::GetPage(const std::string& url, PageAnswer& answer) {
+  int tries = 0;
+  for (;;) {
+    if (fetcher_.StopRequested()) return Got::kStopped;
+    answer = client_.Get(url);
+    if (answer.kind == PageAnswer::Kind::kStopped) return Got::kStopped;
+    std::string failure;
+    if (answer.kind == PageAnswer::Kind::kAnswered) {
+      const long status = answer.status;
+      if (status >= 200 && status < 300) return Got::kPage;
+      if (status == 401 || status == 403) {
+        End(Outcome::kRefused, "the SatNOGS DB refused the token: " +
+                                   (Detail(answer.body).empty() ? "answered " + std::to_string(status)
+                                                                : Detail(answer.body)));
+        return Got::kEnded;
+      }
+      if (status == 429) {
+        const int wait = answer.retry_after_s >= 0 ? answer.retry_after_s : kThrottledWait;
+        events_.Notice("the server allows about 6 requests a minute: next page in " + std::to_string(wait) + " s");
+        if (!fetcher_.Pause(wait, options_, progress_, events_)) return Got::kStopped;
+        continue;
+      }
+      if (status != 408 && status < 500) {
+        End(Outcome::kFailed, WithDetail(url + " answered " + std::to_string(status), answer.body));
+        return Got::kEnded;
+      }
+      failure = "answered " + std::to_string(status);
+    } else {
+      failure = answer.reason;
+    }
+    if (++tries >= kTries) {
+      End(Outcome::kFailed, url + ": " + failure + " at each of " + std::to_string(kTries) + " tries");
+      return Got::kEnded;
+    }
+    const int wait = std::min(kFirstRetry << std::min(tries - 1, 16), kLongestRetry);
+    events_.Notice(url + ": " + failure + "; trying again in " + std::to_string(wait) + " s (try " +
+                   std::to_string(tries + 1) + " of " + std::to_string(kTries) + ")");
+    if (!fetcher_.Pause(wait, options_, progress_, events_)) return Got::kStopped;
+  }
+}
+
+Fetcher::Fetcher() {
+  if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
+}
+
+Fetcher::~Fetcher() {
+  for (const int fd : stop_pipe_) ::close(fd);
+}
+
+void Fetcher::RequestStop() {
+  stop_.store(true, std::memory_order_relaxed);
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(stop_pipe_[1], &byte, 1);
+}
+
+void Fetcher::Rearm() {
+  char bytes[64];
+  while (::read(stop_pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  stop_.store(false, std::memory_order_relaxed);
+}
+
+bool Fetcher::Pause(int units, const FetchOptions& options, FetchProgress& progress, FetchEvents& events) {
+  for (int left = units; left > 0; --left) {
+    progress.wait_seconds = left;
+    events.Progress(progress);
+    const auto until = Clock::now() + options.wait_unit;
+    while (!StopRequested()) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (ms <= 0) break;
+      pollfd p{stop_pipe_[0], POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(ms));
+    }
+    if (StopRequested()) break;
+  }
+  progress.wait_seconds = 0;
+  return !StopRequested();
+}
+
+FetchResult Fetcher::Run(const FetchOptions& options, FetchEvents& events) {
+  FetchResult result;
+  std::uint64_t added = 0;
+  for (int round = 0; round < 2; ++round) {
+    bool resumed = false;
+    Round fetch(*this, options, events);
+    result = fetch.Run(resumed);
+    added += result.added;
+    if (result.outcome != Outcome::kDone || !resumed) break;
+  }
+  result.added = added;
+  return result;
+}
+
+}  // namespace korvel

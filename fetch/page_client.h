@@ -1,0 +1,67 @@
+// Pages of the database's telemetry endpoint over HTTP(S), by libcurl: TLS
+// always verified, proxies from the environment, timeouts on the
+// connection and the whole request, and a stop that ends a transfer at once
+// (curl_multi watches the stop's descriptor). The token goes in the
+// Authorization header only: never in an address, a message or a log.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+struct PageAnswer {
+  enum class Kind { kAnswered, kNoAnswer, kStopped };
+  Kind kind = Kind::kNoAnswer;
+  long status = 0;         // the HTTP status of an answer
+  std::string body;        // up to kLargestPage bytes
+  std::string link;        // the Link header; empty without one
+  int retry_after_s = -1;  // a Retry-After header's seconds, else -1
+  std::string reason;      // no answer: why ("Connection refused", ...)
+};
+
+struct PageClientOptions {
+  std::string token;       // the secret; "Authorization: Token <token>"
+  std::string ca_file;     // empty: the system's certificates
+  std::string user_agent;  // "korvel-batch 0.1"
+};
+
+class PageClient {
+ public:
+  static constexpr long kConnectTimeoutMs = 10'000;
+  static constexpr long kRequestTimeoutMs = 120'000;
+  // A page of 25 frames is some 20 KB; an answer far larger is no page.
+  static constexpr std::size_t kLargestPage = std::size_t{8} << 20;
+
+  // `stop` set, with a byte written to `stop_fd`'s pipe, ends a request in
+  // flight (as kStopped) at once.
+  PageClient(PageClientOptions options, const std::atomic<bool>& stop, int stop_fd);
+  ~PageClient();
+  PageClient(const PageClient&) = delete;
+  PageClient& operator=(const PageClient&) = delete;
+
+  PageAnswer Get(const std::string& url);
+
+ private:
+  PageClientOptions options_;
+  const std::atomic<bool>& stop_;
+  int stop_fd_;
+  void* easy_;     // CURL*, kept with the multi handle for the connection's reuse
+  void* multi_;    // CURLM*
+  void* headers_;  // curl_slist*: the Authorization header
+};
+
+// The first page's address: `endpoint` asked for the satellite's frames
+// from `start` to `end` (ISO 8601; either empty for no bound). Empty, with
+// `error` set, when `endpoint` is no address.
+std::string FirstPageUrl(const std::string& endpoint, std::uint64_t norad_id, const std::string& start,
+                         const std::string& end, std::string& error);
+
+// A next link as the server gave it, made absolute against `current`. The
+// token goes to the server of `endpoint` only: a link to any other server
+// (scheme, host or port) gives empty, with `error` saying so.
+std::string NextPageUrl(const std::string& endpoint, const std::string& current, const std::string& next,
+                        std::string& error);
+
+}  // namespace korvel

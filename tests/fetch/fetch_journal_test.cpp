@@ -1,0 +1,93 @@
+#include "fetch/fetch_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "test_folder.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Taken up after a crash, the journal keeps its whole lines and asks for
+// nothing it has: the frames of the oldest second it holds come again
+// (the range asked for reaches a second past it) and are left out, as is
+// anything newer.
+TEST(FetchJournal, ATakenUpJournalKeepsWhatItHadAndAddsOnlyTheRest) {
+  const fs::path path = testing::FreshTestFolder("journal_") / "h.csv.fetching";
+  const JournalKey key{99999, "2021-01-05 22:00:00", "https://db/api/telemetry/"};
+  std::string discarded;
+  {
+    FetchJournal journal;
+    ASSERT_TRUE(journal.Open(path.string(), key, discarded).ok);
+    std::uint64_t added = 0;
+    ASSERT_TRUE(journal.Append({{"2021-01-05 22:28:10", "A0", "1", "X"},
+                                {"2021-01-05 22:28:09", "A1", "2", "X"},
+                                {"2021-01-05 22:28:09", "A1", "3", "Y"}},
+                               added)
+                    .ok);
+    EXPECT_EQ(added, 2u);
+  }
+  std::ofstream(path, std::ios::app) << "2021-01-05 22:28:09|A2|4|";  // cut off by a crash
+  FetchJournal journal;
+  ASSERT_TRUE(journal.Open(path.string(), key, discarded).ok);
+  EXPECT_EQ(discarded, "");
+  EXPECT_TRUE(journal.Resumed());
+  EXPECT_EQ(journal.Frames(), 2u);
+  EXPECT_EQ(journal.Newest(), "2021-01-05 22:28:10");
+  EXPECT_EQ(journal.Oldest(), "2021-01-05 22:28:09");
+  std::uint64_t added = 0;
+  ASSERT_TRUE(journal.Append({{"2021-01-05 22:28:10", "B0", "", ""},
+                              {"2021-01-05 22:28:09", "A1", "2", "X"},
+                              {"2021-01-05 22:28:09", "A2", "4", "Z"},
+                              {"2021-01-05 22:28:08", "A3", "5", "Z"}},
+                             added)
+                  .ok);
+  EXPECT_EQ(added, 2u);
+  EXPECT_EQ(ReadAll(path),
+            "#korvel-fetch 1|99999|2021-01-05 22:00:00|https://db/api/telemetry/\r\n"
+            "2021-01-05 22:28:10|A0|1|X\r\n"
+            "2021-01-05 22:28:09|A1|2|X\r\n"
+            "2021-01-05 22:28:09|A2|4|Z\r\n"
+            "2021-01-05 22:28:08|A3|5|Z\r\n");
+  journal.Remove();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// A journal of another fetch, or none at all, is started anew and says so.
+TEST(FetchJournal, AJournalOfAnotherKindIsStartedAnew) {
+  const fs::path path = testing::FreshTestFolder("journal_") / "h.csv.fetching";
+  const JournalKey key{99999, "", "https://db/api/telemetry/"};
+  const struct {
+    std::string text;
+    const char* discarded;
+  } cases[] = {
+      {"#korvel-fetch 1|99998||https://db/api/telemetry/\r\n2021-01-05 22:28:10|A0||\r\n",
+       "was for another satellite, server or state of the history"},
+      {"#korvel-fetch 1|99999|2021-01-01 00:00:00|https://db/api/telemetry/\r\n",
+       "was for another satellite, server or state of the history"},
+      {"#korvel-fetch 1|99999||https://db/api/telemetry/\r\nnot a frame\r\n", "holds a line that is no frame"},
+      {"2021-01-05 22:28:10|A0||\r\n", "is no journal of a fetch"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    FetchJournal journal;
+    std::string discarded;
+    ASSERT_TRUE(journal.Open(path.string(), key, discarded).ok);
+    EXPECT_EQ(discarded, c.discarded) << c.text;
+    EXPECT_EQ(journal.Frames(), 0u);
+    EXPECT_EQ(ReadAll(path), "#korvel-fetch 1|99999||https://db/api/telemetry/\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace korvel
