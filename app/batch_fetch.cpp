@@ -85,25 +85,12 @@ class FetchWatch : public EngineEvents {
   FetchResult result_;
 };
 
-// conf.ini beside the program, else the user's.
-FoundSettings ProgramSettings() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return FindSettings(program.parent_path().string());
-  const std::string user = UserSettingsFolder();
-  FoundSettings found{user + "/conf.ini", {}, false};
-  if (auto settings = ReadSettingsFile(found.file)) {
-    found.settings = std::move(*settings);
-    found.found = true;
-  }
-  return found;
-}
 
 }  // namespace
 
 int RunFetch(const std::string& history_path) {
   HandleStopSignals();
-  const FoundSettings found = ProgramSettings();
+  const FoundSettings found = FindProgramSettings();
   FetchSettings settings;
   if (std::string wrong = FetchSettingsFromSettings(
           found.settings, std::filesystem::path(found.file).parent_path().string(), settings);

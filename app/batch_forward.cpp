@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 
 #include "app/shown_text.h"
@@ -37,12 +36,6 @@ void HandleStopSignals() {
   for (const int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
 }
 
-// The folder of the running program, where its conf.ini may lie.
-std::string ProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : program.parent_path().string();
-}
 
 std::string Counted(std::uint64_t n, const std::string& one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
@@ -87,7 +80,7 @@ class DryRunOutput {
 }  // namespace
 
 std::optional<int> ForwardSetup(const BatchPlan& plan, ForwardOptions& options) {
-  const FoundSettings found = FindSettings(ProgramFolder());
+  const FoundSettings found = FindProgramSettings();
   const std::string complaint = StationFromSettings(found.settings, options.station);
   if (!complaint.empty()) {
     Complain((found.found ? Shown(found.file) : Shown(found.file) + " (not there)") + ": " + complaint +

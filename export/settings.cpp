@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace korvel {
@@ -149,6 +150,15 @@ FoundSettings FindSettings(const std::string& program_folder) {
   if (user.empty()) return {beside, {}, false};
   if (auto settings = ReadSettingsFile(user + "/conf.ini")) return {user + "/conf.ini", std::move(*settings), true};
   return {user + "/conf.ini", {}, false};
+}
+
+FoundSettings FindProgramSettings() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return FindSettings(program.parent_path().string());
+  const std::string user = UserSettingsFolder() + "/conf.ini";
+  if (auto settings = ReadSettingsFile(user)) return {user, std::move(*settings), true};
+  return {user, {}, false};
 }
 
 }  // namespace korvel

@@ -54,5 +54,12 @@ struct FoundSettings {
   bool found = false;
 };
 FoundSettings FindSettings(const std::string& program_folder);
+// FindSettings for the running program, its folder taken from
+// /proc/self/exe; the user's file when that cannot be read.
+FoundSettings FindProgramSettings();
+
+// The SatNOGS database's telemetry endpoint, where frames are forwarded to
+// and fetched from unless SATNOGS_DB_URL says otherwise.
+inline constexpr std::string_view kDefaultDbUrl = "https://db.satnogs.org/api/telemetry/";
 
 }  // namespace korvel

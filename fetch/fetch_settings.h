@@ -10,11 +10,10 @@
 
 namespace korvel {
 
-inline constexpr std::string_view kDbTelemetryUrl = "https://db.satnogs.org/api/telemetry/";
 
 struct FetchSettings {
   std::uint64_t norad_id = 0;          // NORAD_ID
-  std::string url{kDbTelemetryUrl};    // SATNOGS_DB_URL
+  std::string url{kDefaultDbUrl};    // SATNOGS_DB_URL
   std::string ca_file;                 // SATNOGS_CA_FILE: empty for the system's certificates
   std::string token_file;              // SATNOGS_TOKEN_FILE, else the user's settings folder's satnogs-token
   std::string history_path;            // HISTORY_PATH, else ~/.local/share/korvel/satnogs-NORAD.csv

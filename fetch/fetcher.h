@@ -24,7 +24,7 @@ namespace korvel {
 struct FetchOptions {
   std::string history_path;
   std::uint64_t norad_id = 0;
-  std::string url{kDbTelemetryUrl};
+  std::string url{kDefaultDbUrl};
   std::string ca_file;
   std::string token;         // the secret
   std::string user_agent;    // "korvel-batch 0.1"

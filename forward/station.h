@@ -11,8 +11,6 @@
 
 namespace korvel {
 
-inline constexpr std::string_view kDefaultDbUrl = "https://db.satnogs.org/api/telemetry/";
-
 struct Station {
   std::string callsign;        // CALLSIGN
   std::string latitude;        // LATITUDE as sent: "49.73145N"

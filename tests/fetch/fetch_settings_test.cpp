@@ -13,7 +13,7 @@ TEST(FetchSettings, PathsLieBesideConfIniAndTheTokenTravelsOnlyEncrypted) {
   ::unsetenv("XDG_DATA_HOME");
   FetchSettings fetch;
   ASSERT_EQ(FetchSettingsFromSettings(ParseSettings("NORAD_ID=99999\n"), "/etc/k", fetch), "");
-  EXPECT_EQ(fetch.url, kDbTelemetryUrl);
+  EXPECT_EQ(fetch.url, kDefaultDbUrl);
   EXPECT_EQ(fetch.token_file, "/home/me/.config/korvel/satnogs-token");
   EXPECT_EQ(fetch.history_path, "/home/me/.local/share/korvel/satnogs-99999.csv");
   ASSERT_EQ(FetchSettingsFromSettings(
