@@ -253,6 +253,19 @@ class MainWindow : public QMainWindow {
   ReportView shown_;
   QElapsedTimer last_plot_;     // since the chart was last drawn
   bool plot_pending_ = false;   // a replot held back during a load
+  // A load of many small files shows each file's name and outcome at most
+  // every kFileTextsMs; the last file's are shown when the load ends.
+  static constexpr int kFileTextsMs = 100;
+  QElapsedTimer file_started_shown_;
+  QElapsedTimer file_done_shown_;
+  std::string last_file_;
+  InputKind last_file_kind_ = InputKind::kKiss;
+  bool file_started_pending_ = false;
+  bool file_texts_timer_armed_ = false;
+  bool file_done_pending_ = false;
+  void ShowFileStarted();
+  void ShowFileDone();
+  void ShowFileTextsLater();
   QTimer* live_plot_ = nullptr;  // new rows reach the chart at most every kLivePlotMs
   QTimer* retry_clock_ = nullptr;  // counts a retry's wait down, once a second
   std::function<bool(const QUrl&)> open_url_;

@@ -107,9 +107,40 @@ void MainWindow::LoadStarted() {
 }
 
 void MainWindow::FileStarting(const std::string& path, InputKind kind) {
-  SetStatus(ExportController::FullName(path));
+  last_file_ = path;
+  last_file_kind_ = kind;
+  file_started_pending_ = true;
+  if (file_started_shown_.isValid() && file_started_shown_.elapsed() < kFileTextsMs) return ShowFileTextsLater();
+  file_started_shown_.start();
+  ShowFileStarted();
+}
+
+// A file that takes long gets its name and outcome shown all the same, a
+// moment late.
+void MainWindow::ShowFileTextsLater() {
+  if (file_texts_timer_armed_) return;
+  file_texts_timer_armed_ = true;
+  QTimer::singleShot(kFileTextsMs, this, [this] {
+    file_texts_timer_armed_ = false;
+    if (!LoadRunning()) return;
+    if (file_started_pending_) {
+      file_started_shown_.start();
+      ShowFileStarted();
+    }
+    if (file_done_pending_) {
+      file_done_shown_.start();
+      ShowFileDone();
+    }
+  });
+}
+
+void MainWindow::ShowFileStarted() {
+  file_started_pending_ = false;
+  SetStatus(ExportController::FullName(last_file_));
   // Before each capture the counter shows the records read so far.
-  if (kind == InputKind::kKiss) record_counter_->setText(QString::number(state_.engine.Records().RecordCount()));
+  if (last_file_kind_ == InputKind::kKiss) {
+    record_counter_->setText(QString::number(state_.engine.Records().RecordCount()));
+  }
 }
 
 void MainWindow::LoadProgress(int records, std::size_t lines_to_go) {
@@ -123,13 +154,27 @@ void MainWindow::LoadProgress(int records, std::size_t lines_to_go) {
 }
 
 void MainWindow::FileDone(InputKind kind) {
-  SelectChannel(kind == InputKind::kKiss ? kKissChannel : kSatnogsChannel);
+  last_file_kind_ = kind;
+  file_done_pending_ = true;
+  if (file_done_shown_.isValid() && file_done_shown_.elapsed() < kFileTextsMs) return ShowFileTextsLater();
+  file_done_shown_.start();
+  ShowFileDone();
+}
+
+void MainWindow::ShowFileDone() {
+  file_done_pending_ = false;
+  SelectChannel(last_file_kind_ == InputKind::kKiss ? kKissChannel : kSatnogsChannel);
   ScrollChanged();
 }
 
 void MainWindow::LoadFinished(const LoadResult& result) {
   SetCommandsEnabled(true);
   QApplication::restoreOverrideCursor();
+  // What the last files would have shown, as a load of one file shows it.
+  if (file_started_pending_) ShowFileStarted();
+  if (file_done_pending_) ShowFileDone();
+  file_started_shown_.invalidate();
+  file_done_shown_.invalidate();
   // A load that ends without records (an empty file, a first file that
   // could not be read) shows none: no counter, texts or rows of the load
   // before it. One that stopped in a file shows what it read of it.
