@@ -96,17 +96,13 @@ void BM_ChannelValues(benchmark::State& bench) {
 }
 BENCHMARK(BM_ChannelValues)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// CSV lines of the store, the number texts already made (as after the
-// first thousand records of an export).
+// CSV lines of the store: random readings, every record its own.
 void BM_CsvLines(benchmark::State& bench) {
   korvel::DecodingState state;
   state.rx_time_text = "2019-02-13 10:20:30";
   FillStore(state, static_cast<std::size_t>(bench.range(0)));
   korvel::CsvLineFormatter formatter{korvel::TextLocale()};
   const auto line = std::make_unique<char[]>(korvel::CsvLineFormatter::kMaxLineBytes);
-  for (int position = 1; position <= state.records.RecordCount(); ++position) {
-    formatter.Line(state.records.At(position), line.get());
-  }
   for (auto _ : bench) {
     for (int position = 1; position <= state.records.RecordCount(); ++position) {
       benchmark::DoNotOptimize(formatter.Line(state.records.At(position), line.get()));
@@ -115,6 +111,35 @@ void BM_CsvLines(benchmark::State& bench) {
   bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * state.records.RecordCount());
 }
 BENCHMARK(BM_CsvLines)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same for slowly varying readings, as over an orbit: each two-byte
+// field steps by one every 16 records within 64 values. The yardstick of
+// the random ones above: at most 1.5 times this.
+void BM_CsvLinesSlow(benchmark::State& bench) {
+  korvel::DecodingState state;
+  state.rx_time_text = "2019-02-13 10:20:30";
+  state.records.Reset();
+  korvel::TelemetryRecord record{};
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(bench.range(0)); ++i) {
+    auto beacon = SampleBeacon(0);
+    for (std::size_t at = 24; at + 1 < beacon.size(); at += 2) {
+      const std::uint32_t value = 300 + 17 * static_cast<std::uint32_t>(at) + (i / 16 + at) % 64;
+      beacon[at] = static_cast<std::uint8_t>(value >> 8);
+      beacon[at + 1] = static_cast<std::uint8_t>(value);
+    }
+    korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength), state.rx_time_text, record);
+    state.records.Append(record);
+  }
+  korvel::CsvLineFormatter formatter{korvel::TextLocale()};
+  const auto line = std::make_unique<char[]>(korvel::CsvLineFormatter::kMaxLineBytes);
+  for (auto _ : bench) {
+    for (int position = 1; position <= state.records.RecordCount(); ++position) {
+      benchmark::DoNotOptimize(formatter.Line(state.records.At(position), line.get()));
+    }
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * state.records.RecordCount());
+}
+BENCHMARK(BM_CsvLinesSlow)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

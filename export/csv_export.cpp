@@ -49,6 +49,9 @@ constexpr std::array<std::uint8_t, kChannelCount> kFieldOffsets = [] {
 
 constexpr int kMaxScale = 9;
 constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+// A product with these is within an ulp of the quotient: the guard below
+// leaves room for it.
+constexpr double kInversePowers[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
 constexpr std::int64_t kIntPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 constexpr double Abs(double x) { return x < 0 ? -x : x; }
@@ -165,25 +168,54 @@ char* WriteDecimal(std::int64_t n, char separator, char* out) {
     std::uint64_t fraction = magnitude % kUnit;
     if (fraction == 0) return out;
     *out++ = separator;
-    // All kScale digits, zeros in front kept; then the zeros at the end go.
-    for (int i = kScale - 1; i >= 0; --i) {
-      out[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
+    // All kScale digits, zeros in front kept, two at a time; then the
+    // zeros at the end go.
+    int i = kScale;
+    for (; i >= 2; i -= 2) {
+      std::memcpy(out + i - 2, kDigitPairs + 2 * (fraction % 100), 2);
+      fraction /= 100;
     }
+    if (i == 1) out[0] = static_cast<char>('0' + fraction);
     out += kScale;
     while (out[-1] == '0') --out;
     return out;
   }
 }
 
-// 10^E for the decimal exponent E of |v|, for 1e-4 <= |v| < 1e15.
-inline double PowerOfTen(double magnitude) {
-  static constexpr double kTens[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14};
-  std::size_t i = 4;
-  while (i > 0 && magnitude < kTens[i]) --i;
-  while (i + 1 < std::size(kTens) && magnitude >= kTens[i + 1]) ++i;
-  return kTens[i];
+// A quarter of a unit of the 15th significant digit of n / 10^scale: a
+// double this close to the decimal rounds to its 15 digits. From the digits
+// of |n| (n != 0): a power of ten counts one digit less, since a double a
+// hair below it has its 15th digit ten times finer.
+inline double DigitTolerance(std::uint64_t magnitude, int scale) {
+  static constexpr std::uint64_t kTens[] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000,
+                                            100000000000000000};
+  // 0.25 * 10^(e - 14) for e from -10 to 17: with the product's ulp
+  // (below 0.22 of that unit) still under half of it.
+  static constexpr double kTolerances[] = {2.5e-25, 2.5e-24, 2.5e-23, 2.5e-22, 2.5e-21, 2.5e-20, 2.5e-19, 2.5e-18, 2.5e-17, 2.5e-16, 2.5e-15, 2.5e-14, 2.5e-13, 2.5e-12, 2.5e-11, 2.5e-10, 2.5e-9, 2.5e-8, 2.5e-7, 2.5e-6, 2.5e-5, 2.5e-4, 2.5e-3, 2.5e-2, 2.5e-1, 2.5e0, 2.5e1, 2.5e2};
+  // The digits of magnitude, from its bit length: at most one too many.
+  const int bits = 64 - __builtin_clzll(magnitude);
+  int digits = (bits * 1233) >> 12;  // floor(bits * log10(2)), close enough
+  if (digits < 17 && magnitude >= kTens[digits]) ++digits;
+  if (digits < 17 && magnitude >= kTens[digits]) ++digits;
+  if (magnitude == kTens[digits - 1]) --digits;
+  // |n / 10^scale| has its first digit at 10^(digits - 1 - scale).
+  return kTolerances[digits - 1 - scale + 10];
 }
 
 // The value's text, as WriteNumberText writes it (15 significant digits,
@@ -213,8 +245,9 @@ char* WriteChannelValue(std::int64_t raw, char separator, char* out) {
     // The decimal is the text when the value rounded to 15 significant
     // digits is that decimal: when it lies well within half a unit of the
     // 15th digit of it. Below 1e-4 the plain text has an exponent.
-    if (magnitude < 1e-4 || magnitude >= 1e15 ||
-        Abs(value - static_cast<double>(n) / kPowers[kForm.scale]) >= 0.3e-14 * PowerOfTen(magnitude)) {
+    if (n == 0 || magnitude < 1e-4 || magnitude >= 1e15 ||
+        Abs(value - static_cast<double>(n) * kInversePowers[kForm.scale]) >=
+            DigitTolerance(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n), kForm.scale)) {
       return WriteNumberText(value, separator, out);
     }
     return WriteDecimal<kForm.scale>(n, separator, out);
@@ -238,12 +271,24 @@ char* WriteValues(const TelemetryRecord& record, char separator, char* out, std:
 // than making it again. Noisy data misses at the price of one store.
 struct CsvLineFormatter::Recent {
   static constexpr std::size_t kSlots = 256;
+  // Each channel's slots are tried for kTrial values; when fewer than one
+  // in eight hit, the channel's values are made directly for the next
+  // kRest values (noisy data gains nothing from the slots, and filling
+  // them costs), then tried again.
+  static constexpr std::uint32_t kTrial = 1024;
+  static constexpr std::uint32_t kRest = 65536;
   struct Text {
     std::int64_t reading = std::numeric_limits<std::int64_t>::min();  // below every field's least: empty
     std::uint8_t size = 0;
     char bytes[kMaxNumberTextLength - 1];
   };
+  struct Use {
+    std::uint32_t left = kTrial;  // values before the next decision
+    std::uint32_t hits = 0;
+    bool resting = false;
+  };
   std::array<std::array<Text, kSlots>, kChannelCount> texts;
+  std::array<Use, kChannelCount> uses;
 
   template <std::size_t... kChannels>
   char* WriteValues(const TelemetryRecord& record, char separator, char* out, std::index_sequence<kChannels...>) {
@@ -254,17 +299,26 @@ struct CsvLineFormatter::Recent {
   char* WriteValue(const TelemetryRecord& record, char separator, char* out) {
     const std::int64_t reading =
         ReadField(ChannelTable[kChannel].reader, record.Value.bytes.data() + kFieldOffsets[kChannel]);
-    Text& text = texts[kChannel][static_cast<std::size_t>(reading) % kSlots];
-    if (text.reading != reading) {
-      char made[kMaxNumberTextLength];
-      text.size = static_cast<std::uint8_t>(WriteChannelValue<kChannel>(reading, separator, made) - made);
-      std::memcpy(text.bytes, made, sizeof text.bytes);
-      text.reading = reading;
+    Use& use = uses[kChannel];
+    if (--use.left == 0) {
+      use.resting = !use.resting && use.hits < kTrial / 8;
+      use.left = use.resting ? kRest : kTrial;
+      use.hits = 0;
     }
-    // The whole slot at once: a copy of fixed size costs less than one of
-    // the text's length, and the line has room for it.
-    std::memcpy(out, text.bytes, sizeof text.bytes);
-    return out + text.size;
+    if (use.resting) return WriteChannelValue<kChannel>(reading, separator, out);
+    Text& text = texts[kChannel][static_cast<std::size_t>(reading) % kSlots];
+    if (text.reading == reading) {
+      ++use.hits;
+      // The whole slot at once: a copy of fixed size costs less than one
+      // of the text's length, and the line has room for it.
+      std::memcpy(out, text.bytes, sizeof text.bytes);
+      return out + text.size;
+    }
+    char* const end = WriteChannelValue<kChannel>(reading, separator, out);
+    text.size = static_cast<std::uint8_t>(end - out);
+    std::memcpy(text.bytes, out, sizeof text.bytes);
+    text.reading = reading;
+    return end;
   }
 };
 
