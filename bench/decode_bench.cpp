@@ -96,11 +96,8 @@ void BM_ChannelValues(benchmark::State& bench) {
 }
 BENCHMARK(BM_ChannelValues)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// CSV lines of the store: random readings, every record its own.
-void BM_CsvLines(benchmark::State& bench) {
-  korvel::DecodingState state;
-  state.rx_time_text = "2019-02-13 10:20:30";
-  FillStore(state, static_cast<std::size_t>(bench.range(0)));
+// The CSV lines of the store, over and over.
+void CsvLinesOfStore(benchmark::State& bench, const korvel::DecodingState& state) {
   korvel::CsvLineFormatter formatter{korvel::TextLocale()};
   const auto line = std::make_unique<char[]>(korvel::CsvLineFormatter::kMaxLineBytes);
   for (auto _ : bench) {
@@ -109,6 +106,14 @@ void BM_CsvLines(benchmark::State& bench) {
     }
   }
   bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * state.records.RecordCount());
+}
+
+// CSV lines of the store: random readings, every record its own.
+void BM_CsvLines(benchmark::State& bench) {
+  korvel::DecodingState state;
+  state.rx_time_text = "2019-02-13 10:20:30";
+  FillStore(state, static_cast<std::size_t>(bench.range(0)));
+  CsvLinesOfStore(bench, state);
 }
 BENCHMARK(BM_CsvLines)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -130,14 +135,7 @@ void BM_CsvLinesSlow(benchmark::State& bench) {
     korvel::DecodeBeacon(korvel::BeaconBytes(beacon.data(), korvel::kBeaconLength), state.rx_time_text, record);
     state.records.Append(record);
   }
-  korvel::CsvLineFormatter formatter{korvel::TextLocale()};
-  const auto line = std::make_unique<char[]>(korvel::CsvLineFormatter::kMaxLineBytes);
-  for (auto _ : bench) {
-    for (int position = 1; position <= state.records.RecordCount(); ++position) {
-      benchmark::DoNotOptimize(formatter.Line(state.records.At(position), line.get()));
-    }
-  }
-  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * state.records.RecordCount());
+  CsvLinesOfStore(bench, state);
 }
 BENCHMARK(BM_CsvLinesSlow)->Arg(100000)->Unit(benchmark::kMillisecond);
 

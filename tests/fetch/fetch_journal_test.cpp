@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Taken up after a crash, the journal keeps its whole lines and asks for
 // nothing it has: the frames of the oldest second it holds come again
 // (the range asked for reaches a second past it) and are left out, as is
@@ -53,7 +48,7 @@ TEST(FetchJournal, ATakenUpJournalKeepsWhatItHadAndAddsOnlyTheRest) {
                              added)
                   .ok);
   EXPECT_EQ(added, 2u);
-  EXPECT_EQ(ReadAll(path),
+  EXPECT_EQ(testing::ReadWholeFile(path),
             "#korvel-fetch 1|99999|2021-01-05 22:00:00|https://db/api/telemetry/\r\n"
             "2021-01-05 22:28:10|A0|1|X\r\n"
             "2021-01-05 22:28:09|A1|2|X\r\n"
@@ -85,7 +80,7 @@ TEST(FetchJournal, AJournalOfAnotherKindIsStartedAnew) {
     ASSERT_TRUE(journal.Open(path.string(), key, discarded).ok);
     EXPECT_EQ(discarded, c.discarded) << c.text;
     EXPECT_EQ(journal.Frames(), 0u);
-    EXPECT_EQ(ReadAll(path), "#korvel-fetch 1|99999||https://db/api/telemetry/\r\n");
+    EXPECT_EQ(testing::ReadWholeFile(path), "#korvel-fetch 1|99999||https://db/api/telemetry/\r\n");
   }
 }
 

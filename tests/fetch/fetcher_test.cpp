@@ -78,11 +78,6 @@ std::string ExpectedExport(const std::vector<HeldFrame>& held) {
   return text;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // The records the export reader makes of a history, as a load does.
@@ -161,7 +156,7 @@ TEST_P(FetcherStyles, FirstFetchHoldsWhatTheServerHolds) {
   ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
   const std::string expected = ExpectedExport(held);
   ASSERT_EQ(LineCount(expected), 1000u);
-  EXPECT_EQ(ReadAll(history_), expected);
+  EXPECT_EQ(testing::ReadWholeFile(history_), expected);
   EXPECT_EQ(LoadedRecords(history_).size(), 1000u);
   EXPECT_EQ(result.added, 1000u);
   EXPECT_EQ(result.total, 1000u);
@@ -201,7 +196,7 @@ TEST_F(FetcherTest, ASecondFetchAsksFromTheNewestTimeAndAddsOnlyTheNew) {
   const FetchResult result = Fetch(second);
   ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
   EXPECT_EQ(result.added, 52u);  // 50 newer, a second frame in the 600th's second, the late one
-  EXPECT_EQ(ReadAll(history_), ExpectedExport(held));
+  EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(held));
   EXPECT_EQ(result.total, LineCount(ExpectedExport(held)));
   const auto requests = second.Requests();
   EXPECT_EQ(requests.front().Query(),
@@ -220,7 +215,7 @@ TEST_F(FetcherTest, AStoppedFetchGoesOnWhereItStopped) {
   const FetchResult stopped = Fetch(server);
   ASSERT_EQ(stopped.outcome, Outcome::kStopped) << stopped.message;
   EXPECT_GE(stopped.kept, 120u);
-  EXPECT_EQ(stopped.kept, LineCount(ReadAll(journal)) - 1);  // its first line says what it is
+  EXPECT_EQ(stopped.kept, LineCount(testing::ReadWholeFile(journal)) - 1);  // its first line says what it is
   EXPECT_FALSE(fs::exists(history_));
   const std::string kept_oldest = events_.last.oldest;
   const std::size_t asked_before = server.Requests().size();
@@ -229,7 +224,7 @@ TEST_F(FetcherTest, AStoppedFetchGoesOnWhereItStopped) {
   events_.stop_after_pages = 0;
   const FetchResult result = Fetch(server);
   ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
-  EXPECT_EQ(ReadAll(history_), ExpectedExport(held));
+  EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(held));
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_TRUE(events_.Said("going on with the fetch interrupted at " + kept_oldest + " ("));
 
@@ -272,7 +267,7 @@ TEST_F(FetcherTest, AnswersThatEndTheFetchChangeNothing) {
     EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
     EXPECT_EQ(result.kept, c.kept);
     EXPECT_EQ(result.added, 0u);
-    EXPECT_EQ(ReadAll(history_), old_history);
+    EXPECT_EQ(testing::ReadWholeFile(history_), old_history);
     EXPECT_EQ(fs::exists(JournalPath(history_.string())), c.kept > 0);
   }
 }
@@ -335,7 +330,7 @@ TEST_F(FetcherTest, OverTlsTheCertificateIsVerified) {
   options_.ca_file = server.Certificate();
   const FetchResult trusted = Fetch(server);
   ASSERT_EQ(trusted.outcome, Outcome::kDone) << trusted.message;
-  EXPECT_EQ(ReadAll(history_), ExpectedExport(held));
+  EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(held));
 }
 
 // A journal is the fetch's own: a second fetch of the same history is
@@ -356,7 +351,7 @@ TEST_F(FetcherTest, AJournalServesOneFetchOfItsOwnKind) {
   const FetchResult result = Fetch(server);
   ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
   EXPECT_TRUE(events_.Said(".fetching was for another satellite, server or state of the history; the fetch starts anew"));
-  EXPECT_EQ(ReadAll(history_), ExpectedExport(Holdings(30)));
+  EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(Holdings(30)));
 }
 
 }  // namespace

@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A history as a user may hold it: LF line ends, a byte-order mark, an
 // empty line, a frame twice, a line that is none, no line end at the end.
 TEST(HistoryFile, TheMergePutsTheFetchedFramesFirstAndKeepsTheHistorysLines) {
@@ -54,7 +49,7 @@ TEST(HistoryFile, TheMergePutsTheFetchedFramesFirstAndKeepsTheHistorysLines) {
   EXPECT_EQ(added, 2u);
   std::uint64_t total = 0;
   ASSERT_TRUE(MergeHistory(history.string(), scan, journal, total).ok);
-  EXPECT_EQ(ReadAll(history),
+  EXPECT_EQ(testing::ReadWholeFile(history),
             "2021-01-06 00:00:00|D0|9|N\r\n"
             "2021-01-05 22:28:09|D1||\r\n"
             "2021-01-05 22:28:09|C0|1|A\r\n"
