@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace korvel {
 
@@ -80,6 +81,45 @@ std::string ReadDbToken(const std::string& token_file, DbToken& token) {
   const std::string_view first_line = Trimmed(std::string_view(text).substr(0, text.find('\n')));
   if (!IsTokenText(first_line)) return token_file + " holds no token: one word of letters and digits";
   token = {std::string(first_line), token_file};
+  return {};
+}
+
+std::string WriteDbToken(const std::string& token_file, std::string_view token) {
+  if (!IsTokenText(token)) return "that is no token: one word of letters and digits, as the SatNOGS DB gives it";
+  const std::filesystem::path path(token_file);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  // Folders that are missing are made for the owner alone.
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      return made.string() + " could not be made: " + std::strerror(errno);
+    }
+  }
+  // mkstemp makes the file for its owner alone.
+  std::string temp = (folder / ".satnogs-token.XXXXXX").string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return token_file + " could not be written: " + std::strerror(errno);
+  const std::string text = std::string(token) + "\n";
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < text.size() && failure == 0) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failure = n < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temp.c_str(), token_file.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temp.c_str());
+    return token_file + " could not be written: " + std::strerror(failure);
+  }
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

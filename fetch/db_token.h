@@ -23,6 +23,12 @@ struct DbToken {
 // variable); empty when `token` holds one.
 std::string ReadDbToken(const std::string& token_file, DbToken& token);
 
+// Puts `token` in `token_file`, made (its folders too, for the owner
+// alone) or replaced whole, readable by its owner only from the start: it
+// is never on disk with a wider mode. Returns why it could not be, naming
+// the file and never the token; empty when written.
+std::string WriteDbToken(const std::string& token_file, std::string_view token);
+
 // Whether `text` can be a token: visible ASCII only, no blanks, as the
 // database gives them (40 hex digits), and at most 256 characters. A
 // header made of it cannot be split.

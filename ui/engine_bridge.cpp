@@ -68,4 +68,16 @@ void EngineBridge::ForwardEnded(const std::string& failure) {
   Post([this, failure] { emit forwardEnded(failure); });
 }
 
+void EngineBridge::FetchProgressed(const FetchProgress& progress) {
+  Post([this, progress] { emit fetchProgressed(progress); });
+}
+
+void EngineBridge::FetchNotice(const std::string& text) {
+  Post([this, text] { emit fetchNotice(text); });
+}
+
+void EngineBridge::FetchEnded(const FetchResult& result) {
+  Post([this, result] { emit fetchEnded(result); });
+}
+
 }  // namespace korvel

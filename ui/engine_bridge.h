@@ -37,6 +37,9 @@ class EngineBridge : public QObject, public EngineEvents {
   void ForwardCounted(const ForwardCounts& counts) override;
   void ForwardUnreachable(const std::string& reason, int retry_seconds) override;
   void ForwardEnded(const std::string& failure) override;
+  void FetchProgressed(const FetchProgress& progress) override;
+  void FetchNotice(const std::string& text) override;
+  void FetchEnded(const FetchResult& result) override;
 
  signals:
   // On the window's thread, in the order the worker sent them.
@@ -51,6 +54,10 @@ class EngineBridge : public QObject, public EngineEvents {
   void forwardCounted(const korvel::ForwardCounts& counts);
   void forwardUnreachable(const std::string& reason, int retry_seconds);
   void forwardEnded(const std::string& failure);
+  // An update from the SatNOGS database.
+  void fetchProgressed(const korvel::FetchProgress& progress);
+  void fetchNotice(const std::string& text);
+  void fetchEnded(const korvel::FetchResult& result);
 
  private:
   void Post(std::function<void()> call);

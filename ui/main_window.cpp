@@ -67,6 +67,7 @@ void MainWindow::ConnectControllers() {
   connect(exports_, &ExportController::status, this, [this](const QString& text) { SetStatus(text); });
   connect(exports_, &ExportController::reportRunning, this, [this] { SetCommandsEnabled(!loads_->Running()); });
   ConnectForwarding();
+  ConnectFetching();
 }
 
 MainWindow::~MainWindow() {
@@ -179,8 +180,10 @@ void MainWindow::Exit() {
   quit_requested_ = true;
   exports_->StopReport();
   loads_->Stop();
-  // A request in flight is aborted; the marks keep what was answered.
+  // A request in flight is aborted; the marks keep what was answered, the
+  // journal the pages fetched.
   forward_->StopAll();
+  if (fetching_) state_.engine.Stop();
   Disconnect();
   if (info_window_) info_window_->close();
   QApplication::quit();

@@ -153,6 +153,14 @@ class MainWindow : public QMainWindow {
   // stays off when the station is not set. Remembered in conf.ini.
   void SetForwarding(bool on);
   bool Forwarding() const;
+  // File / Update from SatNOGS DB...: the history file (HISTORY_PATH)
+  // brought up to date from the database with a progress dialog, then
+  // loaded as the open command for exports loads one. It ends a load or a
+  // reception running, as an open command does; Cancel keeps the pages
+  // fetched for the next update. Without a NORAD ID or a token the Station
+  // dialog asks for them first.
+  void UpdateFromSatnogs();
+  bool Updating() const { return fetching_; }
   // File / Forward capture...: a capture's frames from its mark on, with
   // progress; a mark for another file or past the end asks first.
   void ForwardCapture();
@@ -215,6 +223,9 @@ class MainWindow : public QMainWindow {
   // The two parts of the status bar share its width by what they hold.
   void FitStatusAreas();
   void ConnectForwarding();
+  void ConnectFetching();
+  void ShowFetchProgress(const FetchProgress& progress);
+  void FetchEnded(const FetchResult& result);
 
   void ShowCaptions();  // the channels' names and units
   void ShowView();     // the view's texts onto the widgets
@@ -271,6 +282,11 @@ class MainWindow : public QMainWindow {
   std::function<bool(const QUrl&)> open_url_;
   std::function<bool(const QString&)> ask_restart_;
   QPointer<QProgressDialog> forward_progress_;  // a capture the user forwards
+  QPointer<QProgressDialog> fetch_progress_;    // an update from the SatNOGS DB
+  bool fetching_ = false;
+  std::string fetch_history_;  // the history being updated
+  std::string fetch_notice_;   // the last wait or retry the fetch told of
+  QString after_update_;       // said again when the updated history has loaded
   int live_shown_ = 0;  // records the browser was given during the reception
   QImage canvas_;           // the last screenshot, the client area's size
 
@@ -304,6 +320,7 @@ class MainWindow : public QMainWindow {
   QAction* open_capture_folder_ = nullptr;
   QAction* station_ = nullptr;
   QAction* forward_toggle_ = nullptr;
+  QAction* update_satnogs_ = nullptr;
   QAction* forward_capture_ = nullptr;
   QPointer<InfoWindow> info_window_;
   GoToDialog* go_to_dialog_ = nullptr;  // made at its first use

@@ -428,6 +428,8 @@ void MainWindow::BuildMenus() {
   connect(forward_toggle_, &QAction::triggered, this, &MainWindow::SetForwarding);
   forward_capture_ = file->addAction("Forward capture...", this, &MainWindow::ForwardCapture);
   forward_capture_->setObjectName("MnuForwardCapture");
+  update_satnogs_ = file->addAction("Update from SatNOGS DB...", this, &MainWindow::UpdateFromSatnogs);
+  update_satnogs_->setObjectName("MnuUpdateFromSatnogs");
   file->addSeparator();
   QAction* exit = file->addAction("Exit", this, &MainWindow::Exit);
   exit->setObjectName("MenuFileExit");

@@ -181,6 +181,8 @@ void MainWindow::LoadFinished(const LoadResult& result) {
   const bool no_records = state_.engine.Records().RecordCount() == 0;
   ScrollChanged();
   if (plot_pending_ || no_records || result.stopped) PlotChannel(selected_channel_);
+  if (!after_update_.isEmpty() && result.ok && result.warnings.empty()) SetStatus(after_update_);
+  after_update_.clear();
   if (!result.ok && !result.stopped) {
     SetStatus(exports_->LoadFailure());
   } else if (!result.warnings.empty()) {

@@ -7,8 +7,12 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "fetch/db_token.h"
+#include "fetch/fetch_settings.h"
 #include "forward/station.h"
+#include "ui/byte_text.h"
 #include "ui/window_settings.h"
 
 namespace korvel {
@@ -37,7 +41,20 @@ StationDialog::StationDialog(WindowSettings& settings, QWidget* parent) : QDialo
   latitude_ = field("Latitude", "LATITUDE", "49.73145 (south: -)");
   longitude_ = field("Longitude", "LONGITUDE", "8.95564 (west: -)");
   norad_id_ = field("NoradId", "NORAD_ID", "the satellite's catalogue number");
-  auto* about = new QLabel("Sent with every frame forwarded to the SatNOGS DB; kept in conf.ini.", this);
+  token_ = new QLineEdit(this);
+  token_->setObjectName("Token");
+  token_->setEchoMode(QLineEdit::Password);
+  token_->setMinimumWidth(220);
+  {
+    FetchSettings fetch;
+    FetchSettingsFromSettings(all, std::filesystem::path(settings_.File()).parent_path().string(), fetch);
+    const bool kept = !fetch.token_file.empty() && std::filesystem::exists(fetch.token_file);
+    token_->setPlaceholderText(kept ? "kept; type a new one to replace it" : "for Update from SatNOGS DB");
+  }
+  auto* about = new QLabel(
+      "Sent with every frame forwarded to the SatNOGS DB; kept in conf.ini. A station that only fetches frames "
+      "needs the NORAD ID and the token.",
+      this);
   about->setWordWrap(true);
   message_ = new QLabel(this);
   message_->setObjectName("StationMessage");
@@ -57,6 +74,7 @@ StationDialog::StationDialog(WindowSettings& settings, QWidget* parent) : QDialo
   form->addRow("Latitude (degrees):", latitude_);
   form->addRow("Longitude (degrees):", longitude_);
   form->addRow("NORAD ID:", norad_id_);
+  form->addRow("SatNOGS DB token:", token_);
   form->addRow(message_);
   form->addRow(buttons);
 }
@@ -77,8 +95,14 @@ void StationDialog::accept() {
   };
   Settings candidate = settings_.All();
   for (const auto& [key, value] : values) candidate.values.insert_or_assign(std::string(key), value);
+  // Without callsign and place the station only fetches: the satellite
+  // alone is checked then; forwarding asks for the rest when turned on.
+  const bool fetch_only = values[0].second.empty() && values[1].second.empty() && values[2].second.empty();
   Station station;
-  if (const std::string wrong = StationFromSettings(candidate, station); !wrong.empty()) {
+  FetchSettings fetch;
+  const std::string folder = std::filesystem::path(settings_.File()).parent_path().string();
+  const std::string fetch_wrong = FetchSettingsFromSettings(candidate, folder, fetch);
+  if (const std::string wrong = fetch_only ? fetch_wrong : StationFromSettings(candidate, station); !wrong.empty()) {
     QString text = QString::fromStdString(wrong);
     // A key the dialog does not show is mended in the file.
     const bool shown = std::any_of(values.begin(), values.end(),
@@ -87,9 +111,27 @@ void StationDialog::accept() {
     ShowMessage(text);
     return;
   }
+  const std::string token = token_->text().trimmed().toStdString();
+  if (!token.empty()) {
+    if (!fetch_wrong.empty()) {
+      ShowMessage(FromNameBytes(fetch_wrong));
+      return;
+    }
+    if (!IsTokenText(token)) {
+      ShowMessage("that is no token: one word of letters and digits, as the SatNOGS DB gives it");
+      return;
+    }
+  }
   if (const QString failed = settings_.Remember(values); !failed.isEmpty()) {
     ShowMessage(failed + "; nothing was changed");
     return;
+  }
+  if (!token.empty()) {
+    if (const std::string failed = WriteDbToken(fetch.token_file, token); !failed.empty()) {
+      ShowMessage(FromNameBytes(failed) + "; the token was not kept");
+      return;
+    }
+    token_->clear();
   }
   QDialog::accept();
 }

@@ -1,8 +1,11 @@
 // File / Station...: the station whose name and place go with every frame
-// forwarded to the SatNOGS database. OK checks the values as they would be
-// saved and writes them into conf.ini; a value that is wrong, or a file
-// that cannot be written, is said in the dialog, which stays open with
-// what was typed.
+// forwarded to the SatNOGS database, the satellite, and the database's
+// token for updates from it. OK checks the values as they would be saved
+// and writes them into conf.ini, the token into its own file for the user
+// alone (never into conf.ini, never shown again); a value that is wrong,
+// or a file that cannot be written, is said in the dialog, which stays
+// open with what was typed. A station that only fetches leaves callsign
+// and place empty.
 #pragma once
 
 #include <QDialog>
@@ -30,6 +33,7 @@ class StationDialog : public QDialog {
   QLineEdit* latitude_ = nullptr;
   QLineEdit* longitude_ = nullptr;
   QLineEdit* norad_id_ = nullptr;
+  QLineEdit* token_ = nullptr;
   QLabel* message_ = nullptr;
 };
 

@@ -75,5 +75,33 @@ TEST_F(DbTokenTest, TheVariableComesFirst) {
   EXPECT_EQ(ReadDbToken(file_, token), "KORVEL_SATNOGS_TOKEN holds no token: one word of letters and digits");
 }
 
+// A token written by the program is its owner's alone from the start, in
+// folders made for the owner; a file open to others is replaced, not
+// reused; what is no token is refused and writes nothing.
+TEST_F(DbTokenTest, AWrittenTokenIsTheOwnersAloneAndReadsBack) {
+  const std::string nested = fs::path(file_).parent_path() / "new" / "satnogs-token";
+  ASSERT_EQ(WriteDbToken(nested, kToken), "");
+  struct stat info {};
+  ASSERT_EQ(::stat(nested.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(fs::path(nested).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u) << "the folder made is the owner's";
+  DbToken token;
+  EXPECT_EQ(ReadDbToken(nested, token), "");
+  EXPECT_EQ(token.token, kToken);
+
+  Write("old", 0644);
+  ASSERT_EQ(WriteDbToken(file_, kToken), "");
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadDbToken(file_, token), "");
+
+  EXPECT_EQ(WriteDbToken(file_, "two words"), "that is no token: one word of letters and digits, as the SatNOGS DB gives it");
+  EXPECT_EQ(ReadDbToken(file_, token), "");
+  EXPECT_EQ(token.token, kToken) << "the file is as it was";
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file_).parent_path()), fs::directory_iterator()), 2)
+      << "no temporary file is left";
+}
+
 }  // namespace
 }  // namespace korvel
