@@ -66,8 +66,9 @@ class LiveReception : public WindowTest {
              Status().contains(QString(", %1 beacons").arg(count));
     });
   }
-  // The reception's status area, as it shows.
-  QString Status() { return Text("LinkStatus"); }
+  // The reception's status area, whole (it shows elided where it does not
+  // fit; that has a test of its own).
+  QString Status() { return static_cast<ElidedLabel*>(Find<QLabel>("LinkStatus"))->FullText(); }
   QString StatusTip() { return Find<QLabel>("LinkStatus")->toolTip(); }
   QString Capture() { return QString::fromStdString(window_->CapturePath()); }
   // The area names the capture by its file name; its tool tip by the full
