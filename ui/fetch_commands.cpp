@@ -55,6 +55,18 @@ void MainWindow::UpdateFromSatnogs() {
       return;
     }
   }
+  // The history's folder (by default one of the user's data) is made when
+  // missing, as the capture folder is.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(options.history_path).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      const QString wrong = FromNameBytes(folder.string()) + " could not be made: " + QString::fromStdString(error.message());
+      SetStatus(wrong + "; nothing fetched", wrong);
+      return;
+    }
+  }
   // As an open command: what runs ends, and the history replaces the records.
   exports_->StopReport();
   loads_->Stop();

@@ -37,7 +37,7 @@ class Updating : public WindowTest {
   // file in the test's folder.
   void Configure(const TelemetryServer& server, const std::string& more = "") {
     Write("conf.ini", "NORAD_ID=99999\nSATNOGS_DB_URL=" + server.Url() +
-                          "\nHISTORY_PATH=history.csv\nSATNOGS_TOKEN_FILE=token\n" + more);
+                          "\nHISTORY_PATH=" + history_ + "\nSATNOGS_TOKEN_FILE=token\n" + more);
     window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
   }
   void WriteToken(const std::string& token) {
@@ -49,16 +49,19 @@ class Updating : public WindowTest {
     return WaitUntil([&] { return !window_->Updating() && !window_->LoadRunning(); }, 30000);
   }
   std::vector<HeldFrame> held_;
+  std::string history_ = "history.csv";
 };
 
+// In a folder made for it, as the default one under the user's data is.
 TEST_F(Updating, TheHistoryIsFetchedAndLoadedAsAnExport) {
+  history_ = "data/korvel/history.csv";
   TelemetryServer server(dir_ / "server", held_, "style=cursor,size=25");
   Configure(server);
   WriteToken(kServerToken);
   window_->UpdateFromSatnogs();
   ASSERT_TRUE(UpdateEnds());
   EXPECT_EQ(Records().RecordCount(), 60);
-  EXPECT_EQ(Text("Text4"), "60 new frames, " + QString::fromStdString((dir_ / "history.csv").string()) +
+  EXPECT_EQ(Text("Text4"), "60 new frames, " + QString::fromStdString((dir_ / history_).string()) +
                                " now holds 60");
   EXPECT_EQ(window_->findChild<QProgressDialog*>("FetchProgress"), nullptr) << "the progress dialog closes";
   for (const LoggedRequest& request : server.Requests()) {
