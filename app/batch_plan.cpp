@@ -238,6 +238,13 @@ std::optional<int> PlanLive(const BatchOptions& options, BatchPlan& plan) {
     Complain("--capture names a file; standard output carries the CSV");
     return 2;
   }
+  // The forwarder reads the capture back from its mark: a FIFO's frames
+  // would go to it or to the FIFO's reader, not to both.
+  if (options.forward && IsFifo(options.capture)) {
+    Complain("--forward needs --capture on a disk: " + Shown(options.capture) +
+             " is a FIFO, and forwarding reads the capture back");
+    return 2;
+  }
   return RefuseSharedReach(plan.outputs);
 }
 

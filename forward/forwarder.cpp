@@ -78,6 +78,11 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
   CaptureQueue queue;
   struct stat info {};
   if (::stat(capture_path.c_str(), &info) != 0) return capture_path + " could not be read: " + std::strerror(errno);
+  // The queue is read back from its mark: only a file on a disk can be.
+  // Opening a FIFO would take the frames its reader is waiting for.
+  if (!S_ISREG(info.st_mode)) {
+    return capture_path + " is no regular file; frames are forwarded from a capture on a disk, read back from its mark";
+  }
   const FileIdentity identity{info.st_dev, info.st_ino};
   std::string mark_error;
   const std::optional<ForwardMark> old_mark = ReadForwardMark(mark_path, mark_error);

@@ -110,6 +110,13 @@ grep -qE "^forwarded 0 frames, 38 waiting, 0 refused(, 1 with no reception time)
   fail "SIGINT summary: $(cat "$work/down.err")"
 [ "$(mark_offset "$work/down.kss")" -lt 200 ] && pass || fail "the mark moved: $(cat "$work/down.kss.forwarded")"
 
+# A capture on a FIFO cannot be read back: forwarding it live is refused
+# before anything is received.
+mkfifo "$work/cap.fifo"
+timeout 10 "$fwd" --tnc 127.0.0.1:1 --capture "$work/cap.fifo" --forward 2>"$work/fifo.err"
+status=$?
+[ "$status" -eq 2 ] && grep -q "is a FIFO" "$work/fifo.err" && pass || fail "a FIFO capture: exit $status: $(cat "$work/fifo.err")"
+
 # Exports are never forwarded.
 "$fwd" --forward "$source_dir/samples/satnogs-export.csv" 2>"$work/export.err"
 status=$?

@@ -1,11 +1,14 @@
 #include "forward/forwarder.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +220,24 @@ TEST_F(ForwarderTest, AMarkOfAnotherFileOrPastTheEndIsReportedUntilARestart) {
   options_.restart = true;
   EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// Only a capture on a disk is a queue: a FIFO (a live capture's reader
+// downstream) is refused without being opened, which would take its frames.
+TEST_F(ForwarderTest, AFifoIsNoQueueAndIsNeverOpened) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  const fs::path fifo = dir_ / "cap.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string failure = forwarder_.Run(fifo.string(), options_, events_);
+  EXPECT_NE(failure.find("is no regular file"), std::string::npos) << failure;
+  // A writer opening without blocking finds no reader: nobody opened it.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_EQ(writer, -1);
+  EXPECT_EQ(errno, ENXIO);
+  if (writer >= 0) ::close(writer);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_FALSE(fs::exists(ForwardMarkPath(fifo.string())));
 }
 
 // A stop ends a request in flight; the frame stays to send next time.
