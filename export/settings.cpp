@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -135,11 +136,34 @@ std::optional<Settings> ReadSettingsFile(const std::string& path) {
   return ParseSettings(text);
 }
 
-std::string UserSettingsFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// $VARIABLE/korvel when that is an absolute path, else $HOME/home_part/korvel.
+std::string UserFolder(const char* variable, const char* home_part) {
+  const char* xdg = std::getenv(variable);
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/korvel";
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/korvel";
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/" + home_part + "/korvel";
+  return {};
+}
+
+}  // namespace
+
+std::string UserSettingsFolder() { return UserFolder("XDG_CONFIG_HOME", ".config"); }
+std::string UserDataFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string QuotedSetting(std::string_view key, std::string_view value) {
+  return std::string(key) + "=\"" + std::string(value) + "\"";
+}
+
+std::string ParseNoradId(const std::string& text, std::uint64_t& id) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number < 1 ||
+      number > 999'999'999 || text.front() < '0' || text.front() > '9') {
+    return QuotedSetting("NORAD_ID", text) + " is no catalogue number from 1 to 999999999";
+  }
+  id = number;
   return {};
 }
 

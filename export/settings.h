@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,15 @@ std::string WithSetting(std::string_view text, std::string_view key, std::string
 // The user's settings folder: $XDG_CONFIG_HOME/korvel when that is an
 // absolute path, else $HOME/.config/korvel; empty without either.
 std::string UserSettingsFolder();
+// The user's data folder, found the same way: $XDG_DATA_HOME/korvel, else
+// $HOME/.local/share/korvel.
+std::string UserDataFolder();
+
+// KEY="value", as messages about a setting name it.
+std::string QuotedSetting(std::string_view key, std::string_view value);
+// NORAD_ID's value as a catalogue number from 1 to 999999999; the
+// complaint naming the key and the value when it is none, else empty.
+std::string ParseNoradId(const std::string& text, std::uint64_t& id);
 
 // The conf.ini a program uses: the one beside the program (a build folder, a
 // copy of its own), else the user's. `file` is the one read, or the user's

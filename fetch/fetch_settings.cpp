@@ -10,22 +10,9 @@ namespace korvel {
 
 namespace {
 
-std::string Quoted(std::string_view key, std::string_view value) {
-  return std::string(key) + "=\"" + std::string(value) + "\"";
-}
-
 std::string InFolder(const std::string& folder, const std::string& path) {
   if (path.empty() || path.front() == '/' || folder.empty()) return path;
   return folder + "/" + path;
-}
-
-// $XDG_DATA_HOME/korvel, else ~/.local/share/korvel; empty without either.
-std::string UserDataFolder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/korvel";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/korvel";
-  return {};
 }
 
 // The token must not cross a network in the clear: plain HTTP only to this
@@ -33,7 +20,7 @@ std::string UserDataFolder() {
 std::string CheckUrl(const std::string& url) {
   for (const char c : url) {
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-      return Quoted("SATNOGS_DB_URL", url) + " holds a blank or a control character";
+      return QuotedSetting("SATNOGS_DB_URL", url) + " holds a blank or a control character";
     }
   }
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
@@ -42,16 +29,16 @@ std::string CheckUrl(const std::string& url) {
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
       curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
       curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    return Quoted("SATNOGS_DB_URL", url) + " is no http:// or https:// address";
+    return QuotedSetting("SATNOGS_DB_URL", url) + " is no http:// or https:// address";
   }
   const std::string scheme_text = scheme;
   const std::string host_text = host;
   curl_free(scheme);
   curl_free(host);
   if (scheme_text == "https") return {};
-  if (scheme_text != "http") return Quoted("SATNOGS_DB_URL", url) + " is no http:// or https:// address";
+  if (scheme_text != "http") return QuotedSetting("SATNOGS_DB_URL", url) + " is no http:// or https:// address";
   if (host_text == "127.0.0.1" || host_text == "localhost" || host_text == "[::1]") return {};
-  return Quoted("SATNOGS_DB_URL", url) +
+  return QuotedSetting("SATNOGS_DB_URL", url) +
          " would send the token in the clear: https:// only (http:// to this machine alone)";
 }
 
@@ -66,13 +53,7 @@ std::string FetchSettingsFromSettings(const Settings& settings, const std::strin
   fetch = FetchSettings{};
   const std::string* norad = value("NORAD_ID");
   if (norad == nullptr) return "NORAD_ID is not set: the satellite whose frames are fetched";
-  std::uint64_t id = 0;
-  const auto [end, error] = std::from_chars(norad->data(), norad->data() + norad->size(), id);
-  if (error != std::errc{} || end != norad->data() + norad->size() || id < 1 || id > 999'999'999 ||
-      norad->front() < '0' || norad->front() > '9') {
-    return Quoted("NORAD_ID", *norad) + " is no catalogue number from 1 to 999999999";
-  }
-  fetch.norad_id = id;
+  if (std::string wrong = ParseNoradId(*norad, fetch.norad_id); !wrong.empty()) return wrong;
   if (const std::string* url = value("SATNOGS_DB_URL")) {
     if (std::string wrong = CheckUrl(*url); !wrong.empty()) return wrong;
     fetch.url = *url;
@@ -86,7 +67,7 @@ std::string FetchSettingsFromSettings(const Settings& settings, const std::strin
   if (const std::string* history = value("HISTORY_PATH")) {
     fetch.history_path = InFolder(settings_folder, *history);
   } else if (const std::string folder = UserDataFolder(); !folder.empty()) {
-    fetch.history_path = folder + "/satnogs-" + std::to_string(id) + ".csv";
+    fetch.history_path = folder + "/satnogs-" + std::to_string(fetch.norad_id) + ".csv";
   }
   return {};
 }

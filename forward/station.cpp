@@ -15,10 +15,6 @@ namespace korvel {
 
 namespace {
 
-std::string Quoted(std::string_view key, std::string_view value) {
-  return std::string(key) + "=\"" + std::string(value) + "\"";
-}
-
 // A number in the C form, nothing before or after it.
 bool ParseNumber(std::string_view text, double& value) {
   if (text.empty() || text.front() == '+') return false;
@@ -53,10 +49,10 @@ std::string StationFromSettings(const Settings& settings, Station& station) {
   station = Station{};
   const std::string* callsign = value("CALLSIGN");
   if (callsign == nullptr) return "CALLSIGN is not set: the station's callsign is sent with every frame";
-  if (callsign->size() > 20) return Quoted("CALLSIGN", *callsign) + " is longer than 20 characters";
+  if (callsign->size() > 20) return QuotedSetting("CALLSIGN", *callsign) + " is longer than 20 characters";
   for (const char c : *callsign) {
     if (!CallsignCharacter(c)) {
-      return Quoted("CALLSIGN", *callsign) + " is no callsign: letters, digits, \"/\" and \"-\" only";
+      return QuotedSetting("CALLSIGN", *callsign) + " is no callsign: letters, digits, \"/\" and \"-\" only";
     }
   }
   station.callsign = *callsign;
@@ -72,7 +68,7 @@ std::string StationFromSettings(const Settings& settings, Station& station) {
       return std::string(places[i].key) + " is not set: the station's place is sent with every frame";
     }
     if (!ParseNumber(*text, degrees[i]) || std::fabs(degrees[i]) > places[i].limit) {
-      return Quoted(places[i].key, *text) + " is no " + (i == 0 ? "latitude" : "longitude") + " from -" +
+      return QuotedSetting(places[i].key, *text) + " is no " + (i == 0 ? "latitude" : "longitude") + " from -" +
              std::to_string(static_cast<int>(places[i].limit)) + " to " +
              std::to_string(static_cast<int>(places[i].limit)) + " degrees";
     }
@@ -83,28 +79,22 @@ std::string StationFromSettings(const Settings& settings, Station& station) {
 
   const std::string* norad = value("NORAD_ID");
   if (norad == nullptr) return "NORAD_ID is not set: the satellite's catalogue number is sent with every frame";
-  std::uint64_t id = 0;
-  const auto [end, error] = std::from_chars(norad->data(), norad->data() + norad->size(), id);
-  if (error != std::errc{} || end != norad->data() + norad->size() || id < 1 || id > 999'999'999 ||
-      norad->front() < '0' || norad->front() > '9') {
-    return Quoted("NORAD_ID", *norad) + " is no catalogue number from 1 to 999999999";
-  }
-  station.norad_id = id;
+  if (std::string wrong = ParseNoradId(*norad, station.norad_id); !wrong.empty()) return wrong;
 
   if (const std::string* url = value("SATNOGS_DB_URL")) {
     if (!url->starts_with("https://") && !url->starts_with("http://")) {
-      return Quoted("SATNOGS_DB_URL", *url) + " is no http:// or https:// address";
+      return QuotedSetting("SATNOGS_DB_URL", *url) + " is no http:// or https:// address";
     }
     for (const char c : *url) {
       if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-        return Quoted("SATNOGS_DB_URL", *url) + " holds a blank or a control character";
+        return QuotedSetting("SATNOGS_DB_URL", *url) + " holds a blank or a control character";
       }
     }
     station.url = *url;
   }
   if (const std::string* rate = value("FORWARD_RATE")) {
     if (!ParseNumber(*rate, station.rate) || station.rate < 0) {
-      return Quoted("FORWARD_RATE", *rate) + " is no number of requests a second (0: no limit)";
+      return QuotedSetting("FORWARD_RATE", *rate) + " is no number of requests a second (0: no limit)";
     }
   }
   if (const std::string* ca_file = value("SATNOGS_CA_FILE")) station.ca_file = *ca_file;

@@ -16,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string hex;
-  for (const std::uint8_t b : bytes) hex += ByteToHex(b);
-  return hex;
-}
-
 class Updating : public WindowTest {
  protected:
   void SetUp() override {

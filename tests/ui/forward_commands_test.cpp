@@ -23,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string hex;
-  for (const std::uint8_t b : bytes) hex += ByteToHex(b);
-  return hex;
-}
-
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

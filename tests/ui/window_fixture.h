@@ -83,6 +83,13 @@ class ScriptedChooser : public FileChooser {
   std::vector<QString> filters_seen;
 };
 
+// The bytes as contiguous upper-case hex, as the database takes a frame.
+inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string hex;
+  for (const std::uint8_t b : bytes) hex += ByteToHex(b);
+  return hex;
+}
+
 // A beacon whose battery voltage is 7.000 + mark / 1000 V and whose 5V
 // current is `mark` mA.
 inline std::vector<std::uint8_t> Beacon(int mark) {
