@@ -64,4 +64,17 @@ std::string LimitsText(const Limits& limits);
 // limits.ini beside a conf.ini: the same folder.
 std::string LimitsPathBeside(std::string_view conf_path);
 
+// The channel whose CSV header caption is `caption`, -1 for none.
+int ChannelOfCaption(std::string_view caption);
+// One line for the user: "PATH: line N "TEXT": REASON", or "PATH: REASON"
+// for a file that could not be read (line 0).
+std::string LimitsErrorMessage(std::string_view path, const LimitsError& error);
+
+// The limits in the file at `path`; a missing file holds none. A file that
+// cannot be read is an error of line 0 whose reason names the path.
+std::variant<Limits, LimitsError> ReadLimitsFile(const std::string& path);
+// Replaces the file at `path` whole with LimitsText(limits), or leaves it as
+// it was; the complaint, naming the path, or empty.
+std::string WriteLimitsFile(const std::string& path, const Limits& limits);
+
 }  // namespace korvel

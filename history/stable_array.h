@@ -1,0 +1,35 @@
+// An array one thread appends to while another reads what was published:
+// the elements live in chunks that never move, and the table of chunks is
+// reserved whole up front, so appending never relocates what a reader sees.
+// Publishing (and seeing) a size is the owner's business.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace korvel {
+
+template <typename T, std::size_t kChunkBits>
+class StableArray {
+ public:
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+
+  // Room for `max_size` elements; only the chunks reached take memory.
+  explicit StableArray(std::size_t max_size) { chunks_.reserve(max_size / kChunk + 1); }
+
+  // The writer's: element `index` (== the size so far) made writable.
+  T& Grow(std::size_t index) {
+    if (index >> kChunkBits == chunks_.size()) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    return chunks_[index >> kChunkBits][index & (kChunk - 1)];
+  }
+  T& operator[](std::size_t index) { return chunks_[index >> kChunkBits][index & (kChunk - 1)]; }
+  const T& operator[](std::size_t index) const { return chunks_[index >> kChunkBits][index & (kChunk - 1)]; }
+
+  std::size_t MemoryBytes() const { return chunks_.size() * kChunk * sizeof(T); }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> chunks_;
+};
+
+}  // namespace korvel
