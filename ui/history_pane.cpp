@@ -133,6 +133,13 @@ HistoryPane::HistoryPane(QCustomPlot* plot, const RecordStore& records, const Hi
   const korvel::Channel& info = ChannelTable[static_cast<std::size_t>(channel)];
   title_ = FromBytes(info.caption);
   if (!info.unit.empty()) title_ += " [" + FromBytes(info.unit) + "]";
+  // As the plot's own first rectangle has them: background under the
+  // bands, grid over them, the axes above the data.
+  rect_->setLayer("background");
+  for (QCPAxis* axis : rect_->axes()) {
+    axis->setLayer("axes");
+    axis->grid()->setLayer("grid");
+  }
   rect_->setBackground(Qt::white);
   rect_->setRangeDrag(Qt::Orientations());
   rect_->setRangeZoom(Qt::Orientations());
@@ -203,7 +210,7 @@ void HistoryPane::ElideTitle() {
   const QFontMetrics metrics(ValueAxis()->labelFont());
   const QString shown = metrics.elidedText(title_, Qt::ElideRight, std::max(rect_->height() - 4, 12));
   if (shown != ValueAxis()->label()) ValueAxis()->setLabel(shown);
-  ticker_->setTickCount(std::max(2, rect_->height() / 40));
+  ticker_->setTickCount(std::max(2, rect_->height() / 30));
 }
 
 QRect HistoryPane::TitleArea() const {
