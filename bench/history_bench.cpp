@@ -90,43 +90,32 @@ Loaded& LoadedWith(int count, bool shuffled = false) {
   return loaded;
 }
 
-// Yardstick: the store alone taking the records in.
-void BM_StoreAppend(benchmark::State& bench) {
-  const int count = static_cast<int>(bench.range(0));
-  RecordStore store;
-  TelemetryRecord record;
-  for (auto _ : bench) {
-    store.Reset();
-    Synthesis synthesis(count, false);
-    for (int i = 0; i < count; ++i) {
-      synthesis.Make(i, record);
-      store.Append(record);
-    }
-  }
-  bench.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(count) * static_cast<double>(bench.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+benchmark::Counter PerRecord(const benchmark::State& bench, int count) {
+  return benchmark::Counter(static_cast<double>(count) * static_cast<double>(bench.iterations()),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
 }
 
-// The store and the index, as a load with the history listening runs.
-void BM_StoreAppendAndIndex(benchmark::State& bench) {
-  const int count = static_cast<int>(bench.range(0));
+// Yardstick: the store taking the records in, copied from a loaded one.
+void BM_StoreAppend(benchmark::State& bench) {
+  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)));
   RecordStore store;
-  HistoryIndex index(store);
-  TelemetryRecord record;
   for (auto _ : bench) {
     store.Reset();
-    index.Reset();
-    Synthesis synthesis(count, false);
-    for (int i = 0; i < count; ++i) {
-      synthesis.Make(i, record);
-      store.Append(record);
-      index.Record(record);
-    }
+    for (int record = 1; record <= loaded.count; ++record) store.Append(loaded.store->At(record));
   }
-  bench.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(count) * static_cast<double>(bench.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+  bench.counters["s_per_record"] = PerRecord(bench, loaded.count);
+}
+
+// The index taking the same records in, beside the loaded store, as it
+// does beside the store during a load.
+void BM_IndexRecord(benchmark::State& bench) {
+  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)));
+  HistoryIndex index(*loaded.store);
+  for (auto _ : bench) {
+    index.Reset();
+    for (int record = 1; record <= loaded.count; ++record) index.Record(loaded.store->At(record));
+  }
+  bench.counters["s_per_record"] = PerRecord(bench, loaded.count);
 }
 
 std::pair<int, int> RandomRange(std::mt19937& random, int rows) {
@@ -227,8 +216,8 @@ void BM_Memory(benchmark::State& bench) {
 constexpr int kMillion = 1000000;
 constexpr int kTenMillion = 10000000;
 
-BENCHMARK(BM_StoreAppend)->Arg(kMillion)->Arg(kTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StoreAppendAndIndex)->Arg(kMillion)->Arg(kTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreAppend)->Arg(kMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IndexRecord)->Arg(kMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Ordered so that one set of records is held at a time, and loaded once
 // for the benchmarks that share it.
 BENCHMARK(BM_Statistics)->Args({kMillion, 0})->Args({kMillion, 1})->Unit(benchmark::kMillisecond);
@@ -239,6 +228,8 @@ BENCHMARK(BM_SpanSixPanes)->Args({kMillion, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Args({kMillion, 0})->Iterations(1);
 BENCHMARK(BM_StatisticsPlainLoop)->Arg(kMillion)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FirstAsk)->Args({kMillion, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreAppend)->Arg(kTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IndexRecord)->Arg(kTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Statistics)->Args({kTenMillion, 0})->Args({kTenMillion, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpanSixPanes)->Args({kTenMillion, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Args({kTenMillion, 1})->Iterations(1);
