@@ -15,7 +15,7 @@
 namespace korvel {
 namespace {
 
-enum class Shape { kInOrder, kShuffled, kSomeUntimed, kAllEqual };
+enum class Shape { kInOrder, kShuffled, kHalvesSwapped, kSomeUntimed, kAllEqual };
 
 struct Input {
   std::vector<TelemetryRecord> records;
@@ -62,6 +62,10 @@ Input MakeInput(Shape shape, int count, unsigned seed) {
       shuffled.seconds.push_back(input.seconds[i]);
     }
     return shuffled;
+  }
+  if (shape == Shape::kHalvesSwapped) {  // two files loaded newest first
+    std::rotate(input.records.begin(), input.records.begin() + count / 2, input.records.end());
+    std::rotate(input.seconds.begin(), input.seconds.begin() + count / 2, input.seconds.end());
   }
   return input;
 }
@@ -188,6 +192,7 @@ struct Scenario {
 const Scenario kScenarios[] = {
     {"in time order", Shape::kInOrder, 5000},
     {"out of time order", Shape::kShuffled, 5000},
+    {"newer half first", Shape::kHalvesSwapped, 5000},
     {"some untimed", Shape::kSomeUntimed, 5000},
     {"all equal", Shape::kAllEqual, 3000},
     {"one record", Shape::kInOrder, 1},
