@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -50,29 +50,38 @@ void Fill(int count, korvel::RecordStore& store, korvel::HistoryIndex& index) {
 
 // A loaded history and its charts, kept for every benchmark of one size.
 struct Charted {
-  Charted(int count, int panes) {
+  Charted(int rows, int pane_count) : count(rows), panes(pane_count) {
     Fill(count, store, index);
+    // The first drawing also builds the index's pyramids of the channels
+    // shown: told apart from the opening that follows it.
+    QElapsedTimer clock;
+    clock.start();
     charts = std::make_unique<HistoryCharts>(store, index);
     charts->resize(kWidth, kHeight);
     charts->SetOrder(RowOrder::kTime);
     charts->SetChannels({kSixChannels.begin(), kSixChannels.begin() + panes});
     charts->show();
+    charts->PlotWidget()->replot(QCustomPlot::rpImmediateRefresh);
+    first_draw_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     QApplication::processEvents();
   }
+  int count;
+  int panes;
+  double first_draw_ms = 0;
   korvel::RecordStore store;
   korvel::HistoryIndex index{store};
   std::unique_ptr<HistoryCharts> charts;
 };
 
+// One history in memory at a time; gone before the application.
+std::unique_ptr<Charted> made;
+
 Charted& ChartedWith(int count, int panes) {
-  static std::map<std::pair<int, int>, std::unique_ptr<Charted>> made;
-  auto& slot = made[{count, panes}];
-  if (!slot) {
-    made.clear();  // one history in memory at a time
-    made[{count, panes}] = std::make_unique<Charted>(count, panes);
-    return *made[{count, panes}];
+  if (!made || made->count != count || made->panes != panes) {
+    made.reset();
+    made = std::make_unique<Charted>(count, panes);
   }
-  return *slot;
+  return *made;
 }
 
 // Depth 0: all rows; 1: a hundredth of them; 2: about 300 rows.
@@ -135,6 +144,7 @@ void BM_Open(benchmark::State& bench) {
     charts.PlotWidget()->replot(QCustomPlot::rpImmediateRefresh);
   }
   bench.counters["rows"] = c.index.RowCount(RowOrder::kTime);
+  bench.counters["first_draw_ms"] = c.first_draw_ms;
 }
 
 }  // namespace
@@ -162,5 +172,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  made.reset();
   return 0;
 }

@@ -130,7 +130,7 @@ void HistoryCharts::SetChannels(const std::vector<int>& channels) {
   p.panes.clear();
   p.plot->plotLayout()->simplify();
   for (std::size_t i = 0; i < p.channels.size(); ++i) {
-    auto pane = std::make_unique<HistoryPane>(p.plot, p.records, p.index, p.channels[i], kPaneColours[i]);
+    auto pane = std::make_unique<HistoryPane>(p.plot, p.records, p.index, p.columns, p.channels[i], kPaneColours[i]);
     p.plot->plotLayout()->addElement(static_cast<int>(i), 0, pane->Rect());
     pane->Rect()->setMarginGroup(QCP::msLeft | QCP::msRight, p.margins);
     pane->Rect()->setMinimumMargins(QMargins(4, 4, 12, 2));
@@ -176,6 +176,7 @@ void HistoryCharts::SetLimits(const Limits& limits) {
 void HistoryCharts::Refresh() {
   Parts& p = *parts_;
   const int rows = p.index.RowCount(p.order);
+  p.columns.Forget();  // a reset and a reload may bring as many rows
   if (p.overlay.crosshair_row >= rows) {
     p.overlay.crosshair_row = -1;
     p.overlay.crosshair_key.reset();

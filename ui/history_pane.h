@@ -32,8 +32,8 @@ class HistoryPane {
   static const QColor kYellowBand;
   static const QColor kRedBand;
 
-  HistoryPane(QCustomPlot* plot, const RecordStore& records, const HistoryIndex& index, int channel,
-              const QColor& colour);
+  HistoryPane(QCustomPlot* plot, const RecordStore& records, const HistoryIndex& index, ColumnLayout& layout,
+              int channel, const QColor& colour);
   ~HistoryPane();
   HistoryPane(const HistoryPane&) = delete;
   HistoryPane& operator=(const HistoryPane&) = delete;

@@ -201,18 +201,18 @@ TEST_F(HistoryChartsTest, DenseColumnsHoldTheSpanOfTheirRows) {
       bool first_column = true;
       for (const HistoryColumn& column : drawing.columns) {
         if (column.empty) continue;
-        ASSERT_EQ(column.first_row, next_row);
+        ASSERT_EQ(column.rows.first_row, next_row);
         double low = INFINITY;
         double high = -INFINITY;
-        for (int row = column.first_row; row <= column.last_row; ++row) {
+        for (int row = column.rows.first_row; row <= column.rows.last_row; ++row) {
           low = std::min(low, Value(row));
           high = std::max(high, Value(row));
         }
         EXPECT_EQ(column.low, low);
         EXPECT_EQ(column.high, high);
-        gaps += !first_column && !column.joined;
+        gaps += !first_column && !column.rows.joined;
         first_column = false;
-        next_row = column.last_row + 1;
+        next_row = column.rows.last_row + 1;
       }
       EXPECT_EQ(next_row, charts_.LastRowInView() + 1);
       // Only time breaks the line, and only between passes.
