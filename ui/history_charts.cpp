@@ -198,9 +198,12 @@ void HistoryCharts::ShowRecord(int record) {
   p.shown_record = record;
   UpdateMarker();
   if (p.overlay.marker_key && !p.view.contains(*p.overlay.marker_key)) {
-    // A zoomed view follows the record on show: the same span, centred.
+    // A zoomed view follows the record on show: the same span, centred
+    // (on whole rows by record number, as before).
     const double span = p.view.size();
-    SetView(*p.overlay.marker_key - span / 2, *p.overlay.marker_key + span / 2);
+    double lower = *p.overlay.marker_key - span / 2;
+    if (p.order == RowOrder::kRecord) lower = std::floor(lower) + 0.5;
+    SetView(lower, lower + span);
     return;
   }
   p.plot->layer("overlay")->replot();
