@@ -39,6 +39,7 @@ class HistoryPane {
   HistoryPane& operator=(const HistoryPane&) = delete;
 
   int Channel() const { return channel_; }
+  const QColor& Colour() const { return series_->Colour(); }
   QCPAxisRect* Rect() const { return rect_; }
   QCPAxis* KeyAxis() const { return rect_->axis(QCPAxis::atBottom); }
   QCPAxis* ValueAxis() const { return rect_->axis(QCPAxis::atLeft); }

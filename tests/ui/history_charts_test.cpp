@@ -308,6 +308,14 @@ TEST_F(HistoryChartsTest, LockedAndManualRangesSurvivePans) {
   EXPECT_LT(ValueRange(0).lower, 600);
   EXPECT_GT(ValueRange(0).lower, 550);
   EXPECT_GT(ValueRange(0).upper, 699);
+  // Choosing channels keeps the panes of those still chosen as they were.
+  ASSERT_TRUE(charts_.SetValueRange(2, 1, 2));
+  charts_.SetChannels({0, kCurrent, 4});
+  EXPECT_EQ(ValueRange(0), QCPRange(1, 2));
+  EXPECT_TRUE(charts_.Pane(0).Locked());
+  EXPECT_FALSE(charts_.Pane(2).Locked());
+  EXPECT_NE(charts_.Pane(2).Colour(), charts_.Pane(0).Colour());
+  EXPECT_NE(charts_.Pane(2).Colour(), charts_.Pane(1).Colour());
 }
 
 TEST_F(HistoryChartsTest, LimitBandsLieBeyondTheBoundsBehindTheData) {
