@@ -7,9 +7,13 @@
 // chosen and drawn once.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <qcustomplot.h>
@@ -131,19 +135,36 @@ void BM_PanStep(benchmark::State& bench) {
   QApplication::processEvents();
 }
 
+// Resident bytes of the process.
+double ResidentBytes() {
+  long pages_total = 0;
+  long pages_resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 // Opening on a loaded history: the widget made, the channels chosen, the
-// first drawing.
+// first drawing. Beside it, what the open charts add to the resident
+// memory, and the records' own bytes.
 void BM_Open(benchmark::State& bench) {
   Charted& c = ChartedWith(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
+  double added = 0;
   for (auto _ : bench) {
+    const double before = ResidentBytes();
     HistoryCharts charts(c.store, c.index);
     charts.resize(kWidth, kHeight);
     charts.SetOrder(RowOrder::kTime);
     charts.SetChannels({kSixChannels.begin(), kSixChannels.begin() + bench.range(1)});
     charts.show();
     charts.PlotWidget()->replot(QCustomPlot::rpImmediateRefresh);
+    added = std::max(added, ResidentBytes() - before);
   }
   bench.counters["rows"] = c.index.RowCount(RowOrder::kTime);
+  bench.counters["charts_added_MB"] = added / 1e6;
+  bench.counters["records_MB"] = static_cast<double>(c.count) * sizeof(korvel::TelemetryRecord) / 1e6;
   bench.counters["first_draw_ms"] = c.first_draw_ms;
 }
 

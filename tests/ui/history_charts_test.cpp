@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -380,6 +385,31 @@ TEST(ReadValueRange, NumbersInTheLocaleWithLowBelowHigh) {
     EXPECT_EQ(answer.problem.isEmpty(), c.good) << c.low << " " << c.high;
   }
   EXPECT_EQ(ReadValueRange("1,5", "2", german).range->lower, 1.5);
+}
+
+TEST(AskValueRange, StaysOpenUntilLowIsBelowHigh) {
+  // Answered from inside the dialog's own event loop: first a range that is
+  // refused, then a good one.
+  std::vector<QString> problems;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    const auto answer = [&](const char* low, const char* high) {
+      dialog->findChild<QLineEdit*>("lowEdit")->setText(low);
+      dialog->findChild<QLineEdit*>("highEdit")->setText(high);
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      problems.push_back(dialog->findChild<QLabel*>("rangeProblem")->text());
+    };
+    answer("3", "1");
+    EXPECT_TRUE(dialog->isVisible());
+    answer("1", "3");
+  });
+  const std::optional<QCPRange> range = AskValueRange(nullptr, "Battery Voltage [V]", QCPRange(0, 1));
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(*range, QCPRange(1, 3));
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_FALSE(problems[0].isEmpty());
+  EXPECT_TRUE(problems[1].isEmpty());
 }
 
 TEST_F(HistoryChartsTest, ArrowKeysMoveTheCrosshairARowAndTheViewFollows) {
