@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "history/channel_moments.h"
+#include "history/large_array.h"
 #include "history/stable_array.h"
 #include "history/value_pyramid.h"
 
@@ -23,8 +25,8 @@ using OutCounts = std::array<std::uint16_t, kChannelCount>;
 
 // What the reader derives for one order of the rows.
 struct OrderData {
-  std::vector<BlockSums> blocks;      // the time order's own; the record order's come from the worker
-  std::vector<OutCounts> out_counts;  // per block, under the current limits
+  LargeArray<BlockSums> blocks;      // the time order's own; the record order's come from the worker
+  LargeArray<OutCounts> out_counts;  // per block, under the current limits
   std::array<std::unique_ptr<ValuePyramid>, kChannelCount> pyramids;
 
   // Forgets what covers rows from `row` on.
@@ -37,8 +39,8 @@ struct OrderData {
     }
   }
   void Clear() {
-    blocks.clear();
-    out_counts.clear();
+    blocks.release();
+    out_counts.release();
     for (auto& pyramid : pyramids) pyramid.reset();
   }
   std::size_t MemoryBytes() const {
@@ -53,27 +55,29 @@ struct OrderData {
 // Records come in a few ascending runs (captures are oldest first; files
 // loaded out of order make a run each): the runs are merged, in time that
 // grows with their number's logarithm. Many runs are sorted instead.
-template <typename Before>
-void SortRuns(std::vector<int>& records, Before before) {
+void SortRuns(LargeArray<std::uint64_t>& keys) {
   constexpr std::size_t kMostRuns = 64;
   std::vector<std::size_t> starts = {0};
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    if (before(records[i], records[i - 1])) starts.push_back(i);
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] < keys[i - 1]) starts.push_back(i);
     if (starts.size() > kMostRuns) {
-      std::sort(records.begin(), records.end(), before);
+      std::sort(keys.begin(), keys.end());
       return;
     }
   }
+  if (starts.size() == 1) return;
+  LargeArray<std::uint64_t> other;
+  other.resize(keys.size());
   while (starts.size() > 1) {
     std::vector<std::size_t> merged;
     for (std::size_t k = 0; k < starts.size(); k += 2) {
       merged.push_back(starts[k]);
-      if (k + 1 == starts.size()) break;
-      const std::size_t end = k + 2 < starts.size() ? starts[k + 2] : records.size();
-      std::inplace_merge(records.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                         records.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
-                         records.begin() + static_cast<std::ptrdiff_t>(end), before);
+      const std::size_t middle = k + 1 < starts.size() ? starts[k + 1] : keys.size();
+      const std::size_t end = k + 2 < starts.size() ? starts[k + 2] : keys.size();
+      std::merge(keys.begin() + starts[k], keys.begin() + middle, keys.begin() + middle, keys.begin() + end,
+                 other.begin() + starts[k]);
     }
+    std::swap(keys, other);
     starts = std::move(merged);
   }
 }
@@ -89,8 +93,9 @@ void ForEachChannel(Each each) {
 
 struct HistoryIndex::State {
   // Written by the worker, read up to `published`.
-  StableArray<std::uint32_t, 16> seconds{kMaxRecords};
-  StableArray<BlockSums, 6> record_blocks{kMaxRecords / kBlockRows};
+  // Chunks of 2 MiB, a huge page each.
+  StableArray<std::uint32_t, 19> seconds{kMaxRecords};
+  StableArray<BlockSums, 11> record_blocks{kMaxRecords / kBlockRows};
   std::atomic<int> published{0};
   std::atomic<int> first_disorder{0};  // the first record out of time order or untimed; 0 for none
 
@@ -103,7 +108,7 @@ struct HistoryIndex::State {
   int seen = 0;  // records taken into the reader's structures
   int untimed = 0;
   bool permuted = false;       // the time order is no longer the record order
-  std::vector<int> time_rows;  // records by time, once permuted
+  LargeArray<int> time_rows;   // records by time, once permuted
   Limits limits;
   std::vector<int> limited_channels;
   OrderData by_record;
@@ -147,23 +152,26 @@ void HistoryIndex::State::Sync() {
 }
 
 void HistoryIndex::State::AddToTimeOrder(int first_record, int last_record) {
-  std::vector<int> added;
+  // Sorted as keys of time and record number in one word: no lookups while
+  // sorting. A record number takes 31 bits.
+  LargeArray<std::uint64_t> keys;
+  keys.reserve(static_cast<std::size_t>(last_record - first_record + 1));
   for (int record = first_record; record <= last_record; ++record) {
-    if (SecondsOf(record) != kUntimed) added.push_back(record);
+    const std::uint32_t time = SecondsOf(record);
+    if (time != kUntimed) keys.push_back(std::uint64_t{time} << 31 | static_cast<std::uint32_t>(record));
   }
-  const auto before = [this](int a, int b) { return TimeBefore(a, b); };
-  SortRuns(added, before);
-  if (added.empty()) return;
+  if (keys.empty()) return;
+  SortRuns(keys);
+  const std::size_t old_rows = time_rows.size();
+  time_rows.resize(old_rows + keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) time_rows[old_rows + i] = static_cast<int>(keys[i] & 0x7FFFFFFF);
   // Rows from the first one the new records go before are no longer where
   // the derived structures saw them.
-  const auto changed = std::upper_bound(time_rows.begin(), time_rows.end(), added.front(), before);
-  const auto changed_row = static_cast<int>(changed - time_rows.begin());
-  if (time_rows.empty()) time_rows.reserve(added.size());
-  const auto middle = static_cast<std::ptrdiff_t>(time_rows.size());
-  time_rows.insert(time_rows.end(), added.begin(), added.end());
-  std::inplace_merge(time_rows.begin() + std::min<std::ptrdiff_t>(changed_row, middle), time_rows.begin() + middle,
-                     time_rows.end(), before);
-  by_time.Truncate(changed_row);
+  const auto before = [this](int a, int b) { return TimeBefore(a, b); };
+  int* const middle = time_rows.begin() + old_rows;
+  int* const changed = std::upper_bound(time_rows.begin(), middle, *middle, before);
+  std::inplace_merge(changed, middle, time_rows.end(), before);
+  by_time.Truncate(static_cast<int>(changed - time_rows.begin()));
 }
 
 void HistoryIndex::State::EnsureBlocks(RowOrder order, const RecordStore& store) {
@@ -245,7 +253,7 @@ void HistoryIndex::Reset() {
   s.seen = 0;
   s.untimed = 0;
   s.permuted = false;
-  s.time_rows.clear();
+  s.time_rows.release();
   s.by_record.Clear();
   s.by_time.Clear();
 }
