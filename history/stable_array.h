@@ -33,7 +33,9 @@ class StableArray {
     return static_cast<const T*>(chunks_[index >> kChunkBits].get())[index & (kChunk - 1)];
   }
 
-  std::size_t MemoryBytes() const { return chunks_.size() * kChunk * sizeof(T); }
+  std::size_t MemoryBytes() const {
+    return chunks_.size() * kChunk * sizeof(T) + chunks_.capacity() * sizeof(LargeMemory);
+  }
 
  private:
   std::vector<LargeMemory> chunks_;
