@@ -332,10 +332,23 @@ ValueSpan HistoryIndex::Span(RowOrder order, int channel, int first, int last) c
   if (last < first) return {};
   auto& pyramid = s.Data(order).pyramids[static_cast<std::size_t>(channel)];
   if (!pyramid) pyramid = std::make_unique<ValuePyramid>(channel);
-  const IntegerReader read = kIntegerReaders[static_cast<std::size_t>(channel)];
-  const auto integer_of_row = [&](int row) { return read(store_.At(s.RecordOf(order, row))); };
-  pyramid->Extend(s.Rows(order), integer_of_row);
-  return pyramid->Span(first, last, integer_of_row);
+  // A pyramid's first build reads every row: the reading is inlined for
+  // each channel and order, so that it runs at the speed of the memory.
+  ValueSpan span;
+  const auto build_and_ask = [&](auto integer_of_row) {
+    pyramid->Extend(s.Rows(order), integer_of_row);
+    span = pyramid->Span(first, last, integer_of_row);
+  };
+  ForEachChannel([&](auto c) {
+    if (static_cast<int>(decltype(c)::value) != channel) return;
+    if (s.Permuted(order)) {
+      const int* records = s.time_rows.begin();
+      build_and_ask([&](int row) { return ChannelInteger<decltype(c)::value>(store_.At(records[row])); });
+    } else {
+      build_and_ask([&](int row) { return ChannelInteger<decltype(c)::value>(store_.At(row + 1)); });
+    }
+  });
+  return span;
 }
 
 void HistoryIndex::SetLimits(const Limits& limits) {
