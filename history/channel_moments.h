@@ -145,7 +145,6 @@ inline ChannelSums SumsOfBlock(const BlockChannel& block) {
           block.greatest_row};
 }
 
-
 // The statistics the sums give; minimum_record and friends are still rows
 // (the caller maps them), out_of_limits and last are left to the caller.
 ChannelStatistics StatisticsOfSums(int channel, const ChannelSums& sums);
