@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBrush>
+#include <QColor>
 #include <QItemSelectionModel>
 #include <string>
 #include <vector>

@@ -104,7 +104,7 @@ TEST_F(HistoryWindowTest, StepsThroughValuesOutOfLimitsInBothWindows) {
   EXPECT_EQ(Background(kFiveVoltCurrent), QColor(255, 96, 96));
   history->findChild<QAction*>("HistoryNextOutOfLimits")->trigger();
   EXPECT_EQ(MainRecord(), 6);
-  EXPECT_TRUE(Text("Text4").contains("No record after #6")) << Text("Text4");
+  EXPECT_TRUE(Text("Text4").contains("No record after #6")) << Text("Text4").toStdString();
   EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("No record after #6"));
 
   Action("MnuPreviousOutOfLimits")->trigger();
@@ -119,8 +119,8 @@ TEST_F(HistoryWindowTest, AMalformedLimitsFileIsNamedAndNoLimitsApply) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << "Battery Voltage=6,6.5,8,8.5\nState=1,x,,\n";
   window_->ReadSettings();
-  EXPECT_TRUE(Text("Text4").contains("limits.ini")) << Text("Text4");
-  EXPECT_TRUE(Text("Text4").contains("line 2")) << Text("Text4");
+  EXPECT_TRUE(Text("Text4").contains("limits.ini")) << Text("Text4").toStdString();
+  EXPECT_TRUE(Text("Text4").contains("line 2")) << Text("Text4").toStdString();
   EXPECT_TRUE(state_.history.CurrentLimits().Empty());
 
   std::ofstream(path) << "Battery Voltage=6,6.5,8,8.5\n";

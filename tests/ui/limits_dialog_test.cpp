@@ -1,7 +1,9 @@
 #include "ui/limits_dialog.h"
 
+#include <QBrush>
 #include <QTableWidget>
 
+#include "ui/history_table_model.h"
 #include "ui/history_window.h"
 #include "window_fixture.h"
 
