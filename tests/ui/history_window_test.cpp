@@ -69,19 +69,19 @@ TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
 
 TEST_F(HistoryWindowTest, RemembersItsSizeAndSplittersInConfIni) {
   HistoryWindow* history = Open();
-  history->resize(900, 640);
+  history->resize(700, 520);  // the offscreen screen is 800x600
   auto* outer = history->findChild<QSplitter*>("HistoryOuterSplitter");
   auto* inner = history->findChild<QSplitter*>("HistoryInnerSplitter");
-  outer->setSizes({180, 700});
-  inner->setSizes({300, 250});
+  outer->setSizes({180, 500});
+  inner->setSizes({260, 200});
   const QList<int> outer_sizes = outer->sizes();
   const QList<int> inner_sizes = inner->sizes();
   history->close();
-  EXPECT_NE(Conf().find("HISTORY_SIZE=900x640"), std::string::npos) << Conf();
+  EXPECT_NE(Conf().find("HISTORY_SIZE=700x520"), std::string::npos) << Conf();
 
   HistoryWindow again(Records(), state_.history, state_.locale, settings_, chooser_);
   again.show();
-  EXPECT_EQ(again.size(), QSize(900, 640));
+  EXPECT_EQ(again.size(), QSize(700, 520));
   EXPECT_EQ(again.findChild<QSplitter*>("HistoryOuterSplitter")->sizes(), outer_sizes);
   EXPECT_EQ(again.findChild<QSplitter*>("HistoryInnerSplitter")->sizes(), inner_sizes);
 }
@@ -92,6 +92,7 @@ TEST_F(HistoryWindowTest, StepsThroughValuesOutOfLimitsInBothWindows) {
   Limits limits;
   limits.channels[kFiveVoltCurrent] = {std::nullopt, 2.0, 4.0, 5.5};  // 1 yellow, 5 yellow, 6 red
   SetLimits(limits);
+  window_->SelectChannel(kBatteryVoltage);  // the selected box is light yellow
   window_->GoToRecord(2);
   EXPECT_EQ(Background(kFiveVoltCurrent), QColor(255, 255, 255));
 
