@@ -105,12 +105,14 @@ void MainWindow::PaintValueBoxes() {
   const int record = RecordOnShow();
   const Limits& limits = state_.history.CurrentLimits();
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    QColor colour = channel == selected_channel_ ? kSelectedBackground : kUnselectedBackground;
+    // Until a channel is selected the boxes keep the grey of the empty window.
+    QColor colour;
+    if (channel_selected_) colour = channel == selected_channel_ ? kSelectedBackground : kUnselectedBackground;
     if (record > 0) {
       const QColor level = LimitBackground(limits.Level(channel, records.At(record).Value[channel]));
       if (level.isValid()) colour = level;  // a value out of its limits matters more than the selection
     }
-    SetValueBoxBackground(channel, colour);
+    if (colour.isValid()) SetValueBoxBackground(channel, colour);
   }
 }
 

@@ -126,6 +126,7 @@ void MainWindow::SetValueBoxBackground(int channel, const QColor& colour) {
 void MainWindow::SelectChannel(int index) {
   if (index < 0 || index >= kChannelCount) return;
   selected_channel_ = index;
+  channel_selected_ = true;
   const auto i = static_cast<std::size_t>(index);
   const std::string_view name = ChannelTable[i].caption;
   const std::string_view unit = ChannelTable[i].unit;

@@ -289,6 +289,7 @@ class MainWindow : public QMainWindow {
   ExportController* exports_ = nullptr;
   ForwardController* forward_ = nullptr;
   int selected_channel_ = 0;
+  bool channel_selected_ = false;  // SelectChannel has run: the boxes are white or light yellow
   bool quit_requested_ = false;
   ReportView shown_;
   QElapsedTimer last_plot_;     // since the chart was last drawn
