@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/batch_limits.h"
 #include "app/batch_report.h"
 #include "app/shown_text.h"
 #include "engine/engine.h"
@@ -76,10 +77,11 @@ struct FileOutputs {
   std::unique_ptr<OutputSink> csv;
   std::unique_ptr<OutputSink> log;
   std::unique_ptr<BatchReport> report;
+  std::unique_ptr<OutputSink> limits;  // the out-of-limit lines
 
   // The first output that failed, in its own words; empty when none did.
   std::string Failure() const {
-    for (const OutputSink* sink : {csv.get(), log.get()}) {
+    for (const OutputSink* sink : {csv.get(), log.get(), limits.get()}) {
       if (sink != nullptr && sink->Failed()) return sink->Message();
     }
     return report && report->Failed() ? report->Message() : std::string();
@@ -93,7 +95,8 @@ bool OpenOutputs(const BatchPlan& plan, FileOutputs& out) {
   if (const PlannedOutput* report = plan.Output(OutputKind::kReport)) {
     out.report = std::make_unique<BatchReport>(*report, plan.record);
   }
-  for (OutputSink* sink : {out.csv.get(), out.log.get()}) {
+  if (plan.limits) out.limits = std::make_unique<DescriptorSink>(1, "standard output");
+  for (OutputSink* sink : {out.csv.get(), out.log.get(), out.limits.get()}) {
     if (sink != nullptr && !sink->Open()) return false;
   }
   return !out.report || out.report->Open();
@@ -142,6 +145,8 @@ int RunFiles(const BatchPlan& plan, const TextLocale& locale) {
   request.keep_log = false;
   if (out.csv) request.record_listeners.push_back(&csv.emplace(*out.csv, locale, engine));
   if (out.report) request.record_listeners.push_back(out.report.get());
+  std::optional<LimitsCheck> limits;
+  if (out.limits) request.record_listeners.push_back(&limits.emplace(*plan.limits, *out.limits, engine));
   if (out.log || out.report) request.frame_listeners.push_back(&log_listener);
   engine.StartLoad(std::move(request));
   engine.Wait();
@@ -163,13 +168,15 @@ int RunFiles(const BatchPlan& plan, const TextLocale& locale) {
   }
   // What is left of the CSV and the log, then every output in order.
   if (csv) csv->Flush();
+  if (limits) limits->Flush();
   if (out.log || out.report) log.Drain(log_stream);
   if (!FinishOutputs(out, locale)) {
     Complain(out.Failure());
     return 1;
   }
   if (terminal) ShowSummary(watch.Counters());
-  return 0;
+  // Values out of their limits are what a scheduled job watches for.
+  return limits && limits->Violations() > 0 ? 3 : 0;
 }
 
 }  // namespace korvel

@@ -84,6 +84,10 @@ void AddOptions(CLI::App& app, BatchOptions& o) {
                                "print the requests forwarding INPUT would send on standard output, and send nothing");
   app.add_flag("--forward-restart", o.forward_restart,
                "with --forward: send a capture from its start when its .forwarded file is for another file or past its end");
+  app.add_option("--limits", o.limits,
+                 "print a line for every value out of the limits in FILE (CHANNEL=RED_LOW,YELLOW_LOW,YELLOW_HIGH,"
+                 "RED_HIGH) on standard output, and exit with status 3 when there is any")
+      ->option_text("FILE");
   app.add_option("INPUT", o.inputs, "KISS captures and SatNOGS exports");
   app.add_option("--fetch", o.fetch,
                  "bring the SatNOGS export FILE up to date from the SatNOGS database (NORAD_ID and the token: "
@@ -138,7 +142,7 @@ std::optional<int> CheckForwarding(const CLI::App& app, const BatchOptions& o) {
     Complain("SatNOGS exports are never forwarded: their frames came from the SatNOGS DB");
     return 2;
   }
-  for (const char* name : {"--csv", "--log", "--report"}) {
+  for (const char* name : {"--csv", "--log", "--report", "--limits"}) {
     if (app.count(name) > 0) {
       Complain(std::string(name) + " does not go with forwarding captures; decode them in a run of their own");
       return 2;
@@ -155,7 +159,7 @@ std::optional<int> CheckTogether(const CLI::App& app, BatchOptions& o) {
       Complain("--tnc and input files together: live reception reads no files (" + Shown(o.inputs[0]) + ")");
       return 2;
     }
-    for (const char* name : {"--kiss", "--satnogs", "--report"}) {
+    for (const char* name : {"--kiss", "--satnogs", "--report", "--limits"}) {
       if (app.count(name) > 0) {
         Complain(std::string(name) + " is for input files; it does not go with --tnc");
         return 2;
@@ -166,7 +170,8 @@ std::optional<int> CheckTogether(const CLI::App& app, BatchOptions& o) {
   // "--csv --log out.log in.kss" would take "--log" as the CSV's name and
   // out.log as an input.
   for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--csv", o.csv},
-                                     {"--log", o.log}, {"--report", o.report}, {"--capture", o.capture}}) {
+                                     {"--log", o.log}, {"--report", o.report}, {"--capture", o.capture},
+                                     {"--limits", o.limits}}) {
     if (path.size() > 1 && path.front() == '-') {
       Complain(std::string(option) + " is followed by " + Shown(path) +
                ", not a file name; a file name starting with \"-\" is written ./" + Shown(path));

@@ -33,6 +33,7 @@ struct BatchOptions {
   bool forward_restart = false;  // a mark for another file or past the end: send all again
   std::vector<std::string> inputs;
   std::string fetch;  // --fetch FILE: the history to bring up to date; empty: not asked for
+  std::string limits;  // --limits FILE: report values out of their limits; empty: not asked for
 
   bool Live() const { return !tnc.empty(); }
   bool Forwarding() const { return forward || forward_dry_run; }

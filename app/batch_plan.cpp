@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/batch_limits.h"
 #include "app/shown_text.h"
 #include "export/file_identity.h"
 
@@ -113,6 +114,23 @@ std::optional<int> RefuseUnwritable(const BatchPlan& plan) {
   return std::nullopt;
 }
 
+// The limits file is read now: a bad line ends the run before a long load.
+// It is an input too, never overwritten by an output.
+std::optional<int> PlanLimits(const std::string& path, BatchPlan& plan) {
+  for (const PlannedOutput& output : plan.outputs) {
+    if (output.fd == 1) {
+      Complain(std::string(output.option) + " " + output.Name() +
+               " would mix with the out-of-limit lines --limits writes there; name a file");
+      return 2;
+    }
+  }
+  Limits limits;
+  if (const auto status = ReadBatchLimits(path, limits)) return status;
+  plan.limits = limits;
+  plan.inputs.push_back(path);
+  return std::nullopt;
+}
+
 std::optional<int> PlanFiles(const BatchOptions& options, BatchPlan& plan) {
   plan.inputs = options.inputs;
   plan.record = options.record;
@@ -134,7 +152,9 @@ std::optional<int> PlanFiles(const BatchOptions& options, BatchPlan& plan) {
     }
     return std::nullopt;
   }
-  const bool none = options.csv.empty() && options.log.empty() && options.report.empty();
+  // With --limits, standard output carries the out-of-limit lines and no
+  // CSV unless one is asked for.
+  const bool none = options.csv.empty() && options.log.empty() && options.report.empty() && options.limits.empty();
   const std::pair<OutputKind, std::string> wanted[] = {
       {OutputKind::kCsv, none ? "-" : options.csv}, {OutputKind::kLog, options.log}, {OutputKind::kReport, options.report}};
   for (const auto& [kind, path] : wanted) {
@@ -143,6 +163,9 @@ std::optional<int> PlanFiles(const BatchOptions& options, BatchPlan& plan) {
     plan.outputs.push_back({kind, option, path, DescriptorNamed(path)});
   }
   if (auto status = RefuseCollisions(plan.outputs, Collide)) return status;
+  if (!options.limits.empty()) {
+    if (const auto status = PlanLimits(options.limits, plan)) return status;
+  }
   return RefuseUnwritable(plan);
 }
 

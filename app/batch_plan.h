@@ -11,6 +11,7 @@
 
 #include "app/batch_options.h"
 #include "app/output_sink.h"
+#include "history/limits.h"
 #include "input/load.h"
 #include "input/tnc_client.h"
 
@@ -34,6 +35,9 @@ struct BatchPlan {
   std::vector<std::string> inputs;
   std::vector<FileEntry> files;
   int record = 1;
+  // --limits: the limits every record is held against; its lines go to
+  // standard output, which no other output may then take.
+  std::optional<Limits> limits;
   // Live.
   TncAddress address;
   std::uint64_t stop_after = 0;

@@ -29,14 +29,6 @@ double Scale(int channel) {
 
 bool ValueFalls(int channel) { return Scale(channel) < 0; }
 
-std::int64_t ChannelIntegerOf(int channel, const TelemetryRecord& record) {
-  std::int64_t value = 0;
-  [&]<std::size_t... C>(std::index_sequence<C...>) {
-    ((static_cast<int>(C) == channel ? (value = ChannelInteger<C>(record), 0) : 0), ...);
-  }(std::make_index_sequence<kChannelCount>());
-  return value;
-}
-
 ChannelStatistics StatisticsOfSums(int channel, const ChannelSums& sums) {
   ChannelStatistics out;
   out.count = sums.count;

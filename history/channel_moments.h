@@ -115,8 +115,12 @@ inline ChannelSums SumsOfBlock(const BlockChannel& block) {
           block.greatest_row};
 }
 
-// The integer of `channel` in a record, any channel.
-std::int64_t ChannelIntegerOf(int channel, const TelemetryRecord& record);
+// ChannelInteger of any channel, by its number.
+using IntegerReader = std::int64_t (*)(const TelemetryRecord&);
+inline constexpr std::array<IntegerReader, kChannelCount> kIntegerReaders =
+    []<std::size_t... C>(std::index_sequence<C...>) {
+      return std::array<IntegerReader, kChannelCount>{&ChannelInteger<C>...};
+    }(std::make_index_sequence<kChannelCount>());
 
 // The statistics the sums give; minimum_record and friends are still rows
 // (the caller maps them), out_of_limits and last are left to the caller.

@@ -50,6 +50,34 @@ struct OrderData {
   }
 };
 
+// Records come in a few ascending runs (captures are oldest first; files
+// loaded out of order make a run each): the runs are merged, in time that
+// grows with their number's logarithm. Many runs are sorted instead.
+template <typename Before>
+void SortRuns(std::vector<int>& records, Before before) {
+  constexpr std::size_t kMostRuns = 64;
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (before(records[i], records[i - 1])) starts.push_back(i);
+    if (starts.size() > kMostRuns) {
+      std::sort(records.begin(), records.end(), before);
+      return;
+    }
+  }
+  while (starts.size() > 1) {
+    std::vector<std::size_t> merged;
+    for (std::size_t k = 0; k < starts.size(); k += 2) {
+      merged.push_back(starts[k]);
+      if (k + 1 == starts.size()) break;
+      const std::size_t end = k + 2 < starts.size() ? starts[k + 2] : records.size();
+      std::inplace_merge(records.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                         records.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                         records.begin() + static_cast<std::ptrdiff_t>(end), before);
+    }
+    starts = std::move(merged);
+  }
+}
+
 template <typename Each>
 void ForEachChannel(Each each) {
   [&]<std::size_t... C>(std::index_sequence<C...>) {
@@ -124,7 +152,7 @@ void HistoryIndex::State::AddToTimeOrder(int first_record, int last_record) {
     if (SecondsOf(record) != kUntimed) added.push_back(record);
   }
   const auto before = [this](int a, int b) { return TimeBefore(a, b); };
-  std::sort(added.begin(), added.end(), before);
+  SortRuns(added, before);
   if (added.empty()) return;
   // Rows from the first one the new records go before are no longer where
   // the derived structures saw them.
@@ -295,12 +323,11 @@ ValueSpan HistoryIndex::Span(RowOrder order, int channel, int first, int last) c
   last = std::min(last, s.Rows(order) - 1);
   if (last < first) return {};
   auto& pyramid = s.Data(order).pyramids[static_cast<std::size_t>(channel)];
-  if (!pyramid) pyramid = std::make_unique<ValuePyramid>();
-  const ValuePyramid::ValueOfRow value_of_row = [&](int row) {
-    return store_.At(s.RecordOf(order, row)).Value[channel];
-  };
-  pyramid->Extend(s.Rows(order), value_of_row);
-  return pyramid->Span(first, last, value_of_row);
+  if (!pyramid) pyramid = std::make_unique<ValuePyramid>(channel);
+  const IntegerReader read = kIntegerReaders[static_cast<std::size_t>(channel)];
+  const auto integer_of_row = [&](int row) { return read(store_.At(s.RecordOf(order, row))); };
+  pyramid->Extend(s.Rows(order), integer_of_row);
+  return pyramid->Span(first, last, integer_of_row);
 }
 
 void HistoryIndex::SetLimits(const Limits& limits) {

@@ -1,40 +1,14 @@
 #include "history/value_pyramid.h"
 
-#include <algorithm>
-
 namespace korvel {
 
-namespace {
+ValuePyramid::ValuePyramid(int channel)
+    : channel_(channel),
+      base_(ChannelTable[static_cast<std::size_t>(channel)].conversion == Conversion::kSquareScaled
+                ? 0
+                : LowestReading(ChannelTable[static_cast<std::size_t>(channel)].reader)) {}
 
-void Widen(ValueSpan& span, double low, double high) {
-  if (span.empty) {
-    span = {low, high, false};
-    return;
-  }
-  span.low = std::min(span.low, low);
-  span.high = std::max(span.high, high);
-}
-
-}  // namespace
-
-void ValuePyramid::Extend(int rows, const ValueOfRow& value_of_row) {
-  if (levels_.empty()) levels_.emplace_back();
-  std::vector<Node>& leaves = levels_[0];
-  const auto wanted = static_cast<std::size_t>(rows / kLeafRows);
-  if (leaves.size() >= wanted) return;
-  // The first build takes exactly what it needs; later ones grow as vectors do.
-  if (leaves.empty()) leaves.reserve(wanted);
-  while (leaves.size() < wanted) {
-    const int first = static_cast<int>(leaves.size()) * kLeafRows;
-    Node node{value_of_row(first), 0};
-    node.high = node.low;
-    for (int row = first + 1; row < first + kLeafRows; ++row) {
-      const double value = value_of_row(row);
-      node.low = std::min(node.low, value);
-      node.high = std::max(node.high, value);
-    }
-    leaves.push_back(node);
-  }
+void ValuePyramid::ExtendLevels() {
   for (std::size_t level = 1;; ++level) {
     const std::size_t size = levels_[level - 1].size() / kFanOut;
     if (size == 0) break;
@@ -61,41 +35,29 @@ void ValuePyramid::Truncate(int row) {
   }
 }
 
-ValueSpan ValuePyramid::Span(int first, int last, const ValueOfRow& value_of_row) const {
-  ValueSpan span;
-  if (last < first) return span;
-  const int leaf_count = levels_.empty() ? 0 : static_cast<int>(levels_[0].size());
-  // Whole leaves inside the range, [low, high).
-  std::size_t low = static_cast<std::size_t>((first + kLeafRows - 1) / kLeafRows);
-  std::size_t high = static_cast<std::size_t>(std::min((last + 1) / kLeafRows, leaf_count));
-  if (low >= high) {
-    for (int row = first; row <= last; ++row) {
-      const double value = value_of_row(row);
-      Widen(span, value, value);
-    }
-    return span;
-  }
-  for (int row = first; row < static_cast<int>(low) * kLeafRows; ++row) {
-    const double value = value_of_row(row);
-    Widen(span, value, value);
-  }
-  for (int row = static_cast<int>(high) * kLeafRows; row <= last; ++row) {
-    const double value = value_of_row(row);
-    Widen(span, value, value);
-  }
+// Nodes [low, high) of the leaves, taking whole parents where they fit.
+void ValuePyramid::AddNodes(std::size_t low, std::size_t high, Extremes& extremes) const {
+  const auto add = [&](const Node& node) { extremes.Add(base_ + node.low, base_ + node.high); };
   for (std::size_t level = 0; level < levels_.size() && low < high; ++level) {
     const std::vector<Node>& nodes = levels_[level];
     const std::size_t up_low = std::min((low + kFanOut - 1) / kFanOut * kFanOut, high);
     const std::size_t up_high = std::max(high / kFanOut * kFanOut, up_low);
-    const bool last_level = level + 1 == levels_.size() || up_low >= up_high;
-    const std::size_t stop = last_level ? high : up_low;
-    for (std::size_t i = low; i < stop; ++i) Widen(span, nodes[i].low, nodes[i].high);
-    if (last_level) break;
-    for (std::size_t i = up_high; i < high; ++i) Widen(span, nodes[i].low, nodes[i].high);
+    if (level + 1 == levels_.size() || up_low >= up_high) {
+      for (std::size_t i = low; i < high; ++i) add(nodes[i]);
+      return;
+    }
+    for (std::size_t i = low; i < up_low; ++i) add(nodes[i]);
+    for (std::size_t i = up_high; i < high; ++i) add(nodes[i]);
     low = up_low / kFanOut;
     high = up_high / kFanOut;
   }
-  return span;
+}
+
+ValueSpan ValuePyramid::ToSpan(const Extremes& extremes) const {
+  if (extremes.least > extremes.greatest) return {};
+  const double a = ValueOfInteger(channel_, static_cast<double>(extremes.least));
+  const double b = ValueOfInteger(channel_, static_cast<double>(extremes.greatest));
+  return ValueFalls(channel_) ? ValueSpan{b, a, false} : ValueSpan{a, b, false};
 }
 
 std::size_t ValuePyramid::MemoryBytes() const {

@@ -11,13 +11,18 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "decode/record_store.h"
 #include "history/history_index.h"
 #include "history/limits.h"
 
+class QCustomPlot;
+
 namespace korvel {
+
+class HistoryPane;
 
 // What a table column's header carries when dragged onto the charts: the
 // channel number 0..20 as decimal text.
@@ -59,6 +64,21 @@ class HistoryCharts : public QWidget {
   bool SavePng(const QString& path);
   bool SaveSvg(const QString& path);
 
+  // Each pane's value axis, as its right-click menu sets it: locked keeps
+  // the range through zoom and pan; a range of the user's (refused unless
+  // low < high) locks it; fitting unlocks it.
+  void LockValueAxis(int pane, bool locked);
+  bool SetValueRange(int pane, double low, double high);
+  void FitValueAxis(int pane);
+
+  // The cross-hair's row of Order(), none when it is not shown.
+  std::optional<int> CrosshairRow() const;
+
+  // What the charts hold, for tests and the benchmark.
+  QCustomPlot* PlotWidget() const;
+  int PaneCount() const;
+  const HistoryPane& Pane(int pane) const;
+
  signals:
   // Zoom, pan, resize, a range selected: the statistics follow.
   void ViewChanged();
@@ -67,8 +87,28 @@ class HistoryCharts : public QWidget {
   // A channel dropped onto the charts (a table column's header dragged).
   void ChannelDropped(int channel);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   struct Parts;
+
+  void SetView(double lower, double upper);
+  void ApplyView();
+  void ViewMoved();
+  void UpdateUntimedNote();
+  void UpdateMarker();
+  void MoveCrosshair(int row);
+  void ShowPaneMenu(int pane, const QPoint& global);
+  void EmitPendingClick();
+
   std::unique_ptr<Parts> parts_;
 };
 
