@@ -74,6 +74,9 @@ HistoryWindow::HistoryWindow(const RecordStore& records, const HistoryIndex& ind
   BuildWidgets();
   BuildMenus();
   charts_->SetLimits(index_.CurrentLimits());
+  SetOrder(RowOrder::kTime);  // what users ask first: the values against UTC
+  channel_list_->setFocus();  // the first step is choosing channels
+  channel_list_->setCurrentRow(0);
   Remembered();
 }
 
@@ -107,7 +110,7 @@ void HistoryWindow::BuildWidgets() {
   const int gap = 18;
   columns->resizeSection(HistoryTableModel::kNumberColumn, metrics.horizontalAdvance("10000000") + gap);
   columns->resizeSection(HistoryTableModel::kTimeColumn, metrics.horizontalAdvance("2019-02-13 10:00:00") + gap);
-  columns->resizeSection(HistoryTableModel::kPathColumn, metrics.horizontalAdvance("DP0XYZ -> ABCDE") + gap);
+  columns->resizeSection(HistoryTableModel::kPathColumn, metrics.horizontalAdvance("QQ7ZZZ -> KORVEL") + gap);
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const int header = columns->fontMetrics().horizontalAdvance(HistoryTableModel::ChannelHeader(channel)) + gap;
     const int widest = channel == 19 ? metrics.horizontalAdvance("2019-02-13 10:00:00") : metrics.horizontalAdvance("-22300.00");
