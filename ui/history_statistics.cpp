@@ -51,6 +51,7 @@ HistoryStatistics::HistoryStatistics(const RecordStore& records, const TextLocal
     }
   }
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);  // all 21 in little room
   table_->verticalHeader()->setMaximumWidth(fontMetrics().horizontalAdvance("Filesystem last Err [mA]") + 12);
   table_->verticalHeader()->setTextElideMode(Qt::ElideRight);
   layout->addWidget(range_);
