@@ -2,14 +2,19 @@
 // opening it (show to first paint), scrolling its table to a far row, a
 // zoom step of six panes and sorting a column, each beside a yardstick from
 // the same run: the main window's own first paint and one record step of
-// its browser with the repaint. The memory the window adds (the index and
-// the table's permutation) is printed against the records' own.
+// its browser with the repaint. The memory the window adds (the index, and
+// the resident memory that opening the window takes) is printed against
+// the records' own.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
+#include <QWindow>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "support/readings.h"
@@ -22,6 +27,24 @@
 #include "ui/window_settings.h"
 
 namespace {
+
+// Until the platform has exposed a window, repaint() draws nothing: every
+// figure below is taken on windows the platform shows.
+void WaitExposed(QWidget& widget) {
+  while (widget.windowHandle() == nullptr || !widget.windowHandle()->isExposed()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+double ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 class NoChooser : public korvel::FileChooser {
  public:
@@ -53,15 +76,16 @@ struct Many {
     // No job runs: the window's thread may append to the store and index.
     Fill(const_cast<korvel::RecordStore&>(state.engine.Records()), state.history, n);
     window.show();
+    WaitExposed(window);
     window.SelectChannel(0);
     window.GoToRecord(1);
     QApplication::processEvents();
   }
   korvel::HistoryWindow& History() {
-    if (window.History() == nullptr) {
-      window.ShowHistory();
-      QApplication::processEvents();
-    }
+    if (window.History() == nullptr) window.ShowHistory();
+    window.History()->show();
+    WaitExposed(*window.History());
+    QApplication::processEvents();
     return *window.History();
   }
   korvel::WindowState state;
@@ -85,8 +109,12 @@ Many& Records(int n) {
 void BM_MainWindowFirstPaint(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
   for (auto _ : bench) {
+    bench.PauseTiming();
     m.window.hide();
+    QApplication::processEvents();
+    bench.ResumeTiming();
     m.window.show();
+    WaitExposed(m.window);
     m.window.repaint();
   }
 }
@@ -99,20 +127,34 @@ void BM_OpenHistory(benchmark::State& bench) {
     QApplication::processEvents();
     bench.ResumeTiming();
     m.window.ShowHistory();
+    WaitExposed(*m.window.History());
     m.window.History()->repaint();
   }
-  const korvel::HistoryWindow& history = m.History();
+}
+
+// What the window adds: the index beside the store, and what the first
+// opening of the window takes from the system (the table's header keeps an
+// item per row; a sorted table's permutation comes on top). Run first, so
+// that no earlier window left freed memory for this one to reuse.
+void BM_WindowMemory(benchmark::State& bench) {
+  Many& m = Records(static_cast<int>(bench.range(0)));
+  double window_mb = 0;
+  for (auto _ : bench) {
+    const double before = ResidentBytes();
+    m.History();
+    window_mb = (ResidentBytes() - before) / 1e6;
+  }
   const double records_mb = static_cast<double>(m.state.engine.Records().RecordCount()) *
                             sizeof(korvel::TelemetryRecord) / 1e6;
-  const double added_mb = static_cast<double>(m.state.history.MemoryBytes() + history.Model()->MemoryBytes()) / 1e6;
+  const double index_mb = static_cast<double>(m.state.history.MemoryBytes()) / 1e6;
   bench.counters["records_MB"] = records_mb;
-  bench.counters["added_MB"] = added_mb;
-  bench.counters["added_pct"] = 100 * added_mb / records_mb;
+  bench.counters["index_MB"] = index_mb;
+  bench.counters["window_MB"] = window_mb;
+  bench.counters["added_pct"] = 100 * (index_mb + window_mb) / records_mb;
 }
 
 void BM_MainWindowRecordStep(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
-  m.History().hide();
   std::mt19937 random(1);
   std::uniform_int_distribution<int> record(1, m.state.engine.Records().RecordCount());
   for (auto _ : bench) {
@@ -124,7 +166,6 @@ void BM_MainWindowRecordStep(benchmark::State& bench) {
 void BM_ScrollTableToRow(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
   korvel::HistoryWindow& history = m.History();
-  history.show();
   QTableView* table = history.Table();
   std::mt19937 random(2);
   std::uniform_int_distribution<int> row(0, history.Model()->rowCount() - 1);
@@ -138,15 +179,16 @@ void BM_ScrollTableToRow(benchmark::State& bench) {
 void BM_ZoomSixPanes(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
   korvel::HistoryWindow& history = m.History();
-  history.show();
   for (int channel = 0; channel < 6; ++channel) history.CheckChannel(channel, true);
   korvel::HistoryCharts& charts = *history.Charts();
   charts.ShowAll();
+  QApplication::processEvents();
   charts.repaint();
   const double middle = m.state.history.KeyOfRow(charts.Order(), m.state.history.RowCount(charts.Order()) / 2);
   bool in = true;
   for (auto _ : bench) {
     charts.ZoomAt(middle, in ? 0.8 : 1 / 0.8);
+    QApplication::processEvents();  // a replot the charts queued
     charts.repaint();
     in = !in;
   }
@@ -166,6 +208,7 @@ void BM_SortByChannel(benchmark::State& bench) {
 // Each size whole before the next, so that one set of records is made per size.
 void Register(int n) {
   const auto ms = benchmark::kMillisecond;
+  benchmark::RegisterBenchmark("BM_WindowMemory", BM_WindowMemory)->Arg(n)->Unit(ms)->Iterations(1);
   benchmark::RegisterBenchmark("BM_MainWindowFirstPaint", BM_MainWindowFirstPaint)->Arg(n)->Unit(ms)->Iterations(10);
   benchmark::RegisterBenchmark("BM_OpenHistory", BM_OpenHistory)->Arg(n)->Unit(ms)->Iterations(5);
   benchmark::RegisterBenchmark("BM_MainWindowRecordStep", BM_MainWindowRecordStep)->Arg(n)->Unit(ms)->Iterations(100);

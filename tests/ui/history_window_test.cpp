@@ -143,6 +143,24 @@ TEST_F(HistoryWindowTest, ASeventhChannelIsRefused) {
   EXPECT_EQ(history->CheckedChannels(), (std::vector<int>{0, 1, 3, 4, 5, 8}));
 }
 
+TEST_F(HistoryWindowTest, TabGoesFromTheChannelListToTheChartsAndTheTable) {
+  HistoryWindow* history = Open();
+  QWidget* list = history->findChild<QListWidget*>("HistoryChannelList");
+  std::vector<QWidget*> stops;  // the widgets Tab stops at, from the list on
+  QWidget* widget = list;
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
+    widget = widget->nextInFocusChain();
+  } while (widget != list && stops.size() < 50);
+  const auto at = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
+  const auto charts = at(history->Charts());
+  const auto table = at(history->Table());
+  EXPECT_EQ(at(list), 0);
+  EXPECT_LT(charts, table);
+  EXPECT_LT(table, static_cast<std::ptrdiff_t>(stops.size()));
+  EXPECT_LE(charts, 4) << "the list, the two axis buttons, then the charts";
+}
+
 TEST_F(HistoryWindowTest, ExportsTheChartedChannelsOverTheRowsInView) {
   LoadPaths(QStringList{Kiss("a.kss", 4)});
   HistoryWindow* history = Open();
