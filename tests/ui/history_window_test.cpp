@@ -48,6 +48,19 @@ TEST_F(HistoryWindowTest, CtrlHOpensOneHistoryWindowThatFollowsLoads) {
   EXPECT_EQ(state_.history.Published(), 2);
 }
 
+TEST_F(HistoryWindowTest, FollowsALoadWhileItRuns) {
+  HistoryWindow* history = Open();
+  FedFifo feed(dir_ / "slow.kss", KissBytes(1, 50), 5);
+  chooser_.Choose({feed.Path()});
+  window_->OpenKissFiles();
+  // Rows arrive at most every kFollowMs while the capture is still read.
+  ASSERT_TRUE(WaitUntil([&] { return history->Model()->rowCount() >= 3; }));
+  EXPECT_TRUE(window_->LoadRunning());
+  feed.Finish();
+  WaitForLoad();
+  EXPECT_EQ(history->Model()->rowCount(), Records().RecordCount());  // all of them at the end
+}
+
 TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
   LoadPaths(QStringList{Kiss("a.kss", 5)});
   HistoryWindow* history = Open();
