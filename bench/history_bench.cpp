@@ -1,8 +1,9 @@
 // What the history window asks of the index at 1,000,000 and 10,000,000
 // records, each beside its yardstick in the same run: taking a record in
 // beside the store's own Append, the statistics of a range beside a plain
-// loop over it, min/max spans for a chart of six panes, and the bytes the
-// index holds beside the records' own.
+// loop over it, min/max spans for a chart of six panes, the first asks
+// after a load (what opening the window with six charted channels costs the
+// index), and the bytes the index holds beside the records' own.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -26,16 +27,18 @@ using korvel::TelemetryRecord;
 constexpr std::array<int, 6> kCharted = {0, 1, 4, 6, 13, 19};
 
 // Records as a satellite sends them: passes of ten minutes an hour and a
-// half apart, a beacon a second, values that drift with noise. `shuffled`
+// half apart, a beacon a second, values that drift with noise. Shape 1
 // loads the second half of the passes before the first, as a user who
 // opens last month's export after this month's: the time order then needs
-// its own permutation.
+// its own permutation. Shape 2 scatters every record (no real load does):
+// the time order's worst case.
 class Synthesis {
  public:
-  Synthesis(int count, bool shuffled) : count_(count), shuffled_(shuffled) {}
+  Synthesis(int count, int shape) : count_(count), shape_(shape) {}
 
   void Make(int i, TelemetryRecord& record) {
-    if (shuffled_) i = i < count_ / 2 ? i + count_ - count_ / 2 : i - count_ / 2;
+    if (shape_ == 1) i = i < count_ / 2 ? i + count_ - count_ / 2 : i - count_ / 2;
+    if (shape_ == 2) i = static_cast<int>(std::int64_t{i} * 7919 % count_);
     const std::int64_t seconds = 1550000000 + std::int64_t{i / 600} * 5400 + i % 600;
     const std::int64_t minute = seconds / 60;
     if (minute != minute_) {
@@ -58,7 +61,7 @@ class Synthesis {
 
  private:
   int count_;
-  bool shuffled_;
+  int shape_;
   std::int64_t minute_ = -1;
   std::string text_;
   std::uint32_t random_ = 1;
@@ -67,17 +70,17 @@ class Synthesis {
 // One loaded store and its index, kept between benchmarks of one size.
 struct Loaded {
   int count = 0;
-  bool shuffled = false;
+  int shape = 0;
   std::unique_ptr<RecordStore> store;
   std::unique_ptr<HistoryIndex> index;
 };
-Loaded& LoadedWith(int count, bool shuffled = false) {
+Loaded& LoadedWith(int count, int shape = false) {
   static Loaded loaded;
-  if (loaded.count != count || loaded.shuffled != shuffled) {
+  if (loaded.count != count || loaded.shape != shape) {
     loaded.index.reset();
     loaded.store = std::make_unique<RecordStore>();
     loaded.index = std::make_unique<HistoryIndex>(*loaded.store);
-    Synthesis synthesis(count, shuffled);
+    Synthesis synthesis(count, shape);
     TelemetryRecord record;
     for (int i = 0; i < count; ++i) {
       synthesis.Make(i, record);
@@ -85,7 +88,7 @@ Loaded& LoadedWith(int count, bool shuffled = false) {
       loaded.index->Record(record);
     }
     loaded.count = count;
-    loaded.shuffled = shuffled;
+    loaded.shape = shape;
   }
   return loaded;
 }
@@ -126,9 +129,9 @@ std::pair<int, int> RandomRange(std::mt19937& random, int rows) {
 }
 
 // Statistics of random ranges (half of all rows on average), in the record
-// order and in a time order that is a permutation (range(1) = 1).
+// order (range(1) = 0) and in the time order of the shapes 1 and 2.
 void BM_Statistics(benchmark::State& bench) {
-  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), bench.range(1) != 0);
+  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
   const RowOrder order = bench.range(1) != 0 ? RowOrder::kTime : RowOrder::kRecord;
   const int rows = loaded.index->RowCount(order);
   (void)loaded.index->Statistics(order, 0, rows - 1);  // the first ask builds what it needs
@@ -157,7 +160,7 @@ void BM_StatisticsPlainLoop(benchmark::State& bench) {
 // A zoom or pan step of six panes 1,920 pixel columns wide: a span per
 // column and pane over a random view.
 void BM_SpanSixPanes(benchmark::State& bench) {
-  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), bench.range(1) != 0);
+  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
   const RowOrder order = bench.range(1) != 0 ? RowOrder::kTime : RowOrder::kRecord;
   const int rows = loaded.index->RowCount(order);
   for (const int channel : kCharted) (void)loaded.index->Span(order, channel, 0, rows - 1);
@@ -180,7 +183,7 @@ void BM_SpanSixPanes(benchmark::State& bench) {
 // (the pyramids built) and the statistics of all rows. Timed on a fresh
 // index over the loaded store.
 void BM_FirstAsk(benchmark::State& bench) {
-  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), bench.range(1) != 0);
+  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
   const RowOrder order = bench.range(1) != 0 ? RowOrder::kTime : RowOrder::kRecord;
   for (auto _ : bench) {
     bench.PauseTiming();
@@ -199,7 +202,7 @@ void BM_FirstAsk(benchmark::State& bench) {
 // Bytes the index holds once six channels are charted and the statistics
 // asked, beside the records' own (92 bytes each).
 void BM_Memory(benchmark::State& bench) {
-  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), bench.range(1) != 0);
+  Loaded& loaded = LoadedWith(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
   const RowOrder order = bench.range(1) != 0 ? RowOrder::kTime : RowOrder::kRecord;
   for (auto _ : bench) {
     const int rows = loaded.index->RowCount(order);
@@ -238,6 +241,13 @@ BENCHMARK(BM_SpanSixPanes)->Args({kTenMillion, 0})->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Memory)->Args({kTenMillion, 0})->Iterations(1);
 BENCHMARK(BM_StatisticsPlainLoop)->Arg(kTenMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstAsk)->Args({kTenMillion, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Statistics)->Args({kMillion, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstAsk)->Args({kMillion, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memory)->Args({kMillion, 2})->Iterations(1);
+BENCHMARK(BM_Statistics)->Args({kTenMillion, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstAsk)->Args({kTenMillion, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpanSixPanes)->Args({kTenMillion, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory)->Args({kTenMillion, 2})->Iterations(1);
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "decode/channel_table.h"
@@ -92,35 +94,56 @@ using BlockSums = std::array<BlockChannel, kChannelCount>;
 inline constexpr int kBlockRowBits = 10;
 inline constexpr int kBlockRows = 1 << kBlockRowBits;
 
+// One channel over one block while it is summed: squares of integers below
+// 2^16 add up in 64 bits over a block, only the wide channels need 128.
+template <std::size_t C>
+struct BlockAccumulator {
+  static constexpr bool kWide = ChannelTable[C].reader == FieldReader::kUInt32BE ||
+                                ChannelTable[C].conversion == Conversion::kSquareScaled;
+  using Squares = std::conditional_t<kWide, Int128, std::int64_t>;
+
+  Squares squares = 0;
+  std::int64_t sum = 0;
+  std::int64_t least = std::numeric_limits<std::int64_t>::max();
+  std::int64_t greatest = std::numeric_limits<std::int64_t>::min();
+  int least_row = 0;
+  int greatest_row = 0;
+
+  void Add(std::int64_t value, int row) {
+    sum += value;
+    squares += static_cast<Squares>(value) * value;
+    if (value < least) {
+      least = value;
+      least_row = row;
+    }
+    if (value > greatest) {
+      greatest = value;
+      greatest_row = row;
+    }
+  }
+  BlockChannel Sums() const {
+    return {static_cast<Int128>(squares), sum, least, greatest, static_cast<std::uint16_t>(least_row),
+            static_cast<std::uint16_t>(greatest_row)};
+  }
+};
+
 // The sums of the kBlockRows records record_of(0), record_of(1), ...
 template <typename RecordOf>
 BlockSums SumBlock(const RecordStore& store, RecordOf record_of) {
-  std::array<ChannelSums, kChannelCount> sums{};
-  for (int row = 0; row < kBlockRows; ++row) {
-    const TelemetryRecord& record = store.At(record_of(row));
-    [&]<std::size_t... C>(std::index_sequence<C...>) {
-      (sums[C].Add(ChannelInteger<C>(record), row), ...);
-    }(std::make_index_sequence<kChannelCount>());
-  }
-  BlockSums block;
-  for (std::size_t c = 0; c < sums.size(); ++c) {
-    block[c] = {sums[c].sum_of_squares, static_cast<std::int64_t>(sums[c].sum), sums[c].least, sums[c].greatest,
-                static_cast<std::uint16_t>(sums[c].least_row), static_cast<std::uint16_t>(sums[c].greatest_row)};
-  }
-  return block;
+  return [&]<std::size_t... C>(std::index_sequence<C...>) {
+    std::tuple<BlockAccumulator<C>...> sums;
+    for (int row = 0; row < kBlockRows; ++row) {
+      const TelemetryRecord& record = store.At(record_of(row));
+      (std::get<C>(sums).Add(ChannelInteger<C>(record), row), ...);
+    }
+    return BlockSums{std::get<C>(sums).Sums()...};
+  }(std::make_index_sequence<kChannelCount>());
 }
 
 inline ChannelSums SumsOfBlock(const BlockChannel& block) {
   return {block.sum_of_squares, block.sum, kBlockRows, block.least, block.greatest, block.least_row,
           block.greatest_row};
 }
-
-// ChannelInteger of any channel, by its number.
-using IntegerReader = std::int64_t (*)(const TelemetryRecord&);
-inline constexpr std::array<IntegerReader, kChannelCount> kIntegerReaders =
-    []<std::size_t... C>(std::index_sequence<C...>) {
-      return std::array<IntegerReader, kChannelCount>{&ChannelInteger<C>...};
-    }(std::make_index_sequence<kChannelCount>());
 
 // The statistics the sums give; minimum_record and friends are still rows
 // (the caller maps them), out_of_limits and last are left to the caller.

@@ -6,139 +6,50 @@
 #include <limits>
 #include <vector>
 
-#include "history/channel_moments.h"
-#include "history/stable_array.h"
-#include "history/value_pyramid.h"
+#include "history/index_state.h"
 
 namespace korvel {
 
 namespace {
 
-// Times are kept in 32 bits, 1970 to 2106; a reception time outside counts
-// as none.
-constexpr std::uint32_t kUntimed = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t kMaxRecords = static_cast<std::size_t>(std::numeric_limits<int>::max());
-
-using OutCounts = std::array<std::uint16_t, kChannelCount>;
-
-// What the reader derives for one order of the rows.
-struct OrderData {
-  std::vector<BlockSums> blocks;      // the time order's own; the record order's come from the worker
-  std::vector<OutCounts> out_counts;  // per block, under the current limits
-  std::array<std::unique_ptr<ValuePyramid>, kChannelCount> pyramids;
-
-  // Forgets what covers rows from `row` on.
-  void Truncate(int row) {
-    const auto whole_blocks = static_cast<std::size_t>(row / kBlockRows);
-    if (blocks.size() > whole_blocks) blocks.resize(whole_blocks);
-    if (out_counts.size() > whole_blocks) out_counts.resize(whole_blocks);
-    for (auto& pyramid : pyramids) {
-      if (pyramid) pyramid->Truncate(row);
-    }
-  }
-  void Clear() {
-    blocks.clear();
-    out_counts.clear();
-    for (auto& pyramid : pyramids) pyramid.reset();
-  }
-  std::size_t MemoryBytes() const {
-    std::size_t bytes = blocks.capacity() * sizeof(BlockSums) + out_counts.capacity() * sizeof(OutCounts);
-    for (const auto& pyramid : pyramids) {
-      if (pyramid) bytes += pyramid->MemoryBytes();
-    }
-    return bytes;
-  }
-};
-
 // Records come in a few ascending runs (captures are oldest first; files
 // loaded out of order make a run each): the runs are merged, in time that
 // grows with their number's logarithm. Many runs are sorted instead.
-template <typename Before>
-void SortRuns(std::vector<int>& records, Before before) {
+void SortRuns(LargeArray<std::uint64_t>& keys) {
   constexpr std::size_t kMostRuns = 64;
   std::vector<std::size_t> starts = {0};
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    if (before(records[i], records[i - 1])) starts.push_back(i);
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] < keys[i - 1]) starts.push_back(i);
     if (starts.size() > kMostRuns) {
-      std::sort(records.begin(), records.end(), before);
+      std::sort(keys.begin(), keys.end());
       return;
     }
   }
+  if (starts.size() == 1) return;
+  LargeArray<std::uint64_t> other;
+  other.resize(keys.size());
   while (starts.size() > 1) {
     std::vector<std::size_t> merged;
     for (std::size_t k = 0; k < starts.size(); k += 2) {
       merged.push_back(starts[k]);
-      if (k + 1 == starts.size()) break;
-      const std::size_t end = k + 2 < starts.size() ? starts[k + 2] : records.size();
-      std::inplace_merge(records.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                         records.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
-                         records.begin() + static_cast<std::ptrdiff_t>(end), before);
+      const std::size_t middle = k + 1 < starts.size() ? starts[k + 1] : keys.size();
+      const std::size_t end = k + 2 < starts.size() ? starts[k + 2] : keys.size();
+      std::merge(keys.begin() + starts[k], keys.begin() + middle, keys.begin() + middle, keys.begin() + end,
+                 other.begin() + starts[k]);
     }
+    std::swap(keys, other);
     starts = std::move(merged);
   }
 }
 
-template <typename Each>
-void ForEachChannel(Each each) {
-  [&]<std::size_t... C>(std::index_sequence<C...>) {
-    (each(std::integral_constant<std::size_t, C>()), ...);
-  }(std::make_index_sequence<kChannelCount>());
-}
-
 }  // namespace
 
-struct HistoryIndex::State {
-  // Written by the worker, read up to `published`.
-  StableArray<std::uint32_t, 16> seconds{kMaxRecords};
-  StableArray<BlockSums, 6> record_blocks{kMaxRecords / kBlockRows};
-  std::atomic<int> published{0};
-  std::atomic<int> first_disorder{0};  // the first record out of time order or untimed; 0 for none
-
-  // The worker's own.
-  int appended = 0;
-  int disorder = 0;
-  std::uint32_t last_seconds = 0;
-
-  // The reader's own.
-  int seen = 0;  // records taken into the reader's structures
-  int untimed = 0;
-  bool permuted = false;       // the time order is no longer the record order
-  std::vector<int> time_rows;  // records by time, once permuted
-  Limits limits;
-  std::vector<int> limited_channels;
-  OrderData by_record;
-  OrderData by_time;
-
-  std::uint32_t SecondsOf(int record) const { return seconds[static_cast<std::size_t>(record - 1)]; }
-  bool TimeBefore(int a, int b) const {
-    const std::uint32_t sa = SecondsOf(a);
-    const std::uint32_t sb = SecondsOf(b);
-    return sa != sb ? sa < sb : a < b;
-  }
-  bool Permuted(RowOrder order) const { return order == RowOrder::kTime && permuted; }
-  OrderData& Data(RowOrder order) { return Permuted(order) ? by_time : by_record; }
-  int Rows(RowOrder order) const { return Permuted(order) ? static_cast<int>(time_rows.size()) : seen; }
-  int RecordOf(RowOrder order, int row) const { return Permuted(order) ? time_rows[static_cast<std::size_t>(row)] : row + 1; }
-  int BlockCount(RowOrder order) const {
-    return Permuted(order) ? static_cast<int>(by_time.blocks.size()) : seen / kBlockRows;
-  }
-  const BlockSums& Block(RowOrder order, int block) const {
-    return Permuted(order) ? by_time.blocks[static_cast<std::size_t>(block)]
-                           : record_blocks[static_cast<std::size_t>(block)];
-  }
-
-  void Sync();
-  void AddToTimeOrder(int first_record, int last_record);
-  void EnsureBlocks(RowOrder order, const RecordStore& store);
-  void EnsureOutCounts(RowOrder order, const RecordStore& store);
-  bool OutOfLimits(const TelemetryRecord& record) const;
-};
 
 void HistoryIndex::State::Sync() {
   const int count = published.load(std::memory_order_acquire);
   if (count == seen) return;
   const int disorder_at = first_disorder.load(std::memory_order_relaxed);
-  for (int record = seen + 1; record <= count; ++record) untimed += SecondsOf(record) == kUntimed ? 1 : 0;
+  TrackRuns(seen + 1, count);
   if (disorder_at != 0 && disorder_at <= count) {
     AddToTimeOrder(permuted ? seen + 1 : 1, count);
     permuted = true;
@@ -147,23 +58,26 @@ void HistoryIndex::State::Sync() {
 }
 
 void HistoryIndex::State::AddToTimeOrder(int first_record, int last_record) {
-  std::vector<int> added;
+  // Sorted as keys of time and record number in one word: no lookups while
+  // sorting. A record number takes 31 bits.
+  LargeArray<std::uint64_t> keys;
+  keys.reserve(static_cast<std::size_t>(last_record - first_record + 1));
   for (int record = first_record; record <= last_record; ++record) {
-    if (SecondsOf(record) != kUntimed) added.push_back(record);
+    const std::uint32_t time = SecondsOf(record);
+    if (time != kUntimed) keys.push_back(std::uint64_t{time} << 31 | static_cast<std::uint32_t>(record));
   }
-  const auto before = [this](int a, int b) { return TimeBefore(a, b); };
-  SortRuns(added, before);
-  if (added.empty()) return;
+  if (keys.empty()) return;
+  SortRuns(keys);
+  const std::size_t old_rows = time_rows.size();
+  time_rows.resize(old_rows + keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) time_rows[old_rows + i] = static_cast<int>(keys[i] & 0x7FFFFFFF);
   // Rows from the first one the new records go before are no longer where
   // the derived structures saw them.
-  const auto changed = std::upper_bound(time_rows.begin(), time_rows.end(), added.front(), before);
-  const auto changed_row = static_cast<int>(changed - time_rows.begin());
-  if (time_rows.empty()) time_rows.reserve(added.size());
-  const auto middle = static_cast<std::ptrdiff_t>(time_rows.size());
-  time_rows.insert(time_rows.end(), added.begin(), added.end());
-  std::inplace_merge(time_rows.begin() + std::min<std::ptrdiff_t>(changed_row, middle), time_rows.begin() + middle,
-                     time_rows.end(), before);
-  by_time.Truncate(changed_row);
+  const auto before = [this](int a, int b) { return TimeBefore(a, b); };
+  int* const middle = time_rows.begin() + old_rows;
+  int* const changed = std::upper_bound(time_rows.begin(), middle, *middle, before);
+  std::inplace_merge(changed, middle, time_rows.end(), before);
+  by_time.Truncate(static_cast<int>(changed - time_rows.begin()));
 }
 
 void HistoryIndex::State::EnsureBlocks(RowOrder order, const RecordStore& store) {
@@ -245,7 +159,10 @@ void HistoryIndex::Reset() {
   s.seen = 0;
   s.untimed = 0;
   s.permuted = false;
-  s.time_rows.clear();
+  s.runs.clear();
+  s.run_open = false;
+  s.too_many_runs = false;
+  s.time_rows.release();
   s.by_record.Clear();
   s.by_time.Clear();
 }
@@ -324,10 +241,23 @@ ValueSpan HistoryIndex::Span(RowOrder order, int channel, int first, int last) c
   if (last < first) return {};
   auto& pyramid = s.Data(order).pyramids[static_cast<std::size_t>(channel)];
   if (!pyramid) pyramid = std::make_unique<ValuePyramid>(channel);
-  const IntegerReader read = kIntegerReaders[static_cast<std::size_t>(channel)];
-  const auto integer_of_row = [&](int row) { return read(store_.At(s.RecordOf(order, row))); };
-  pyramid->Extend(s.Rows(order), integer_of_row);
-  return pyramid->Span(first, last, integer_of_row);
+  // A pyramid's first build reads every row: the reading is inlined for
+  // each channel and order, so that it runs at the speed of the memory.
+  ValueSpan span;
+  const auto build_and_ask = [&](auto integer_of_row) {
+    pyramid->Extend(s.Rows(order), integer_of_row);
+    span = pyramid->Span(first, last, integer_of_row);
+  };
+  ForEachChannel([&](auto c) {
+    if (static_cast<int>(decltype(c)::value) != channel) return;
+    if (s.Permuted(order)) {
+      const int* records = s.time_rows.begin();
+      build_and_ask([&](int row) { return ChannelInteger<decltype(c)::value>(store_.At(records[row])); });
+    } else {
+      build_and_ask([&](int row) { return ChannelInteger<decltype(c)::value>(store_.At(row + 1)); });
+    }
+  });
+  return span;
 }
 
 void HistoryIndex::SetLimits(const Limits& limits) {
@@ -342,64 +272,6 @@ void HistoryIndex::SetLimits(const Limits& limits) {
 }
 
 const Limits& HistoryIndex::CurrentLimits() const { return state_->limits; }
-
-RangeStatistics HistoryIndex::Statistics(RowOrder order, int first, int last) const {
-  State& s = *state_;
-  s.Sync();
-  RangeStatistics out{};
-  first = std::max(first, 0);
-  last = std::min(last, s.Rows(order) - 1);
-  if (last < first) return out;
-  s.EnsureBlocks(order, store_);
-  s.EnsureOutCounts(order, store_);
-
-  std::array<ChannelSums, kChannelCount> sums{};
-  std::array<std::int64_t, kChannelCount> out_of_limits{};
-  const auto add_rows = [&](int from, int to) {
-    for (int row = from; row <= to; ++row) {
-      const TelemetryRecord& record = store_.At(s.RecordOf(order, row));
-      ForEachChannel([&](auto c) { sums[c].Add(ChannelInteger<decltype(c)::value>(record), row); });
-      for (int channel : s.limited_channels) {
-        if (s.limits.Level(channel, record.Value[channel]) != LimitLevel::kNone) {
-          ++out_of_limits[static_cast<std::size_t>(channel)];
-        }
-      }
-    }
-  };
-  const int first_block = (first + kBlockRows - 1) / kBlockRows;
-  const int end_block = std::min((last + 1) / kBlockRows, s.BlockCount(order));
-  if (first_block >= end_block) {
-    add_rows(first, last);
-  } else {
-    add_rows(first, first_block * kBlockRows - 1);
-    const OrderData& data = s.Data(order);
-    for (int block = first_block; block < end_block; ++block) {
-      const BlockSums& block_sums = s.Block(order, block);
-      for (std::size_t c = 0; c < sums.size(); ++c) {
-        sums[c].Merge(SumsOfBlock(block_sums[c]), std::int64_t{block} * kBlockRows);
-      }
-      if (!s.limited_channels.empty()) {
-        const OutCounts& counts = data.out_counts[static_cast<std::size_t>(block)];
-        for (std::size_t c = 0; c < counts.size(); ++c) out_of_limits[c] += counts[c];
-      }
-    }
-    add_rows(end_block * kBlockRows, last);
-  }
-
-  const int last_record = s.RecordOf(order, last);
-  const TelemetryRecord& last_row = store_.At(last_record);
-  for (int channel = 0; channel < kChannelCount; ++channel) {
-    const auto c = static_cast<std::size_t>(channel);
-    ChannelStatistics& statistics = out[c];
-    statistics = StatisticsOfSums(channel, sums[c]);
-    statistics.minimum_record = s.RecordOf(order, statistics.minimum_record);
-    statistics.maximum_record = s.RecordOf(order, statistics.maximum_record);
-    statistics.last = last_row.Value[channel];
-    statistics.last_record = last_record;
-    statistics.out_of_limits = out_of_limits[c];
-  }
-  return out;
-}
 
 int HistoryIndex::NextOutOfLimits(int record, int direction) const {
   State& s = *state_;

@@ -56,7 +56,7 @@ std::string ParseFields(std::string_view fields, ChannelLimits& limits) {
   }
   if (count != 4) {
     return "4 fields expected (RED_LOW,YELLOW_LOW,YELLOW_HIGH,RED_HIGH, empty for none), found " +
-           std::to_string(count);
+           std::to_string(count) + (count > 4 ? " (numbers take a '.', never a ',')" : "");
   }
   for (int i = 0; i < 4; ++i) {
     const std::string_view part = parts[static_cast<std::size_t>(i)];

@@ -13,8 +13,8 @@ void ValuePyramid::ExtendLevels() {
     const std::size_t size = levels_[level - 1].size() / kFanOut;
     if (size == 0) break;
     if (levels_.size() == level) levels_.emplace_back();
-    const std::vector<Node>& below = levels_[level - 1];
-    std::vector<Node>& nodes = levels_[level];
+    const LargeArray<Node>& below = levels_[level - 1];
+    LargeArray<Node>& nodes = levels_[level];
     while (nodes.size() < size) {
       const std::size_t first = nodes.size() * kFanOut;
       Node node = below[first];
@@ -29,7 +29,7 @@ void ValuePyramid::ExtendLevels() {
 
 void ValuePyramid::Truncate(int row) {
   std::size_t size = static_cast<std::size_t>(std::max(row, 0) / kLeafRows);
-  for (std::vector<Node>& level : levels_) {
+  for (LargeArray<Node>& level : levels_) {
     if (level.size() > size) level.resize(size);
     size /= kFanOut;
   }
@@ -39,7 +39,7 @@ void ValuePyramid::Truncate(int row) {
 void ValuePyramid::AddNodes(std::size_t low, std::size_t high, Extremes& extremes) const {
   const auto add = [&](const Node& node) { extremes.Add(base_ + node.low, base_ + node.high); };
   for (std::size_t level = 0; level < levels_.size() && low < high; ++level) {
-    const std::vector<Node>& nodes = levels_[level];
+    const LargeArray<Node>& nodes = levels_[level];
     const std::size_t up_low = std::min((low + kFanOut - 1) / kFanOut * kFanOut, high);
     const std::size_t up_high = std::max(high / kFanOut * kFanOut, up_low);
     if (level + 1 == levels_.size() || up_low >= up_high) {
@@ -62,7 +62,7 @@ ValueSpan ValuePyramid::ToSpan(const Extremes& extremes) const {
 
 std::size_t ValuePyramid::MemoryBytes() const {
   std::size_t bytes = 0;
-  for (const std::vector<Node>& level : levels_) bytes += level.capacity() * sizeof(Node);
+  for (const LargeArray<Node>& level : levels_) bytes += level.capacity() * sizeof(Node);
   return bytes;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history/channel_moments.h"
+#include "history/large_array.h"
 
 namespace korvel {
 
@@ -52,13 +53,13 @@ class ValuePyramid {
 
   int channel_;
   std::int64_t base_;  // the channel's least integer
-  std::vector<std::vector<Node>> levels_;
+  std::vector<LargeArray<Node>> levels_;
 };
 
 template <typename IntegerOfRow>
 void ValuePyramid::Extend(int rows, IntegerOfRow integer_of_row) {
   if (levels_.empty()) levels_.emplace_back();
-  std::vector<Node>& leaves = levels_[0];
+  LargeArray<Node>& leaves = levels_[0];
   const auto wanted = static_cast<std::size_t>(rows / kLeafRows);
   if (leaves.size() >= wanted) return;
   // The first build takes exactly what it needs; later ones grow as vectors do.

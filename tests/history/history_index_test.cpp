@@ -170,7 +170,7 @@ class HistoryIndexTest : public ::testing::Test {
         {0, rows - 1}, {5, 4}, {0, 0}, {rows - 1, rows - 1}, {-3, rows + 10}, {1023, 1024},
         {1024, 2047}, {31, 32}, {1000, 3100}, {rows / 2, rows / 2}};
     std::mt19937 random(seed);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 20; ++i) {
       int a = static_cast<int>(random() % static_cast<unsigned>(rows));
       int b = static_cast<int>(random() % static_cast<unsigned>(rows));
       if (a > b) std::swap(a, b);

@@ -51,7 +51,7 @@ TEST(ParseLimits, NamesTheFirstBadLine) {
       {"# ok\nBattery Volts=1,2,3,4", 2, "Battery Volts=1,2,3,4", "unknown channel \"Battery Volts\""},
       {"battery voltage=1,2,3,4", 1, "battery voltage=1,2,3,4", "unknown channel"},
       {"State=1,2,3", 1, "State=1,2,3", "found 3"},
-      {"State=1,2,3,4,5", 1, "State=1,2,3,4,5", "found 5"},
+      {"State=1,2,3,4,5", 1, "State=1,2,3,4,5", "found 5 (numbers take a '.', never a ',')"},
       {"State=", 1, "State=", "found 1"},
       {"State=1,2,x,4", 1, "State=1,2,x,4", "yellow high bound \"x\" is not a number"},
       {"State=1,2,3,4.5.6", 1, "State=1,2,3,4.5.6", "red high"},
