@@ -36,6 +36,7 @@ struct HistoryCharts::Parts {
 
   std::vector<int> channels;
   std::vector<std::unique_ptr<HistoryPane>> panes;
+  ColumnLayout columns;  // the pixel columns' rows, shared by the panes
   RowOrder order = RowOrder::kRecord;
   Limits limits;
   QCPRange view{0, 1};

@@ -15,34 +15,18 @@ double ValueOfRow(const RecordStore& records, const HistoryIndex& index, RowOrde
   return records.At(index.RecordOfRow(order, row)).Value[channel];
 }
 
-void DrawDense(const RecordStore& records, const HistoryIndex& index, const DrawRequest& request, RowRange rows,
+void DrawDense(const HistoryIndex& index, const DrawRequest& request, const std::vector<ColumnRows>& layout,
                PaneDrawing& drawing) {
   drawing.dense = true;
-  drawing.columns.resize(static_cast<std::size_t>(request.columns));
-  const double width = (request.upper - request.lower) / request.columns;
-  int start = rows.first;
-  for (int column = 0; column < request.columns; ++column) {
-    int end = column + 1 == request.columns ? rows.last + 1
-                                            : index.FirstRowFrom(request.order, request.lower + (column + 1) * width);
-    end = std::clamp(end, start, rows.last + 1);
-    HistoryColumn& cell = drawing.columns[static_cast<std::size_t>(column)];
-    if (end > start) {
-      const ValueSpan span = index.Span(request.order, request.channel, start, end - 1);
-      cell.empty = span.empty;
-      cell.low = span.low;
-      cell.high = span.high;
-      cell.first_row = start;
-      cell.last_row = end - 1;
-      cell.first_value = ValueOfRow(records, index, request.order, request.channel, start);
-      cell.last_value = ValueOfRow(records, index, request.order, request.channel, end - 1);
-      cell.first_key = index.KeyOfRow(request.order, start);
-      cell.last_key = index.KeyOfRow(request.order, end - 1);
-      if (column > 0) {
-        const HistoryColumn& before = drawing.columns[static_cast<std::size_t>(column - 1)];
-        cell.joined = !before.empty && !cell.empty && Joins(request.order, before.last_key, cell.first_key);
-      }
-    }
-    start = end;
+  drawing.columns.resize(layout.size());
+  for (std::size_t column = 0; column < layout.size(); ++column) {
+    HistoryColumn& cell = drawing.columns[column];
+    cell.rows = layout[column];
+    if (cell.rows.Empty()) continue;
+    const ValueSpan span = index.Span(request.order, request.channel, cell.rows.first_row, cell.rows.last_row);
+    cell.empty = span.empty;
+    cell.low = span.low;
+    cell.high = span.high;
   }
 }
 
@@ -68,23 +52,66 @@ RowRange RowsBetween(const HistoryIndex& index, RowOrder order, double lower, do
   return {index.FirstRowFrom(order, lower), index.FirstRowFrom(order, std::nextafter(upper, INFINITY)) - 1};
 }
 
-PaneDrawing DrawRows(const RecordStore& records, const HistoryIndex& index, const DrawRequest& request) {
+std::vector<ColumnRows> ColumnsOfView(const HistoryIndex& index, RowOrder order, double lower, double upper,
+                                      int columns) {
+  std::vector<ColumnRows> layout;
+  if (columns <= 0 || !(upper > lower) || index.RowCount(order) == 0) return layout;
+  const RowRange rows = RowsBetween(index, order, lower, upper);
+  if (rows.last - rows.first + 1 <= columns) return layout;
+  layout.resize(static_cast<std::size_t>(columns));
+  const double width = (upper - lower) / columns;
+  int start = rows.first;
+  const ColumnRows* before = nullptr;
+  for (int column = 0; column < columns; ++column) {
+    int end = column + 1 == columns ? rows.last + 1 : index.FirstRowFrom(order, lower + (column + 1) * width);
+    end = std::clamp(end, start, rows.last + 1);
+    ColumnRows& cell = layout[static_cast<std::size_t>(column)];
+    if (end > start) {
+      cell = {start, end - 1, index.KeyOfRow(order, start), index.KeyOfRow(order, end - 1), false};
+      cell.joined = before != nullptr && !before->Empty() && Joins(order, before->last_key, cell.first_key);
+    }
+    before = &cell;
+    start = end;
+  }
+  return layout;
+}
+
+const std::vector<ColumnRows>& ColumnLayout::For(const HistoryIndex& index, RowOrder order, double lower,
+                                                  double upper, int columns) {
+  const int rows = index.RowCount(order);
+  if (order != order_ || lower != lower_ || upper != upper_ || columns != columns_ || rows != rows_) {
+    layout_ = ColumnsOfView(index, order, lower, upper, columns);
+    order_ = order;
+    lower_ = lower;
+    upper_ = upper;
+    columns_ = columns;
+    rows_ = rows;
+  }
+  return layout_;
+}
+
+PaneDrawing DrawRows(const RecordStore& records, const HistoryIndex& index, const DrawRequest& request,
+                     const std::vector<ColumnRows>* layout) {
   PaneDrawing drawing;
   if (request.columns <= 0 || !(request.upper > request.lower) || index.RowCount(request.order) == 0) {
     return drawing;
   }
-  const RowRange rows = RowsBetween(index, request.order, request.lower, request.upper);
-  if (rows.last - rows.first + 1 > request.columns) {
-    DrawDense(records, index, request, rows, drawing);
+  std::vector<ColumnRows> own;
+  if (layout == nullptr) {
+    own = ColumnsOfView(index, request.order, request.lower, request.upper, request.columns);
+    layout = &own;
+  }
+  if (!layout->empty()) {
+    DrawDense(index, request, *layout, drawing);
   } else {
-    DrawSparse(records, index, request, rows, drawing);
+    DrawSparse(records, index, request, RowsBetween(index, request.order, request.lower, request.upper), drawing);
   }
   return drawing;
 }
 
 HistorySeries::HistorySeries(QCPAxis* key_axis, QCPAxis* value_axis, const RecordStore& records,
-                             const HistoryIndex& index)
-    : QCPAbstractPlottable(key_axis, value_axis), records_(records), index_(index) {
+                             const HistoryIndex& index, ColumnLayout& layout)
+    : QCPAbstractPlottable(key_axis, value_axis), records_(records), index_(index), layout_(layout) {
   setSelectable(QCP::stNone);
 }
 
@@ -109,7 +136,9 @@ QCPRange HistorySeries::getValueRange(bool& found, QCP::SignDomain, const QCPRan
 void HistorySeries::draw(QCPPainter* painter) {
   if (!keyAxis() || !valueAxis()) return;
   const QCPRange keys = keyAxis()->range();
-  drawing_ = DrawRows(records_, index_, {order_, channel_, keys.lower, keys.upper, keyAxis()->axisRect()->width()});
+  const int columns = keyAxis()->axisRect()->width();
+  drawing_ = DrawRows(records_, index_, {order_, channel_, keys.lower, keys.upper, columns},
+                      &layout_.For(index_, order_, keys.lower, keys.upper, columns));
   if (drawing_.dense) {
     DrawColumns(painter);
   } else {
@@ -147,15 +176,23 @@ void HistorySeries::DrawColumns(QCPPainter* painter) const {
     const int bottom = static_cast<int>(std::floor(std::max(ya, yb))) + 1;
     painter->fillRect(QRect(x, top, 1, bottom - top + 1), colour_);
   };
-  double before = 0;
+  // A joined column reaches to the span before it, so that the line runs
+  // on without a step; this reads no record.
+  const HistoryColumn* before = nullptr;
   for (std::size_t column = 0; column < drawing_.columns.size(); ++column) {
     const HistoryColumn& cell = drawing_.columns[column];
-    if (!cell.empty) {
-      const double low = cell.joined ? std::min(cell.low, before) : cell.low;
-      const double high = cell.joined ? std::max(cell.high, before) : cell.high;
-      fill(area.left() + static_cast<int>(column), low, high);
-      before = cell.last_value;
+    if (cell.empty) {
+      before = nullptr;
+      continue;
     }
+    double low = cell.low;
+    double high = cell.high;
+    if (cell.rows.joined && before != nullptr) {
+      low = std::min(low, before->high);
+      high = std::max(high, before->low);
+    }
+    fill(area.left() + static_cast<int>(column), low, high);
+    before = &cell;
   }
 }
 

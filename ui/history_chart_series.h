@@ -24,20 +24,24 @@ struct HistoryPoint {
   double value = 0;
 };
 
-// One pixel column of a dense view: the span of its rows' values, the first
-// and last row's value and key (to join a line to the neighbours), and
-// whether a line joins it to the column before it.
-struct HistoryColumn {
-  double low = 0;
-  double high = 0;
-  double first_value = 0;
-  double last_value = 0;
+// The rows of one pixel column of a dense view, the same for every pane:
+// their keys at either end, and whether a line joins the column to the one
+// before it (no gap between them).
+struct ColumnRows {
+  int first_row = 0;
+  int last_row = -1;  // first_row > last_row: no row falls in the column
   double first_key = 0;
   double last_key = 0;
-  int first_row = 0;
-  int last_row = -1;
-  bool empty = true;
   bool joined = false;
+  bool Empty() const { return first_row > last_row; }
+};
+
+// One pane's column: its rows and the span of their values.
+struct HistoryColumn {
+  ColumnRows rows;
+  double low = 0;
+  double high = 0;
+  bool empty = true;
 };
 
 struct PaneDrawing {
@@ -65,7 +69,32 @@ struct RowRange {
 };
 RowRange RowsBetween(const HistoryIndex& index, RowOrder order, double lower, double upper);
 
-PaneDrawing DrawRows(const RecordStore& records, const HistoryIndex& index, const DrawRequest& request);
+// The rows of each pixel column, when the rows in view outnumber the
+// columns; empty otherwise (the rows are drawn one by one).
+std::vector<ColumnRows> ColumnsOfView(const HistoryIndex& index, RowOrder order, double lower, double upper,
+                                      int columns);
+
+// The panes share one key axis and one width: their columns are found once
+// per view, not once per pane.
+class ColumnLayout {
+ public:
+  const std::vector<ColumnRows>& For(const HistoryIndex& index, RowOrder order, double lower, double upper,
+                                     int columns);
+  void Forget() { rows_ = -1; }
+
+ private:
+  RowOrder order_ = RowOrder::kRecord;
+  double lower_ = 0;
+  double upper_ = 0;
+  int columns_ = -1;
+  int rows_ = -1;
+  std::vector<ColumnRows> layout_;
+};
+
+// What a pane draws; `layout` (ColumnsOfView of the same view) when the
+// caller has it.
+PaneDrawing DrawRows(const RecordStore& records, const HistoryIndex& index, const DrawRequest& request,
+                     const std::vector<ColumnRows>* layout = nullptr);
 
 // Whether two neighbouring rows' keys belong to one run of the line.
 inline bool Joins(RowOrder order, double key_before, double key_after) {
@@ -76,7 +105,8 @@ inline bool Joins(RowOrder order, double key_before, double key_after) {
 // width at each draw, then paints it.
 class HistorySeries : public QCPAbstractPlottable {
  public:
-  HistorySeries(QCPAxis* key_axis, QCPAxis* value_axis, const RecordStore& records, const HistoryIndex& index);
+  HistorySeries(QCPAxis* key_axis, QCPAxis* value_axis, const RecordStore& records, const HistoryIndex& index,
+                ColumnLayout& layout);
 
   void SetSource(RowOrder order, int channel, const QColor& colour);
   const QColor& Colour() const { return colour_; }
@@ -97,6 +127,7 @@ class HistorySeries : public QCPAbstractPlottable {
 
   const RecordStore& records_;
   const HistoryIndex& index_;
+  ColumnLayout& layout_;
   RowOrder order_ = RowOrder::kRecord;
   int channel_ = 0;
   QColor colour_;

@@ -127,10 +127,32 @@ void HistoryCharts::SetChannels(const std::vector<int>& channels) {
     if (static_cast<int>(p.channels.size()) == kMaxPanes) break;
     p.channels.push_back(channel);
   }
+  // A channel still chosen keeps its pane: its colour and its value axis
+  // (locked, or a range of the user's).
+  std::vector<std::unique_ptr<HistoryPane>> old = std::move(p.panes);
   p.panes.clear();
+  std::vector<QColor> used;
+  for (int channel : p.channels) {
+    auto kept = std::find_if(old.begin(), old.end(), [&](const auto& pane) { return pane && pane->Channel() == channel; });
+    if (kept == old.end()) {
+      p.panes.emplace_back();
+      continue;
+    }
+    p.plot->plotLayout()->take((*kept)->Rect());
+    used.push_back((*kept)->Colour());
+    p.panes.push_back(std::move(*kept));
+  }
+  old.clear();
   p.plot->plotLayout()->simplify();
   for (std::size_t i = 0; i < p.channels.size(); ++i) {
-    auto pane = std::make_unique<HistoryPane>(p.plot, p.records, p.index, p.channels[i], kPaneColours[i]);
+    if (!p.panes[i]) {
+      const QColor* colour = std::find_if(std::begin(kPaneColours), std::end(kPaneColours), [&](const QColor& c) {
+        return std::find(used.begin(), used.end(), c) == used.end();
+      });
+      used.push_back(*colour);
+      p.panes[i] = std::make_unique<HistoryPane>(p.plot, p.records, p.index, p.columns, p.channels[i], *colour);
+    }
+    HistoryPane* pane = p.panes[i].get();
     p.plot->plotLayout()->addElement(static_cast<int>(i), 0, pane->Rect());
     pane->Rect()->setMarginGroup(QCP::msLeft | QCP::msRight, p.margins);
     pane->Rect()->setMinimumMargins(QMargins(4, 4, 12, 2));
@@ -140,7 +162,6 @@ void HistoryCharts::SetChannels(const std::vector<int>& channels) {
     pane->SetOrder(p.order);
     pane->SetLimits(p.limits.channels[static_cast<std::size_t>(p.channels[i])]);
     pane->SetOverlay(&p.overlay);
-    p.panes.push_back(std::move(pane));
   }
   p.hint->setVisible(p.panes.empty());
   p.plot->setVisible(!p.panes.empty());
@@ -176,6 +197,7 @@ void HistoryCharts::SetLimits(const Limits& limits) {
 void HistoryCharts::Refresh() {
   Parts& p = *parts_;
   const int rows = p.index.RowCount(p.order);
+  p.columns.Forget();  // a reset and a reload may bring as many rows
   if (p.overlay.crosshair_row >= rows) {
     p.overlay.crosshair_row = -1;
     p.overlay.crosshair_key.reset();
@@ -197,9 +219,12 @@ void HistoryCharts::ShowRecord(int record) {
   p.shown_record = record;
   UpdateMarker();
   if (p.overlay.marker_key && !p.view.contains(*p.overlay.marker_key)) {
-    // A zoomed view follows the record on show: the same span, centred.
+    // A zoomed view follows the record on show: the same span, centred
+    // (on whole rows by record number, as before).
     const double span = p.view.size();
-    SetView(*p.overlay.marker_key - span / 2, *p.overlay.marker_key + span / 2);
+    double lower = *p.overlay.marker_key - span / 2;
+    if (p.order == RowOrder::kRecord) lower = std::floor(lower) + 0.5;
+    SetView(lower, lower + span);
     return;
   }
   p.plot->layer("overlay")->replot();

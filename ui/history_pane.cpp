@@ -122,8 +122,8 @@ class PaneOverlay : public PaneLayerable {
 const QColor HistoryPane::kYellowBand(255, 220, 0, 70);
 const QColor HistoryPane::kRedBand(230, 0, 0, 55);
 
-HistoryPane::HistoryPane(QCustomPlot* plot, const RecordStore& records, const HistoryIndex& index, int channel,
-                         const QColor& colour)
+HistoryPane::HistoryPane(QCustomPlot* plot, const RecordStore& records, const HistoryIndex& index,
+                         ColumnLayout& layout, int channel, const QColor& colour)
     : plot_(plot),
       records_(records),
       index_(index),
@@ -146,7 +146,7 @@ HistoryPane::HistoryPane(QCustomPlot* plot, const RecordStore& records, const Hi
   ticker_->SetKind(KindOf(channel));
   ValueAxis()->setTicker(ticker_);
   ValueAxis()->setLabel(title_);
-  series_ = new HistorySeries(KeyAxis(), ValueAxis(), records, index);
+  series_ = new HistorySeries(KeyAxis(), ValueAxis(), records, index, layout);
   series_->SetSource(order_, channel_, colour);
   bands_ = new PaneBands(plot, rect_);
   bands_->setLayer("bands");

@@ -32,13 +32,14 @@ class HistoryPane {
   static const QColor kYellowBand;
   static const QColor kRedBand;
 
-  HistoryPane(QCustomPlot* plot, const RecordStore& records, const HistoryIndex& index, int channel,
-              const QColor& colour);
+  HistoryPane(QCustomPlot* plot, const RecordStore& records, const HistoryIndex& index, ColumnLayout& layout,
+              int channel, const QColor& colour);
   ~HistoryPane();
   HistoryPane(const HistoryPane&) = delete;
   HistoryPane& operator=(const HistoryPane&) = delete;
 
   int Channel() const { return channel_; }
+  const QColor& Colour() const { return series_->Colour(); }
   QCPAxisRect* Rect() const { return rect_; }
   QCPAxis* KeyAxis() const { return rect_->axis(QCPAxis::atBottom); }
   QCPAxis* ValueAxis() const { return rect_->axis(QCPAxis::atLeft); }

@@ -201,18 +201,18 @@ TEST_F(HistoryChartsTest, DenseColumnsHoldTheSpanOfTheirRows) {
       bool first_column = true;
       for (const HistoryColumn& column : drawing.columns) {
         if (column.empty) continue;
-        ASSERT_EQ(column.first_row, next_row);
+        ASSERT_EQ(column.rows.first_row, next_row);
         double low = INFINITY;
         double high = -INFINITY;
-        for (int row = column.first_row; row <= column.last_row; ++row) {
+        for (int row = column.rows.first_row; row <= column.rows.last_row; ++row) {
           low = std::min(low, Value(row));
           high = std::max(high, Value(row));
         }
         EXPECT_EQ(column.low, low);
         EXPECT_EQ(column.high, high);
-        gaps += !first_column && !column.joined;
+        gaps += !first_column && !column.rows.joined;
         first_column = false;
-        next_row = column.last_row + 1;
+        next_row = column.rows.last_row + 1;
       }
       EXPECT_EQ(next_row, charts_.LastRowInView() + 1);
       // Only time breaks the line, and only between passes.
@@ -308,6 +308,62 @@ TEST_F(HistoryChartsTest, LockedAndManualRangesSurvivePans) {
   EXPECT_LT(ValueRange(0).lower, 600);
   EXPECT_GT(ValueRange(0).lower, 550);
   EXPECT_GT(ValueRange(0).upper, 699);
+  // Choosing channels keeps the panes of those still chosen as they were.
+  ASSERT_TRUE(charts_.SetValueRange(2, 1, 2));
+  charts_.SetChannels({0, kCurrent, 4});
+  EXPECT_EQ(ValueRange(0), QCPRange(1, 2));
+  EXPECT_TRUE(charts_.Pane(0).Locked());
+  EXPECT_FALSE(charts_.Pane(2).Locked());
+  EXPECT_NE(charts_.Pane(2).Colour(), charts_.Pane(0).Colour());
+  EXPECT_NE(charts_.Pane(2).Colour(), charts_.Pane(1).Colour());
+}
+
+TEST_F(HistoryChartsTest, LimitBandsLieBeyondTheBoundsBehindTheData) {
+  Load(Pass(0, 100));  // 100..199 mA
+  Limits limits;
+  limits.channels[kCurrent].yellow_high = 150;
+  limits.channels[kCurrent].red_high = 180;
+  limits.channels[kCurrent].yellow_low = 110;
+  charts_.SetLimits(limits);
+  charts_.SetChannels({kCurrent, kResets});
+  Draw();
+  const QImage image = charts_.PlotWidget()->toPixmap().toImage();
+  const HistoryPane& pane = charts_.Pane(0);
+  // Left of the data's first row, clear of the line: only the bands.
+  const int x = pane.Rect()->left() + 2;
+  const auto colour_at = [&](int pane_index, double value) {
+    const double y = charts_.Pane(pane_index).ValueAxis()->coordToPixel(value);
+    return QColor(image.pixel(x, static_cast<int>(std::lround(y))));
+  };
+  const auto blend = [](const QColor& band) {
+    const double alpha = band.alphaF();
+    return QColor::fromRgbF(band.redF() * alpha + (1 - alpha), band.greenF() * alpha + (1 - alpha),
+                            band.blueF() * alpha + (1 - alpha));
+  };
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+  };
+  EXPECT_TRUE(near(colour_at(0, 190), blend(HistoryPane::kRedBand))) << colour_at(0, 190).name().toStdString();
+  EXPECT_TRUE(near(colour_at(0, 165), blend(HistoryPane::kYellowBand))) << colour_at(0, 165).name().toStdString();
+  EXPECT_TRUE(near(colour_at(0, 105), blend(HistoryPane::kYellowBand)));
+  EXPECT_EQ(colour_at(0, 131), QColor(Qt::white)) << "inside the bounds";
+  EXPECT_EQ(colour_at(1, 7.5), QColor(Qt::white)) << "a channel without limits";
+}
+
+TEST_F(HistoryChartsTest, MarkerFollowsTheRecordOnShow) {
+  Load({{TimeOf(100), 1}, {"no time", 2}, {TimeOf(110), 3}});
+  Load(Pass(1000, 200));
+  charts_.SetChannels({kCurrent});
+  charts_.ShowRows(0, 9);
+  charts_.ShowRecord(150);
+  EXPECT_LE(charts_.FirstRowInView(), 149) << "the view goes to the record";
+  EXPECT_GE(charts_.LastRowInView(), 149);
+  EXPECT_EQ(charts_.LastRowInView() - charts_.FirstRowInView(), 9) << "and keeps its span";
+  charts_.SetOrder(RowOrder::kTime);
+  charts_.ShowRows(0, 9);
+  charts_.ShowRecord(2);  // no time: no marker, the view stays
+  EXPECT_EQ(charts_.FirstRowInView(), 0);
+  EXPECT_EQ(charts_.LastRowInView(), 9);
 }
 
 TEST(ReadValueRange, NumbersInTheLocaleWithLowBelowHigh) {
