@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <charconv>
@@ -68,6 +69,7 @@ LimitsDialog::LimitsDialog(const TextLocale& locale, std::function<QString(const
   }
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   message_ = new QLabel(this);
   message_->setObjectName("LimitsMessage");
   message_->setWordWrap(true);
@@ -82,9 +84,14 @@ LimitsDialog::LimitsDialog(const TextLocale& locale, std::function<QString(const
   layout->addWidget(table_, 1);
   layout->addWidget(message_);
   layout->addWidget(buttons);
-  // Every row shows without scrolling where the screen allows.
+  // Every row shows without scrolling where the screen allows; on a small
+  // screen the table scrolls and the buttons stay in sight.
   const int rows_height = table_->verticalHeader()->defaultSectionSize() * (kChannelCount + 1) + 8;
-  resize(std::max(560, sizeHint().width()), rows_height + 120);
+  QSize size(std::max(560, sizeHint().width()), rows_height + 110);
+  if (const QScreen* screen = parent != nullptr ? parent->screen() : this->screen()) {
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  }
+  resize(size);
 }
 
 void LimitsDialog::Open(const Limits& limits) {
