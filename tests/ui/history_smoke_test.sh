@@ -3,7 +3,8 @@
 # capture, Ctrl+H opens the History window, Space and Down check channels
 # in its list (which has the focus), and the chart area of the window as the
 # X server shows it holds one band of plotted colour per checked channel:
-# one pane, then two stacked.
+# one pane, then two stacked; a table header dragged onto the charts adds a
+# third.
 #   history_smoke_test.sh DECODER_BINARY SAMPLE
 set -u
 decoder=$1
@@ -87,6 +88,21 @@ sleep 1
 xdotool key Down Down Down space
 sleep 1
 [ "$(bands)" = 2 ] || fail "two channels checked, but the charts show $(bands) panes of data"
+
+# A column's header dragged onto the charts charts its channel: the header
+# of "Battery Current [mA]", the table's fifth column, below the charts.
+xdotool mousemove $((X + 700)) $((Y + 357)) mousedown 1
+for step in 5 10 20 40 80 120 160; do
+  xdotool mousemove $((X + 700 - step)) $((Y + 357 - step))
+  sleep 0.05
+done
+xdotool mousemove $((X + 500)) $((Y + 150))
+sleep 0.2
+xdotool mousemove $((X + 505)) $((Y + 155))
+sleep 0.2
+xdotool mouseup 1
+sleep 1
+[ "$(bands)" = 3 ] || fail "a header dropped onto the charts, but they show $(bands) panes of data"
 
 xdotool key ctrl+w  # closes the History window, which writes its size
 sleep 0.5
