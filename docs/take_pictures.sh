@@ -6,6 +6,8 @@
 # of a 100,000-beacon history (a beacon every ten seconds from 2019-02-13
 # 10:00), the chart zoomed in by eleven wheel notches (0.8 each) over
 # 2019-02-15 and "Number of Resets" selected, whose steps show at that size.
+# history.png: the History window over the sample capture (Ctrl+H) with
+# Battery Voltage and 5V Current checked.
 set -eu
 decoder=$(realpath "$1")
 make_samples=$(realpath "$2")
@@ -57,4 +59,19 @@ done
 xdotool mousemove $((X + 300)) $((Y + 590))  # no tooltip in the picture
 sleep 1
 import -window "$w" "$docs/window-day.png"
+kill "$pid"
+
+start samples/pass.kss 2
+xdotool key ctrl+h
+h=""
+for _ in $(seq 1 50); do
+  h=$(xdotool search --name '^History$' 2>/dev/null | head -1)
+  [ -n "$h" ] && break
+  sleep 0.2
+done
+[ -n "$h" ] || { echo "no History window" >&2; exit 1; }
+xdotool windowfocus --sync "$h"
+xdotool key space Down Down Down space  # the channel list has the focus
+sleep 1
+import -window "$h" "$docs/history.png"
 kill "$pid"

@@ -22,6 +22,7 @@ void MainWindow::ReadSettings() { ReadSettingsFrom(QCoreApplication::application
 
 void MainWindow::ReadSettingsFrom(const QString& program_folder) {
   settings_.ReadFrom(program_folder);
+  ReadLimits();
   if (const std::optional<bool> shown = settings_.ScreenshotButton()) screenshot_button_->setVisible(*shown);
   // FORWARD=1: on, once the station is right; backlogs that earlier
   // receptions left go out from the start.

@@ -69,6 +69,11 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& filt
   return dialog;
 }
 
+QString FileChooser::ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                                   const QString& filters) {
+  return QFileDialog::getSaveFileName(parent, title, suggested, filters);
+}
+
 ChooserResult DialogFileChooser::ChooseFiles(QWidget* parent, const QString& filters) {
   ChooserResult result;
   const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(parent, filters);

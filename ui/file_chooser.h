@@ -22,6 +22,10 @@ class FileChooser {
   virtual ~FileChooser() = default;
   // `filters` in the form "Log Files (*.kss);;All Files (*)".
   virtual ChooserResult ChooseFiles(QWidget* parent, const QString& filters) = 0;
+  // A file to write, `suggested` first; empty when cancelled. The desktop's
+  // save dialog, which asks before replacing a file.
+  virtual QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                                 const QString& filters);
 };
 
 // The open dialog's title for its filters: "Open SatNOGS CSV export" when

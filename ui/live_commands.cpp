@@ -85,6 +85,7 @@ void MainWindow::StartReception(const QString& host, int port) {
   connect_tnc_->setEnabled(true);
   disconnect_tnc_->setEnabled(true);
   ScrollChanged();
+  FollowHistory(true);  // emptied with the store
   SelectChannel(kKissChannel);
   // The message line spoke of the records that are gone; the area speaks
   // of the reception from now on.
@@ -129,6 +130,7 @@ void MainWindow::LiveRecords(int /*records*/) {
   }
   ScrollChanged();
   if (!live_plot_->isActive() && chart_->RowCount() != count) live_plot_->start();
+  FollowHistory(false);
 }
 
 void MainWindow::ReceptionEnded(const QString& message, const QString& full, bool failed) {
@@ -138,6 +140,7 @@ void MainWindow::ReceptionEnded(const QString& message, const QString& full, boo
   if (failed) SetStatus(message, full);
   ScrollChanged();
   if (state_.engine.Records().RecordCount() != chart_->RowCount()) LivePlot();
+  FollowHistory(true);
 }
 
 void MainWindow::LivePlot() {

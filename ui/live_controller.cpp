@@ -11,6 +11,7 @@
 
 #include "export/file_identity.h"
 #include "forward/forward_mark.h"
+#include "history/history_index.h"
 
 #include "ui/byte_text.h"
 #include "ui/engine_bridge.h"
@@ -66,8 +67,8 @@ void MarkForForwarding(const std::string& capture) {
 }  // namespace
 
 LiveController::LiveController(Engine& engine, EngineBridge& bridge, LoadController& loads,
-                               const WindowSettings& settings, QObject* parent)
-    : QObject(parent), engine_(engine), bridge_(bridge), loads_(loads), settings_(settings) {
+                               const WindowSettings& settings, HistoryIndex& history, QObject* parent)
+    : QObject(parent), engine_(engine), bridge_(bridge), loads_(loads), settings_(settings), history_(history) {
   connect(&bridge_, &EngineBridge::linkChanged, this, &LiveController::OnLinkChanged);
   connect(&bridge_, &EngineBridge::recordsAppended, this, [this](int records, const LinkStatus& status) {
     if (!receiving_) return;
@@ -87,10 +88,18 @@ bool LiveController::Start(const QString& host, int port, QString& message, std:
   request.capture_path = FullPath(NewCaptureName(folder));
   if (forward) MarkForForwarding(request.capture_path);
   request.forward = std::move(forward);
+  request.record_listeners.push_back(&history_);
   const std::string capture = request.capture_path;
   LinkStatus connecting;
   connecting.address = request.address.Text();
+  // The store is emptied between the engine's stop and its worker's start;
+  // the index is emptied before, while nothing appends.
+  engine_.Stop();
+  history_.Reset();
   if (const FileStatus opened = engine_.StartReception(std::move(request)); !opened.ok) {
+    // The store keeps its records when no reception starts: so does the index.
+    const RecordStore& records = engine_.Records();
+    for (int record = 1; record <= records.RecordCount(); ++record) history_.Record(records.At(record));
     message = FromNameBytes(capture) + " could not be written: " + QString::fromLocal8Bit(opened.reason.c_str()) +
               "; not connected";
     return false;

@@ -13,14 +13,16 @@
 namespace korvel {
 
 class EngineBridge;
+class HistoryIndex;
 class LoadController;
 class WindowSettings;
 
 class LiveController : public QObject {
   Q_OBJECT
  public:
+  // `history` is told every record the store gets, and emptied with it.
   LiveController(Engine& engine, EngineBridge& bridge, LoadController& loads, const WindowSettings& settings,
-                 QObject* parent = nullptr);
+                 HistoryIndex& history, QObject* parent = nullptr);
 
   // A new reception from host:port, as an open command starts a new load:
   // the store emptied, the packet log continued, a new capture file in the
@@ -64,6 +66,7 @@ class LiveController : public QObject {
   EngineBridge& bridge_;
   LoadController& loads_;
   const WindowSettings& settings_;
+  HistoryIndex& history_;
   std::string capture_path_;
   bool receiving_ = false;
   LinkStatus last_;  // the link's state as the area shows it

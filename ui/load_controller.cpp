@@ -1,11 +1,12 @@
 #include "ui/load_controller.h"
 
+#include "history/history_index.h"
 #include "ui/engine_bridge.h"
 
 namespace korvel {
 
-LoadController::LoadController(Engine& engine, EngineBridge& bridge, QObject* parent)
-    : QObject(parent), engine_(engine), bridge_(bridge) {
+LoadController::LoadController(Engine& engine, EngineBridge& bridge, HistoryIndex& history, QObject* parent)
+    : QObject(parent), engine_(engine), bridge_(bridge), history_(history) {
   connect(&bridge_, &EngineBridge::fileStarting, this, &LoadController::OnFileStarting);
   connect(&bridge_, &EngineBridge::loadProgress, this, [this](int records, std::size_t lines_to_go) {
     if (running_) emit progress(records, lines_to_go);
@@ -22,6 +23,12 @@ void LoadController::Start(FileList files, bool clear_log) {
   LoadRequest request;
   request.files = files_.Entries();
   request.clear_log = clear_log;
+  request.record_listeners.push_back(&history_);
+  // The engine empties the store between stopping a job and starting the
+  // worker; the index must be empty by then too, and no worker may append
+  // while it is emptied.
+  engine_.Stop();
+  history_.Reset();
   running_ = true;
   engine_.StartLoad(std::move(request));
   emit started();
@@ -31,6 +38,7 @@ void LoadController::EmptyStore(bool clear_log) {
   // The result of the last real load stays.
   Stop();
   engine_.Clear(clear_log);
+  history_.Reset();  // no worker since Clear
 }
 
 void LoadController::Stop() {

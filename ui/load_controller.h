@@ -13,11 +13,13 @@
 namespace korvel {
 
 class EngineBridge;
+class HistoryIndex;
 
 class LoadController : public QObject {
   Q_OBJECT
  public:
-  LoadController(Engine& engine, EngineBridge& bridge, QObject* parent = nullptr);
+  // `history` is told every record the store gets, and emptied with it.
+  LoadController(Engine& engine, EngineBridge& bridge, HistoryIndex& history, QObject* parent = nullptr);
 
   // Reads `files` on the engine's worker, the store emptied first; a job
   // running is stopped before. `clear_log`: the packet log starts anew.
@@ -54,6 +56,7 @@ class LoadController : public QObject {
 
   Engine& engine_;
   EngineBridge& bridge_;
+  HistoryIndex& history_;
   FileList files_;
   std::string current_file_;
   LoadResult last_result_;

@@ -19,6 +19,7 @@
 #include "ui/channel_chart.h"
 #include "ui/file_chooser.h"
 #include "ui/forward_controller.h"
+#include "ui/history_window.h"
 #include "ui/info_window.h"
 #include "ui/export_controller.h"
 #include "ui/live_controller.h"
@@ -27,18 +28,11 @@
 
 namespace korvel {
 
-namespace {
-
-const QColor kSelectedBackground(255, 255, 192);
-const QColor kUnselectedBackground(255, 255, 255);
-
-}  // namespace
-
 MainWindow::MainWindow(WindowState& state, WindowSettings& settings, FileChooser& chooser, QWidget* parent)
     : QMainWindow(parent), state_(state), settings_(settings), chooser_(chooser) {
   BuildLayout();
-  loads_ = new LoadController(state_.engine, state_.events, this);
-  live_ = new LiveController(state_.engine, state_.events, *loads_, settings_, this);
+  loads_ = new LoadController(state_.engine, state_.events, state_.history, this);
+  live_ = new LiveController(state_.engine, state_.events, *loads_, settings_, state_.history, this);
   exports_ = new ExportController(state_.engine, state_.locale, *loads_, settings_, shown_,
                                   [this] { return RenderClientArea(); }, this);
   forward_ = new ForwardController(state_.events, settings_, this);
@@ -76,6 +70,7 @@ MainWindow::~MainWindow() {
   forward_->StopAll();
   state_.engine.Stop();
   if (info_window_) delete info_window_;
+  if (history_window_) delete history_window_;
   // A converter still at work finishes its picture instead of being killed
   // with the window.
   for (QProcess* converter : findChildren<QProcess*>()) converter->waitForFinished(10000);
@@ -85,6 +80,7 @@ void MainWindow::InitChannels() {
   if (LoadRunning()) return;
   Disconnect();
   loads_->EmptyStore(false);
+  FollowHistory(true);
   ShowCaptions();
 }
 
@@ -130,14 +126,12 @@ void MainWindow::SetValueBoxBackground(int channel, const QColor& colour) {
 void MainWindow::SelectChannel(int index) {
   if (index < 0 || index >= kChannelCount) return;
   selected_channel_ = index;
+  channel_selected_ = true;
   const auto i = static_cast<std::size_t>(index);
   const std::string_view name = ChannelTable[i].caption;
   const std::string_view unit = ChannelTable[i].unit;
   chart_frame_->setTitle(FromBytes(unit.empty() ? std::string(name) : std::string(name) + " (" + std::string(unit) + ")"));
-  for (int other = 0; other < kChannelCount; ++other) {
-    if (other != index) SetValueBoxBackground(other, kUnselectedBackground);
-  }
-  SetValueBoxBackground(index, kSelectedBackground);
+  PaintValueBoxes();
   // At most one of the 21 buttons is on, whoever selected the channel.
   if (!channel_buttons_[i]->isChecked()) {
     const QSignalBlocker blocker(channel_group_);
@@ -186,6 +180,7 @@ void MainWindow::Exit() {
   if (fetching_) state_.engine.Stop();
   Disconnect();
   if (info_window_) info_window_->close();
+  if (history_window_) history_window_->close();  // remembers its size
   QApplication::quit();
 }
 

@@ -15,6 +15,7 @@
 
 #include "decode/beacon.h"
 #include "export/tlm_report.h"
+#include "history/history_index.h"
 #include "input/load.h"
 #include "ui/engine_bridge.h"
 #include "ui/info_window.h"
@@ -74,6 +75,7 @@ class ExportController;
 class FileChooser;
 class ForwardController;
 class GoToDialog;
+class HistoryWindow;
 class LiveController;
 class LoadController;
 class WindowSettings;
@@ -85,6 +87,9 @@ struct WindowState {
   EngineBridge events;
   Engine engine{events};
   TextLocale locale;
+  // Told every record the store gets (the load and live controllers add
+  // it to their requests), emptied with the store.
+  HistoryIndex history{engine.Records()};
 };
 
 // The view: the widgets, the menus and the record browser. Loading, live
@@ -128,6 +133,22 @@ class MainWindow : public QMainWindow {
   // What the window shows of the record on show; the report copies it.
   const ReportView& Shown() const { return shown_; }
   void ShowInfo();
+  // Record / History...: the History window beside this one, made at the
+  // first use; again, it comes to the front.
+  void ShowHistory();
+  HistoryWindow* History() const;
+  // Record / Next (+1) or Previous (-1) out of limits: the nearest record
+  // with a value out of its limits shows; without one the message line
+  // says so. True when one was found.
+  bool StepOutOfLimits(int direction);
+  // The limits of limits.ini beside conf.ini (ReadSettings reads them): a
+  // file that is no limits file is said on the message line, naming its
+  // line, and no limits apply.
+  void ReadLimits();
+  // Limits onto the index, the value boxes, the History window.
+  void SetLimits(const Limits& limits);
+  // The record on show, 0 for none.
+  int RecordOnShow() const;
   // Stops a load or reception running, then quits.
   void Exit();
   // File / Connect to TNC...: asks for the host and port (the last ones
@@ -193,6 +214,8 @@ class MainWindow : public QMainWindow {
  signals:
   // A load has ended (complete, stopped or failed) and the window shows it.
   void loadFinished();
+  // The record on show changed (0: none).
+  void recordShown(int record);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -243,6 +266,12 @@ class MainWindow : public QMainWindow {
   void BeginLoad(FileList files, bool clear_log);
   void SetCommandsEnabled(bool enabled);
   void SetValueBoxBackground(int channel, const QColor& colour);
+  // The selected channel's box light yellow, boxes of values out of their
+  // limits yellow or red, the rest white.
+  void PaintValueBoxes();
+  // The History window takes new records at most every kLivePlotMs, and
+  // all of them with `final`.
+  void FollowHistory(bool final);
   // The client area as the screenshot shows it: no "B", no "S", no focus
   // mark and no selected text.
   QImage RenderClientArea();
@@ -260,6 +289,7 @@ class MainWindow : public QMainWindow {
   ExportController* exports_ = nullptr;
   ForwardController* forward_ = nullptr;
   int selected_channel_ = 0;
+  bool channel_selected_ = false;  // SelectChannel has run: the boxes are white or light yellow
   bool quit_requested_ = false;
   ReportView shown_;
   QElapsedTimer last_plot_;     // since the chart was last drawn
@@ -323,6 +353,10 @@ class MainWindow : public QMainWindow {
   QAction* update_satnogs_ = nullptr;
   QAction* forward_capture_ = nullptr;
   QPointer<InfoWindow> info_window_;
+  QPointer<HistoryWindow> history_window_;
+  QAction* history_ = nullptr;
+  QAction* next_out_of_limits_ = nullptr;
+  QAction* previous_out_of_limits_ = nullptr;
   GoToDialog* go_to_dialog_ = nullptr;  // made at its first use
 };
 

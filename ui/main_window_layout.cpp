@@ -449,6 +449,16 @@ void MainWindow::BuildMenus() {
   go_to_ = record->addAction("&Go to...", this, &MainWindow::GoTo);
   go_to_->setObjectName("MnuGoTo");
   go_to_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  record->addSeparator();
+  history_ = record->addAction("&History...", this, &MainWindow::ShowHistory);
+  history_->setObjectName("MnuHistory");
+  history_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  next_out_of_limits_ = record->addAction("&Next out of limits", this, [this] { StepOutOfLimits(+1); });
+  next_out_of_limits_->setObjectName("MnuNextOutOfLimits");
+  next_out_of_limits_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+  previous_out_of_limits_ = record->addAction("&Previous out of limits", this, [this] { StepOutOfLimits(-1); });
+  previous_out_of_limits_->setObjectName("MnuPreviousOutOfLimits");
+  previous_out_of_limits_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
   // A menu title that acts by itself.
   QAction* info = bar->addAction("&Info", this, &MainWindow::ShowInfo);

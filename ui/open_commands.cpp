@@ -93,7 +93,7 @@ void MainWindow::BeginLoad(FileList files, bool clear_log) {
 }
 
 void MainWindow::SetCommandsEnabled(bool enabled) {
-  for (QAction* action : {write_csv_, write_tlm_, go_to_}) {
+  for (QAction* action : {write_csv_, write_tlm_, go_to_, next_out_of_limits_, previous_out_of_limits_}) {
     action->setEnabled(enabled);  // Go to: the records are not all there yet
   }
   // One report at a time.
@@ -104,6 +104,7 @@ void MainWindow::SetCommandsEnabled(bool enabled) {
 void MainWindow::LoadStarted() {
   SetCommandsEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  FollowHistory(true);  // the index was emptied: so is the table
 }
 
 void MainWindow::FileStarting(const std::string& path, InputKind kind) {
@@ -151,6 +152,7 @@ void MainWindow::LoadProgress(int records, std::size_t lines_to_go) {
   } else if (lines_to_go > 0) {
     record_counter_->setText(QString::number(lines_to_go));
   }
+  FollowHistory(false);
 }
 
 void MainWindow::FileDone(InputKind kind) {
@@ -181,6 +183,7 @@ void MainWindow::LoadFinished(const LoadResult& result) {
   const bool no_records = state_.engine.Records().RecordCount() == 0;
   ScrollChanged();
   if (plot_pending_ || no_records || result.stopped) PlotChannel(selected_channel_);
+  FollowHistory(true);
   if (!after_update_.isEmpty() && result.ok && result.warnings.empty()) SetStatus(after_update_);
   after_update_.clear();
   if (!result.ok && !result.stopped) {

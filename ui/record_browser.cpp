@@ -256,6 +256,8 @@ void MainWindow::ShowNoRecord() {
   ShowView();
   record_counter_->clear();
   chart_->ShowRecord(0);
+  PaintValueBoxes();
+  emit recordShown(0);
 }
 
 void MainWindow::ShowRecord() {
@@ -265,6 +267,8 @@ void MainWindow::ShowRecord() {
   shown_ = ViewOfRecord(&records.At(position), state_.locale);
   ShowView();
   chart_->ShowRecord(position);
+  PaintValueBoxes();
+  emit recordShown(position);
 }
 
 }  // namespace korvel

@@ -77,9 +77,17 @@ class ScriptedChooser : public FileChooser {
     script.pop_front();
     return next;
   }
+  // The save dialogs' answers in turn; cancelled when none is left.
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+    if (save_script.empty()) return {};
+    QString next = save_script.front();
+    save_script.pop_front();
+    return next;
+  }
   void Choose(const QStringList& paths) { script.push_back({ChooserResult::Outcome::kChosen, paths}); }
   void Cancel() { script.push_back({ChooserResult::Outcome::kCancelled, {}}); }
   std::deque<ChooserResult> script;
+  std::deque<QString> save_script;
   std::vector<QString> filters_seen;
 };
 

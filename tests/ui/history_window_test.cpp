@@ -1,0 +1,221 @@
+#include "ui/history_window.h"
+
+#include <QListWidget>
+#include <QSplitter>
+#include <QTableView>
+
+#include "ui/history_charts.h"
+#include "ui/history_statistics.h"
+#include "ui/history_table_model.h"
+#include "window_fixture.h"
+
+namespace korvel::testing {
+namespace {
+
+constexpr int kBatteryVoltage = 0;
+constexpr int kFiveVoltCurrent = 3;  // the beacons' mark in mA
+
+class HistoryWindowTest : public WindowTest {
+ protected:
+  HistoryWindow* Open() {
+    Action("MnuHistory")->trigger();
+    HistoryWindow* history = window_->History();
+    EXPECT_NE(history, nullptr);
+    return history;
+  }
+  // The main window's record on show, from its counter "#n / count".
+  int MainRecord() { return Text("Text2").section('/', 0, 0).mid(1).trimmed().toInt(); }
+  int SelectedRecord(HistoryWindow* history) {
+    return history->Model()->RecordOfRow(history->Table()->currentIndex().row());
+  }
+  void SetLimits(const Limits& limits) { window_->SetLimits(limits); }
+  std::string Conf() { return ReadWholeFile(std::filesystem::path(settings_.File())); }
+};
+
+TEST_F(HistoryWindowTest, CtrlHOpensOneHistoryWindowThatFollowsLoads) {
+  EXPECT_EQ(Action("MnuHistory")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+  HistoryWindow* history = Open();
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->objectName(), "HistoryWindow");
+  EXPECT_EQ(history->windowTitle(), "History");
+  EXPECT_TRUE(history->isVisible());
+  EXPECT_EQ(Open(), history);  // raised, not made again
+
+  LoadPaths(QStringList{Kiss("a.kss", 5)});
+  EXPECT_EQ(history->Model()->rowCount(), 5);
+  LoadPaths(QStringList{Kiss("b.kss", 2)});
+  EXPECT_EQ(history->Model()->rowCount(), 2);  // a new load, not more rows
+  EXPECT_EQ(state_.history.Published(), 2);
+}
+
+TEST_F(HistoryWindowTest, FollowsALoadWhileItRuns) {
+  HistoryWindow* history = Open();
+  FedFifo feed(dir_ / "slow.kss", KissBytes(1, 50), 5);
+  chooser_.Choose({feed.Path()});
+  window_->OpenKissFiles();
+  // Rows arrive at most every kFollowMs while the capture is still read.
+  ASSERT_TRUE(WaitUntil([&] { return history->Model()->rowCount() >= 3; }));
+  EXPECT_TRUE(window_->LoadRunning());
+  feed.Finish();
+  WaitForLoad();
+  EXPECT_EQ(history->Model()->rowCount(), Records().RecordCount());  // all of them at the end
+}
+
+TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
+  LoadPaths(QStringList{Kiss("a.kss", 5)});
+  HistoryWindow* history = Open();
+  window_->GoToRecord(3);
+  EXPECT_EQ(SelectedRecord(history), 3);
+
+  QTableView* table = history->Table();
+  table->setCurrentIndex(history->Model()->index(3, 0));
+  EXPECT_EQ(MainRecord(), 4);
+
+  // Sorted, the main window's record is still the row selected.
+  history->Model()->sort(HistoryTableModel::kFirstChannelColumn + kFiveVoltCurrent, Qt::DescendingOrder);
+  window_->GoToRecord(2);
+  EXPECT_EQ(table->currentIndex().row(), 3);  // marks 5 4 3 2 1
+  EXPECT_EQ(SelectedRecord(history), 2);
+  table->setCurrentIndex(history->Model()->index(0, 0));
+  EXPECT_EQ(MainRecord(), 5);
+}
+
+TEST_F(HistoryWindowTest, RemembersItsSizeAndSplittersInConfIni) {
+  HistoryWindow* history = Open();
+  history->resize(700, 520);  // the offscreen screen is 800x600
+  auto* outer = history->findChild<QSplitter*>("HistoryOuterSplitter");
+  auto* inner = history->findChild<QSplitter*>("HistoryInnerSplitter");
+  outer->setSizes({180, 500});
+  inner->setSizes({260, 200});
+  const QList<int> outer_sizes = outer->sizes();
+  const QList<int> inner_sizes = inner->sizes();
+  history->close();
+  EXPECT_NE(Conf().find("HISTORY_SIZE=700x520"), std::string::npos) << Conf();
+
+  HistoryWindow again(Records(), state_.history, state_.locale, settings_, chooser_);
+  again.show();
+  EXPECT_EQ(again.size(), QSize(700, 520));
+  EXPECT_EQ(again.findChild<QSplitter*>("HistoryOuterSplitter")->sizes(), outer_sizes);
+  EXPECT_EQ(again.findChild<QSplitter*>("HistoryInnerSplitter")->sizes(), inner_sizes);
+}
+
+TEST_F(HistoryWindowTest, StepsThroughValuesOutOfLimitsInBothWindows) {
+  LoadPaths(QStringList{Kiss("a.kss", 6)});  // marks 1..6
+  HistoryWindow* history = Open();
+  Limits limits;
+  limits.channels[kFiveVoltCurrent] = {std::nullopt, 2.0, 4.0, 5.5};  // 1 yellow, 5 yellow, 6 red
+  SetLimits(limits);
+  window_->SelectChannel(kBatteryVoltage);  // the selected box is light yellow
+  window_->GoToRecord(2);
+  EXPECT_EQ(Background(kFiveVoltCurrent), QColor(255, 255, 255));
+
+  Action("MnuNextOutOfLimits")->trigger();
+  EXPECT_EQ(MainRecord(), 5);
+  EXPECT_EQ(SelectedRecord(history), 5);
+  EXPECT_EQ(Background(kFiveVoltCurrent), QColor(255, 215, 0));
+  history->findChild<QAction*>("HistoryNextOutOfLimits")->trigger();
+  EXPECT_EQ(MainRecord(), 6);
+  EXPECT_EQ(Background(kFiveVoltCurrent), QColor(255, 96, 96));
+  history->findChild<QAction*>("HistoryNextOutOfLimits")->trigger();
+  EXPECT_EQ(MainRecord(), 6);
+  EXPECT_TRUE(Text("Text4").contains("No record after #6")) << Text("Text4").toStdString();
+  EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("No record after #6"));
+
+  Action("MnuPreviousOutOfLimits")->trigger();
+  EXPECT_EQ(MainRecord(), 5);
+  history->findChild<QAction*>("HistoryPreviousOutOfLimits")->trigger();
+  EXPECT_EQ(MainRecord(), 1);
+  EXPECT_EQ(SelectedRecord(history), 1);
+}
+
+TEST_F(HistoryWindowTest, AMalformedLimitsFileIsNamedAndNoLimitsApply) {
+  const std::string path = LimitsPathBeside(settings_.File());
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << "Battery Voltage=6,6.5,8,8.5\nState=1,x,,\n";
+  window_->ReadSettings();
+  EXPECT_TRUE(Text("Text4").contains("limits.ini")) << Text("Text4").toStdString();
+  EXPECT_TRUE(Text("Text4").contains("line 2")) << Text("Text4").toStdString();
+  EXPECT_TRUE(state_.history.CurrentLimits().Empty());
+
+  std::ofstream(path) << "Battery Voltage=6,6.5,8,8.5\n";
+  window_->ReadSettings();
+  EXPECT_EQ(state_.history.CurrentLimits().channels[kBatteryVoltage].yellow_low, 6.5);
+  std::filesystem::remove(path);
+}
+
+TEST_F(HistoryWindowTest, ASeventhChannelIsRefused) {
+  HistoryWindow* history = Open();
+  for (int channel = 0; channel < 6; ++channel) EXPECT_TRUE(history->CheckChannel(channel, true));
+  EXPECT_FALSE(history->CheckChannel(6, true));
+  EXPECT_EQ(history->CheckedChannels(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(history->Charts()->Channels(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("At most 6"));
+  // A channel dropped onto the charts is checked as a click would.
+  EXPECT_TRUE(history->CheckChannel(2, false));
+  emit history->Charts()->ChannelDropped(8);
+  EXPECT_EQ(history->CheckedChannels(), (std::vector<int>{0, 1, 3, 4, 5, 8}));
+}
+
+TEST_F(HistoryWindowTest, TabGoesFromTheChannelListToTheChartsAndTheTable) {
+  HistoryWindow* history = Open();
+  QWidget* list = history->findChild<QListWidget*>("HistoryChannelList");
+  std::vector<QWidget*> stops;  // the widgets Tab stops at, from the list on
+  QWidget* widget = list;
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
+    widget = widget->nextInFocusChain();
+  } while (widget != list && stops.size() < 50);
+  const auto at = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
+  const auto charts = at(history->Charts());
+  const auto table = at(history->Table());
+  EXPECT_EQ(at(list), 0);
+  EXPECT_LT(charts, table);
+  EXPECT_LT(table, static_cast<std::ptrdiff_t>(stops.size()));
+  EXPECT_LE(charts, 4) << "the list, the two axis buttons, then the charts";
+}
+
+TEST_F(HistoryWindowTest, ExportsTheChartedChannelsOverTheRowsInView) {
+  LoadPaths(QStringList{Kiss("a.kss", 4)});
+  HistoryWindow* history = Open();
+  history->CheckChannel(kFiveVoltCurrent, true);
+  history->CheckChannel(kBatteryVoltage, true);
+  history->SetOrder(RowOrder::kTime);
+  history->Charts()->ShowRows(1, 2);
+  const int first = history->Charts()->FirstRowInView();
+  const int last = history->Charts()->LastRowInView();
+  ASSERT_LE(first, last);
+  const QString csv = QString::fromStdString((dir_ / "view.csv").string());
+  chooser_.save_script.push_back(csv);
+  history->ExportCsv();
+  std::string expected = "time;Battery Voltage;5V Current;\r\n";
+  for (int row = first; row <= last; ++row) {
+    char line[64];
+    std::snprintf(line, sizeof line, "2019-02-13T10:00:%02dZ;7.%03d;%d;\r\n", row, row + 1, row + 1);
+    expected += line;
+  }
+  EXPECT_EQ(ReadWholeFile(std::filesystem::path(csv.toStdString())), expected);
+  EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("has been written"));
+
+  // A folder cannot be replaced: said, and nothing else changes.
+  chooser_.save_script.push_back(QString::fromStdString(dir_.string()));
+  history->ExportCsv();
+  EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("could not be written"));
+}
+
+TEST_F(HistoryWindowTest, StatisticsAreThoseOfTheRowsInView) {
+  LoadPaths(QStringList{Kiss("a.kss", 10)});
+  HistoryWindow* history = Open();
+  history->CheckChannel(kFiveVoltCurrent, true);
+  history->SetOrder(RowOrder::kRecord);
+  history->Charts()->ShowAll();
+  ASSERT_TRUE(WaitUntil([&] {
+    return history->Statistics()->Text(kFiveVoltCurrent, HistoryStatistics::kCount) == "10";
+  }, 2000));
+  EXPECT_EQ(history->Statistics()->Text(kFiveVoltCurrent, HistoryStatistics::kMinimum), "1");
+  EXPECT_EQ(history->Statistics()->Text(kFiveVoltCurrent, HistoryStatistics::kMaximum), "10");
+  EXPECT_EQ(history->Statistics()->Text(kFiveVoltCurrent, HistoryStatistics::kMaximumAt), "2019-02-13 10:00:09");
+  EXPECT_EQ(history->Statistics()->Text(kFiveVoltCurrent, HistoryStatistics::kMean), "5.5");
+}
+
+}  // namespace
+}  // namespace korvel::testing
