@@ -34,9 +34,14 @@ void MainWindow::ShowHistory() {
     });
     connect(history, &HistoryWindow::limitsEdited, this, &MainWindow::SetLimits);
     connect(history, &HistoryWindow::message, this, [this](const QString& text) { SetStatus(text); });
-    // Beside this window where the screen has room, else over its right part.
+    // Beside this window where the screen has room, on its right first,
+    // else on its left, else over as little of it as the screen allows.
     const QRect screen = this->screen()->availableGeometry();
     QPoint place = frameGeometry().topRight() + QPoint(8, 0);
+    if (place.x() + history->width() > screen.right() &&
+        frameGeometry().left() - 8 - history->width() >= screen.left()) {
+      place.setX(frameGeometry().left() - 8 - history->width());
+    }
     place.setX(std::max(screen.left(), std::min(place.x(), screen.right() - history->width())));
     place.setY(std::max(screen.top(), std::min(place.y(), screen.bottom() - history->height())));
     history->move(place);

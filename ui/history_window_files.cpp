@@ -58,12 +58,24 @@ void HistoryWindow::Remembered() {
   }
   outer_splitter_->setSizes(outer);
   inner_splitter_->setSizes(inner);
+  // The console opens as it was left: the same channels on the same axis.
+  if (const auto found = values.find("HISTORY_CHANNELS"); found != values.end() && !found->second.empty()) {
+    for (const int channel : Numbers(found->second)) {
+      if (channel < kChannelCount) CheckChannel(channel, true);
+    }
+  }
+  if (const auto found = values.find("HISTORY_AXIS"); found != values.end() && found->second == "record") {
+    SetOrder(RowOrder::kRecord);
+  }
 }
 
 void HistoryWindow::Remember() {
+  const std::vector<int> channels = CheckedChannels();
   const QString complaint = settings_.Remember({
       {"HISTORY_SIZE", QString("%1x%2").arg(width()).arg(height()).toStdString()},
       {"HISTORY_SPLITTERS", (Joined(outer_splitter_->sizes()) + "," + Joined(inner_splitter_->sizes())).toStdString()},
+      {"HISTORY_CHANNELS", Joined(QList<int>(channels.begin(), channels.end())).toStdString()},
+      {"HISTORY_AXIS", charts_->Order() == RowOrder::kRecord ? "record" : "time"},
   });
   if (!complaint.isEmpty()) emit message("The History window's size is not remembered: " + complaint);
 }

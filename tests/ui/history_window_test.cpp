@@ -80,9 +80,12 @@ TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
   EXPECT_EQ(MainRecord(), 5);
 }
 
-TEST_F(HistoryWindowTest, RemembersItsSizeAndSplittersInConfIni) {
+TEST_F(HistoryWindowTest, RemembersItsSizeSplittersChannelsAndAxisInConfIni) {
   HistoryWindow* history = Open();
   history->resize(700, 520);  // the offscreen screen is 800x600
+  history->CheckChannel(kFiveVoltCurrent, true);
+  history->CheckChannel(kBatteryVoltage, true);
+  history->SetOrder(RowOrder::kRecord);
   auto* outer = history->findChild<QSplitter*>("HistoryOuterSplitter");
   auto* inner = history->findChild<QSplitter*>("HistoryInnerSplitter");
   outer->setSizes({180, 500});
@@ -97,6 +100,8 @@ TEST_F(HistoryWindowTest, RemembersItsSizeAndSplittersInConfIni) {
   EXPECT_EQ(again.size(), QSize(700, 520));
   EXPECT_EQ(again.findChild<QSplitter*>("HistoryOuterSplitter")->sizes(), outer_sizes);
   EXPECT_EQ(again.findChild<QSplitter*>("HistoryInnerSplitter")->sizes(), inner_sizes);
+  EXPECT_EQ(again.CheckedChannels(), (std::vector<int>{kBatteryVoltage, kFiveVoltCurrent}));
+  EXPECT_EQ(again.Charts()->Order(), RowOrder::kRecord);
 }
 
 TEST_F(HistoryWindowTest, StepsThroughValuesOutOfLimitsInBothWindows) {
