@@ -241,23 +241,36 @@ ValueSpan HistoryIndex::Span(RowOrder order, int channel, int first, int last) c
   if (last < first) return {};
   auto& pyramid = s.Data(order).pyramids[static_cast<std::size_t>(channel)];
   if (!pyramid) pyramid = std::make_unique<ValuePyramid>(channel);
-  // A pyramid's first build reads every row: the reading is inlined for
-  // each channel and order, so that it runs at the speed of the memory.
   ValueSpan span;
-  const auto build_and_ask = [&](auto integer_of_row) {
+  s.WithIntegerOfRow(store_, order, channel, [&](auto integer_of_row) {
     pyramid->Extend(s.Rows(order), integer_of_row);
     span = pyramid->Span(first, last, integer_of_row);
-  };
-  ForEachChannel([&](auto c) {
-    if (static_cast<int>(decltype(c)::value) != channel) return;
-    if (s.Permuted(order)) {
-      const int* records = s.time_rows.begin();
-      build_and_ask([&](int row) { return ChannelInteger<decltype(c)::value>(store_.At(records[row])); });
-    } else {
-      build_and_ask([&](int row) { return ChannelInteger<decltype(c)::value>(store_.At(row + 1)); });
-    }
   });
   return span;
+}
+
+void HistoryIndex::Prepare(RowOrder order, const std::vector<int>& channels) const {
+  State& s = *state_;
+  s.Sync();
+  const int rows = s.Rows(order);
+  int from = rows;
+  for (int channel : channels) {
+    if (channel < 0 || channel >= kChannelCount) continue;
+    auto& pyramid = s.Data(order).pyramids[static_cast<std::size_t>(channel)];
+    if (!pyramid) pyramid = std::make_unique<ValuePyramid>(channel);
+    from = std::min(from, pyramid->Rows());
+  }
+  // A piece of rows small enough to stay in the cache while every channel
+  // reads it: the records come from memory once.
+  constexpr int kPieceRows = 4096;
+  for (int end = from; end < rows;) {
+    end = std::min(end + kPieceRows, rows);
+    for (int channel : channels) {
+      if (channel < 0 || channel >= kChannelCount) continue;
+      ValuePyramid& pyramid = *s.Data(order).pyramids[static_cast<std::size_t>(channel)];
+      s.WithIntegerOfRow(store_, order, channel, [&](auto integer_of_row) { pyramid.Extend(end, integer_of_row); });
+    }
+  }
 }
 
 void HistoryIndex::SetLimits(const Limits& limits) {

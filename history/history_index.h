@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/record_store.h"
 #include "history/limits.h"
@@ -87,6 +88,10 @@ class HistoryIndex : public RecordListener {
   // Smallest and largest value of `channel` in rows first..last (inclusive;
   // empty when last < first), in time independent of the range's length.
   ValueSpan Span(RowOrder order, int channel, int first, int last) const;
+  // Builds or extends the pyramids of `channels` for all rows now, reading
+  // each record once for all of them: the first view of six charted
+  // channels reads ten million records once, not six times.
+  void Prepare(RowOrder order, const std::vector<int>& channels) const;
 
   // The limits the statistics and the stepping below count with.
   void SetLimits(const Limits& limits);

@@ -105,6 +105,21 @@ struct HistoryIndex::State {
     return sa != sb ? sa < sb : a < b;
   }
   bool Permuted(RowOrder order) const { return order == RowOrder::kTime && permuted; }
+  // Calls use(integer_of_row) with the reading of `channel` in `order`
+  // inlined: a pyramid's first build reads every row, so that it runs at
+  // the speed of the memory.
+  template <typename Use>
+  void WithIntegerOfRow(const RecordStore& store, RowOrder order, int channel, Use use) const {
+    ForEachChannel([&](auto c) {
+      if (static_cast<int>(decltype(c)::value) != channel) return;
+      if (Permuted(order)) {
+        const int* records = time_rows.begin();
+        use([&](int row) { return ChannelInteger<decltype(c)::value>(store.At(records[row])); });
+      } else {
+        use([&](int row) { return ChannelInteger<decltype(c)::value>(store.At(row + 1)); });
+      }
+    });
+  }
   OrderData& Data(RowOrder order) { return Permuted(order) ? by_time : by_record; }
   int Rows(RowOrder order) const { return Permuted(order) ? static_cast<int>(time_rows.size()) : seen; }
   int RecordOf(RowOrder order, int row) const { return Permuted(order) ? time_rows[static_cast<std::size_t>(row)] : row + 1; }

@@ -32,6 +32,8 @@ class ValuePyramid {
   template <typename IntegerOfRow>
   ValueSpan Span(int first, int last, IntegerOfRow integer_of_row) const;
   std::size_t MemoryBytes() const;
+  // Rows taken in so far: whole leaves.
+  int Rows() const { return levels_.empty() ? 0 : static_cast<int>(levels_[0].size()) * kLeafRows; }
 
  private:
   struct Node {

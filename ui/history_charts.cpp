@@ -308,6 +308,7 @@ void HistoryCharts::SetView(double lower, double upper) {
 
 void HistoryCharts::ApplyView() {
   Parts& p = *parts_;
+  p.index.Prepare(p.order, p.channels);
   const RowRange rows = p.index.RowCount(p.order) == 0 ? RowRange{}
                                                         : RowsBetween(p.index, p.order, p.view.lower, p.view.upper);
   for (auto& pane : p.panes) {

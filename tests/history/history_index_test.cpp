@@ -210,9 +210,11 @@ TEST_F(HistoryIndexTest, AnswersAsPlainLoopsInBothOrders) {
     index_.SetLimits(SomeLimits());
     (void)index_.Statistics(RowOrder::kTime, 0, index_.RowCount(RowOrder::kTime) - 1);
     (void)index_.Span(RowOrder::kTime, 4, 0, index_.RowCount(RowOrder::kTime) - 1);
+    index_.Prepare(RowOrder::kRecord, {0, 14, 19});  // the charts' one sweep for several channels
     (void)index_.NextOutOfLimits(0, 1);
     Feed(input, part, input.records.size());
     ASSERT_EQ(index_.Published(), scenario.records);
+    index_.Prepare(RowOrder::kTime, {20, 0, 14, 4});
 
     for (const bool with_limits : {true, false}) {
       const Limits limits = with_limits ? SomeLimits() : Limits{};
