@@ -191,6 +191,8 @@ void BM_FirstAsk(benchmark::State& bench) {
     for (int record = 1; record <= loaded.count; ++record) index->Record(loaded.store->At(record));
     bench.ResumeTiming();
     const int rows = index->RowCount(order);
+    // As the charts ask: every charted channel's pyramid in one sweep.
+    index->Prepare(order, std::vector<int>(std::begin(kCharted), std::end(kCharted)));
     for (const int channel : kCharted) benchmark::DoNotOptimize(index->Span(order, channel, 0, rows - 1));
     benchmark::DoNotOptimize(index->Statistics(order, 0, rows - 1));
     bench.PauseTiming();
