@@ -11,6 +11,7 @@
 #include "ui/byte_text.h"
 #include "ui/history_window.h"
 #include "ui/limit_colours.h"
+#include "ui/load_controller.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
 
@@ -27,6 +28,7 @@ void MainWindow::ShowHistory() {
   if (!history_window_) {
     history_window_ = new HistoryWindow(state_.engine.Records(), state_.history, state_.locale, settings_, chooser_);
     HistoryWindow* history = history_window_;
+    history->SetInputs([this] { return loads_->InputPaths(); });
     connect(history, &HistoryWindow::recordChosen, this, &MainWindow::GoToRecord);
     connect(this, &MainWindow::recordShown, history, &HistoryWindow::ShowRecord);
     connect(history, &HistoryWindow::stepOutOfLimits, this, [this](int direction) {

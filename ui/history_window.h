@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "decode/record_store.h"
@@ -59,6 +61,10 @@ class HistoryWindow : public QMainWindow {
   std::vector<int> CheckedChannels() const;
   void SetOrder(RowOrder order);
 
+  // The files the records were read from (or the capture being written):
+  // an export never replaces one of them.
+  void SetInputs(std::function<std::vector<std::string>()> inputs) { inputs_ = std::move(inputs); }
+
   // The commands. File names come from the FileChooser.
   void EditLimits();
   void ExportCsv();
@@ -94,7 +100,8 @@ class HistoryWindow : public QMainWindow {
   void TableRowChanged();
   void ScheduleStatistics();
   void UpdateStatistics();
-  // The file name for an export, empty when cancelled.
+  // The file name for an export, empty when cancelled or when it names an
+  // input (said on the status line).
   QString ChooseExport(const QString& title, const QString& extension, const QString& filters);
 
   const RecordStore& records_;
@@ -102,6 +109,7 @@ class HistoryWindow : public QMainWindow {
   const TextLocale& locale_;
   WindowSettings& settings_;
   FileChooser& chooser_;
+  std::function<std::vector<std::string>()> inputs_;
   HistoryTableModel* model_ = nullptr;
   HistoryCharts* charts_ = nullptr;
   HistoryStatistics* statistics_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSplitter>
 
+#include "export/file_identity.h"
 #include "ui/byte_text.h"
 #include "ui/file_chooser.h"
 #include "ui/history_charts.h"
@@ -98,7 +99,12 @@ void HistoryWindow::EditLimits() {
 
 QString HistoryWindow::ChooseExport(const QString& title, const QString& extension, const QString& filters) {
   const QString suggested = FromNameBytes(settings_.ImagePath()) + "history." + extension;
-  return chooser_.ChooseSaveFile(this, title, suggested, filters);
+  const QString path = chooser_.ChooseSaveFile(this, title, suggested, filters);
+  if (!path.isEmpty() && inputs_ && IsOneOf(QFile::encodeName(path).toStdString(), inputs_())) {
+    Say("nothing written: " + path + " is one of the inputs");
+    return {};
+  }
+  return path;
 }
 
 void HistoryWindow::ExportCsv() {

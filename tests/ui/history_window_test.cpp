@@ -201,6 +201,16 @@ TEST_F(HistoryWindowTest, ExportsTheChartedChannelsOverTheRowsInView) {
   EXPECT_EQ(ReadWholeFile(std::filesystem::path(csv.toStdString())), expected);
   EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("has been written"));
 
+  // An input is never replaced, by any of the three exports.
+  const std::filesystem::path input = dir_ / "a.kss";
+  const std::string before = ReadWholeFile(input);
+  for (const auto export_to : {&HistoryWindow::ExportCsv, &HistoryWindow::ExportPng, &HistoryWindow::ExportSvg}) {
+    chooser_.save_script.push_back(QString::fromStdString(input.string()));
+    (history->*export_to)();
+    EXPECT_TRUE(history->findChild<QLabel*>("HistoryStatus")->text().contains("is one of the inputs"));
+    EXPECT_EQ(ReadWholeFile(input), before);
+  }
+
   // A folder cannot be replaced: said, and nothing else changes.
   chooser_.save_script.push_back(QString::fromStdString(dir_.string()));
   history->ExportCsv();
