@@ -259,6 +259,7 @@ void HistoryIndex::Prepare(RowOrder order, const std::vector<int>& channels) con
     auto& pyramid = s.Data(order).pyramids[static_cast<std::size_t>(channel)];
     if (!pyramid) pyramid = std::make_unique<ValuePyramid>(channel);
     from = std::min(from, pyramid->Rows());
+    pyramid->Reserve(rows);
   }
   // A piece of rows small enough to stay in the cache while every channel
   // reads it: the records come from memory once.

@@ -32,6 +32,12 @@ class ValuePyramid {
   template <typename IntegerOfRow>
   ValueSpan Span(int first, int last, IntegerOfRow integer_of_row) const;
   std::size_t MemoryBytes() const;
+  // Room for the leaves of `rows` rows at once, for a build in pieces that
+  // would otherwise grow the leaves piece by piece.
+  void Reserve(int rows) {
+    if (levels_.empty()) levels_.emplace_back();
+    levels_[0].reserve(static_cast<std::size_t>(rows / kLeafRows));
+  }
   // Rows taken in so far: whole leaves.
   int Rows() const { return levels_.empty() ? 0 : static_cast<int>(levels_[0].size()) * kLeafRows; }
 
