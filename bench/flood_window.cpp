@@ -35,6 +35,7 @@
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
 #include "flood_events.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ std::int64_t UnixMs() {
       .count();
 }
 
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
+long ResidentKb() { return static_cast<long>(korvel::ResidentBytes() / 1024); }
 
 struct Probe {
   std::int64_t posted_unix_ms = 0;

@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "history/history_index.h"
+#include "resident_memory.h"
 #include "support/readings.h"
 #include "ui/app_setup.h"
 #include "ui/history_charts.h"
@@ -135,17 +136,6 @@ void BM_PanStep(benchmark::State& bench) {
   QApplication::processEvents();
 }
 
-// Resident bytes of the process.
-double ResidentBytes() {
-  long pages_total = 0;
-  long pages_resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-    std::fclose(statm);
-  }
-  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
 // Opening on a loaded history: the widget made, the channels chosen, the
 // first drawing. Beside it, what the open charts add to the resident
 // memory, and the records' own bytes.
@@ -153,14 +143,14 @@ void BM_Open(benchmark::State& bench) {
   Charted& c = ChartedWith(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
   double added = 0;
   for (auto _ : bench) {
-    const double before = ResidentBytes();
+    const double before = korvel::ResidentBytes();
     HistoryCharts charts(c.store, c.index);
     charts.resize(kWidth, kHeight);
     charts.SetOrder(RowOrder::kTime);
     charts.SetChannels({kSixChannels.begin(), kSixChannels.begin() + bench.range(1)});
     charts.show();
     charts.PlotWidget()->replot(QCustomPlot::rpImmediateRefresh);
-    added = std::max(added, ResidentBytes() - before);
+    added = std::max(added, korvel::ResidentBytes() - before);
   }
   bench.counters["rows"] = c.index.RowCount(RowOrder::kTime);
   bench.counters["charts_added_MB"] = added / 1e6;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <random>
 
+#include "resident_memory.h"
 #include "support/readings.h"
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
@@ -34,16 +35,6 @@ void WaitExposed(QWidget& widget) {
   while (widget.windowHandle() == nullptr || !widget.windowHandle()->isExposed()) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-}
-
-double ResidentBytes() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 class NoChooser : public korvel::FileChooser {
@@ -140,9 +131,9 @@ void BM_WindowMemory(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
   double window_mb = 0;
   for (auto _ : bench) {
-    const double before = ResidentBytes();
+    const double before = korvel::ResidentBytes();
     m.History();
-    window_mb = (ResidentBytes() - before) / 1e6;
+    window_mb = (korvel::ResidentBytes() - before) / 1e6;
   }
   const double records_mb = static_cast<double>(m.state.engine.Records().RecordCount()) *
                             sizeof(korvel::TelemetryRecord) / 1e6;
