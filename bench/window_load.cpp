@@ -4,8 +4,11 @@
 // packet log, so some growth per load is expected). Also how lively the
 // window stays while the engine's worker reads: how often its event loop
 // ran during the load, the longest time it did not, and how often the
-// record counter was repainted with a new text.
-//   window_load FILE [LOADS]
+// record counter was repainted with a new text. With --history, the History
+// window then opens as a returning user's does, charting the six channels
+// conf.ini remembers, and the time from the command to its first paint is
+// printed beside the main window's own first paint.
+//   window_load [--history] FILE [LOADS]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <QEventLoop>
 #include <QEvent>
 #include <QLineEdit>
+#include <QWindow>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +26,7 @@
 
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
 
@@ -63,19 +68,36 @@ class CounterPaints : public QObject {
   QString last_;
 };
 
+void WaitExposed(QWidget& widget) {
+  while (widget.windowHandle() == nullptr || !widget.windowHandle()->isExposed()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bool history = argc > 1 && std::string(argv[1]) == "--history";
+  if (history) {
+    // A conf.ini of the run's own, remembering six charted channels.
+    qputenv("XDG_CONFIG_HOME", "/tmp/korvel_window_load_config");
+    --argc;
+    ++argv;
+  }
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_load FILE [LOADS]\n");
+    std::fprintf(stderr, "usage: window_load [--history] FILE [LOADS]\n");
     return 2;
   }
   const int loads = argc > 2 ? std::stoi(argv[2]) : 1;
   korvel::SetUpApplicationLook();
   korvel::WindowState state;
   korvel::WindowSettings settings;
+  if (history) {
+    settings.ReadFrom("/nonexistent");
+    settings.Remember({{"HISTORY_CHANNELS", "0,1,2,3,4,5"}, {"HISTORY_AXIS", "time"}});
+  }
   NoChooser chooser;
   korvel::MainWindow window(state, settings, chooser);
   window.InitChannels();
@@ -112,6 +134,26 @@ int main(int argc, char** argv) {
                 static_cast<long long>(load_ms), turns, paints.count,
                 load_ms > 0 ? paints.count * 1000.0 / static_cast<double>(load_ms) : 0.0,
                 static_cast<long long>(longest_gap));
+  }
+  if (history) {
+    QElapsedTimer clock;
+    clock.start();
+    window.hide();
+    QApplication::processEvents();
+    clock.start();
+    window.show();
+    WaitExposed(window);
+    window.repaint();
+    const double main_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    clock.start();
+    window.ShowHistory();
+    WaitExposed(*window.History());
+    QApplication::processEvents();  // the replot the charts queued
+    window.History()->repaint();
+    const double history_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    std::printf("History window with %zu charted channels: %.1f ms to its first paint "
+                "(the main window's first paint: %.1f ms), %ld KB resident\n",
+                window.History()->CheckedChannels().size(), history_ms, main_ms, ResidentKb());
   }
   return 0;
 }

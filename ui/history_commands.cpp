@@ -59,7 +59,17 @@ void MainWindow::ShowHistory() {
 HistoryWindow* MainWindow::History() const { return history_window_; }
 
 void MainWindow::FollowHistory(bool final) {
-  if (history_window_) history_window_->FollowRecords(final);
+  if (history_window_) {
+    history_window_->FollowRecords(final);
+    return;
+  }
+  // The window will open charting what it charted last: the spans of those
+  // channels are built a part at a time as the records come, so that the
+  // opening does not read ten million records once more.
+  if (!final && history_prepared_.isValid() && history_prepared_.elapsed() < HistoryWindow::kFollowMs) return;
+  history_prepared_.start();
+  const HistoryWindow::RememberedCharts charts = HistoryWindow::RememberedChartsOf(settings_);
+  if (!charts.channels.empty()) state_.history.Prepare(charts.order, charts.channels);
 }
 
 int MainWindow::RecordOnShow() const {

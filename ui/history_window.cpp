@@ -274,7 +274,7 @@ bool HistoryWindow::CheckChannel(int channel, bool checked) {
 
 void HistoryWindow::ChannelItemChanged(QListWidgetItem* item) {
   std::vector<int> channels = CheckedChannels();
-  if (channels.size() > static_cast<std::size_t>(HistoryCharts::kMaxPanes)) {
+  if (item != nullptr && channels.size() > static_cast<std::size_t>(HistoryCharts::kMaxPanes)) {
     const QSignalBlocker blocker(channel_list_);
     item->setCheckState(Qt::Unchecked);
     Say(QString("At most %1 channels are charted: uncheck one before checking %2")

@@ -61,6 +61,14 @@ class HistoryWindow : public QMainWindow {
   std::vector<int> CheckedChannels() const;
   void SetOrder(RowOrder order);
 
+  // What conf.ini says the window charts: the main window prepares these
+  // channels' spans while records arrive and the window is not open.
+  struct RememberedCharts {
+    RowOrder order = RowOrder::kTime;
+    std::vector<int> channels;
+  };
+  static RememberedCharts RememberedChartsOf(const WindowSettings& settings);
+
   // The files the records were read from (or the capture being written):
   // an export never replaces one of them.
   void SetInputs(std::function<std::vector<std::string>()> inputs) { inputs_ = std::move(inputs); }
@@ -96,6 +104,7 @@ class HistoryWindow : public QMainWindow {
   void Remembered();  // size and splitters from conf.ini
   void Remember();
   void Refresh();
+  // `item` was checked or unchecked; none: several were, together.
   void ChannelItemChanged(QListWidgetItem* item);
   void TableRowChanged();
   void ScheduleStatistics();

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <algorithm>
 #include <QSplitter>
 
 #include "export/file_identity.h"
@@ -59,15 +62,32 @@ void HistoryWindow::Remembered() {
   }
   outer_splitter_->setSizes(outer);
   inner_splitter_->setSizes(inner);
-  // The console opens as it was left: the same channels on the same axis.
+  // The console opens as it was left: the same channels on the same axis,
+  // charted once for all of them (each chart of ten million rows reads them).
+  const RememberedCharts charts = RememberedChartsOf(settings_);
+  if (charts.order != charts_->Order()) SetOrder(charts.order);
+  {
+    const QSignalBlocker blocker(channel_list_);
+    for (const int channel : charts.channels) channel_list_->item(channel)->setCheckState(Qt::Checked);
+  }
+  if (!charts.channels.empty()) ChannelItemChanged(nullptr);
+}
+
+HistoryWindow::RememberedCharts HistoryWindow::RememberedChartsOf(const WindowSettings& settings) {
+  RememberedCharts charts;
+  const auto& values = settings.All().values;
   if (const auto found = values.find("HISTORY_CHANNELS"); found != values.end() && !found->second.empty()) {
     for (const int channel : Numbers(found->second)) {
-      if (channel < kChannelCount) CheckChannel(channel, true);
+      if (channel >= kChannelCount || std::find(charts.channels.begin(), charts.channels.end(), channel) != charts.channels.end()) continue;
+      if (charts.channels.size() == static_cast<std::size_t>(HistoryCharts::kMaxPanes)) break;
+      charts.channels.push_back(channel);
     }
+    std::sort(charts.channels.begin(), charts.channels.end());
   }
   if (const auto found = values.find("HISTORY_AXIS"); found != values.end() && found->second == "record") {
-    SetOrder(RowOrder::kRecord);
+    charts.order = RowOrder::kRecord;
   }
+  return charts;
 }
 
 void HistoryWindow::Remember() {

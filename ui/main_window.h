@@ -269,8 +269,9 @@ class MainWindow : public QMainWindow {
   // The selected channel's box light yellow, boxes of values out of their
   // limits yellow or red, the rest white.
   void PaintValueBoxes();
-  // The History window takes new records at most every kLivePlotMs, and
-  // all of them with `final`.
+  // The History window takes new records at most every kFollowMs, and all
+  // of them with `final`; while it is not open, the spans it will chart are
+  // prepared as often.
   void FollowHistory(bool final);
   // The client area as the screenshot shows it: no "B", no "S", no focus
   // mark and no selected text.
@@ -354,6 +355,7 @@ class MainWindow : public QMainWindow {
   QAction* forward_capture_ = nullptr;
   QPointer<InfoWindow> info_window_;
   QPointer<HistoryWindow> history_window_;
+  QElapsedTimer history_prepared_;  // since the closed History window's spans were last extended
   QAction* history_ = nullptr;
   QAction* next_out_of_limits_ = nullptr;
   QAction* previous_out_of_limits_ = nullptr;

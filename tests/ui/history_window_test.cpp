@@ -104,6 +104,24 @@ TEST_F(HistoryWindowTest, RemembersItsSizeSplittersChannelsAndAxisInConfIni) {
   EXPECT_EQ(again.Charts()->Order(), RowOrder::kRecord);
 }
 
+// A closed History window's remembered channels have their spans built as
+// the records come, so that opening it later reads no record again.
+TEST_F(HistoryWindowTest, TheRememberedChartsArePreparedWhileTheWindowIsClosed) {
+  settings_.Remember({{"HISTORY_CHANNELS", ""}});  // conf.ini is the test process's
+  const QString capture = Kiss("a.kss", 200);
+  LoadPaths(QStringList{capture});
+  const std::size_t unprepared = state_.history.MemoryBytes();
+
+  HistoryWindow* history = Open();
+  history->CheckChannel(kFiveVoltCurrent, true);
+  history->CheckChannel(kBatteryVoltage, true);
+  history->close();
+  delete history;
+  LoadPaths(QStringList{capture});
+  EXPECT_EQ(window_->History(), nullptr);
+  EXPECT_GT(state_.history.MemoryBytes(), unprepared);
+}
+
 TEST_F(HistoryWindowTest, StepsThroughValuesOutOfLimitsInBothWindows) {
   LoadPaths(QStringList{Kiss("a.kss", 6)});  // marks 1..6
   HistoryWindow* history = Open();
