@@ -90,7 +90,13 @@ class RecordStore {
   RecordStore& operator=(const RecordStore&) = delete;
   ~RecordStore();
 
-  void Reset() { count_.store(0, std::memory_order_release); }
+  void Reset() {
+    count_.store(0, std::memory_order_release);
+    ++resets_;
+  }
+  // Counts the resets: a reader that saw the same count of resets and
+  // RecordCount() n before sees the same records 1..n now.
+  std::uint64_t Resets() const { return resets_; }
 
   // Copies `record` to the end, then shows it: RecordCount() raised by one.
   // Beyond kMaxRecords nothing is kept (a count must fit an int).
@@ -143,6 +149,7 @@ class RecordStore {
 
   std::vector<LargeMemory> blocks_;
   std::atomic<std::size_t> count_{0};
+  std::uint64_t resets_ = 0;  // Reset() runs while no reader reads
   std::size_t constructed_ = 0;  // records made so far, the highest count reached
   std::size_t capacity_ = 0;     // records the blocks have room for
 };

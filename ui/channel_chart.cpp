@@ -183,15 +183,22 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
                        ChannelTable[static_cast<std::size_t>(channel)].form == DisplayForm::kDate;
   const std::string_view unit =
       channel >= 0 && channel < kChannelCount ? ChannelTable[static_cast<std::size_t>(channel)].unit : "";
+  const int rows = records.RecordCount();
+  const bool same = &records == plotted_records_ && records.Resets() == plotted_resets_ && channel == plotted_channel_;
   Plot(
-      records.RecordCount(), [&](int row) { return ChartValue(records.At(row), channel); },
-      [&](int row) { return records.At(row).RxTime.view(); }, seconds, bars, unit);
+      rows, [&](int row) { return ChartValue(records.At(row), channel); },
+      [&](int row) { return records.At(row).RxTime.view(); }, seconds, bars, unit, same ? std::min(rows_, rows) : 0);
+  plotted_records_ = &records;
+  plotted_resets_ = records.Resets();
+  plotted_channel_ = channel;
 }
 
 void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
                         const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars,
-                        std::string_view unit) {
+                        std::string_view unit, int unchanged_rows) {
   const bool same_rows = rows == rows_ && rows > 0;
+  const int kept = std::clamp(unchanged_rows, 0, std::min(rows_, rows));
+  plotted_records_ = nullptr;  // rows given one by one are no records' rows
   rows_ = rows;
   bars_ = bars;
   unit_ = FromBytes(unit);
@@ -199,17 +206,17 @@ void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
   const auto count = static_cast<std::size_t>(rows_);
   values_.resize(count);
   times_.resize(count);
-  date_changes_.clear();
-  bool whole = true;
-  for (int row = 1; row <= rows_; ++row) {
+  if (kept == 0) whole_ = true;
+  date_changes_.erase(std::upper_bound(date_changes_.begin(), date_changes_.end(), kept), date_changes_.end());
+  for (int row = kept + 1; row <= rows_; ++row) {
     const double value = value_of(row);
     const auto i = static_cast<std::size_t>(row - 1);
     values_[i] = value;
-    whole = whole && value == std::floor(value);
+    whole_ = whole_ && value == std::floor(value);
     times_[i] = rx_time_of(row);
     if (row > 1 && DatePart(times_[i]) != DatePart(times_[i - 1])) date_changes_.push_back(row);
   }
-  value_ticker_->SetKind(seconds ? ValueKind::kSeconds : (whole ? ValueKind::kWhole : ValueKind::kReal));
+  value_ticker_->SetKind(seconds ? ValueKind::kSeconds : (whole_ ? ValueKind::kWhole : ValueKind::kReal));
   dense_series_->SetRows(&values_, bars_);
   marker_->setVisible(marked_ >= 1 && marked_ <= rows_);
 

@@ -49,14 +49,18 @@ class ChannelChart : public QWidget {
 
   // Plots Value(channel) of records 1..RecordCount(): bars, or a wide line.
   // The view stays where it was when the number of rows is the same (a
-  // channel switch); otherwise it shows all rows.
+  // channel switch); otherwise it shows all rows. The same channel of the
+  // same records, more of them since, reads only the new ones: a live
+  // reception or a load of many files replots ten million rows in the time
+  // its new rows take.
   void Plot(const RecordStore& records, int channel, bool bars);
   // The same for rows given one by one, row 1..rows: their values and
   // reception times; `seconds` when the values are seconds since 1970;
-  // `unit` follows the value in the tooltip.
+  // `unit` follows the value in the tooltip. Rows 1..`unchanged_rows` are
+  // those of the plot before, not read again.
   void Plot(int rows, const std::function<double(int)>& value_of,
             const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars,
-            std::string_view unit = {});
+            std::string_view unit = {}, int unchanged_rows = 0);
 
   // Marks `record` (1..RowCount()) as the one on show; 0 marks none. A
   // zoomed view that does not hold the record pans to it.
@@ -137,6 +141,12 @@ class ChannelChart : public QWidget {
   // Rows whose date (the first ten characters) differs from the row
   // before: a view holds more than one date when one of them lies inside.
   std::vector<int> date_changes_;
+  bool whole_ = true;  // every value so far a whole number
+  // What Plot(records, ...) plotted last: the rows of the same records and
+  // channel are kept when more come.
+  const RecordStore* plotted_records_ = nullptr;
+  std::uint64_t plotted_resets_ = 0;
+  int plotted_channel_ = -1;
   // Dragging: where the press was and the view then.
   bool pressed_ = false;
   bool panning_ = false;

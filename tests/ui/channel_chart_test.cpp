@@ -196,5 +196,65 @@ TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
   EXPECT_EQ(chart.LabelOfRow(1), "10:20:30");
 }
 
+// A replot of the same channel reads only the rows that came since; a
+// reset of the records, another channel, or rows plotted from elsewhere in
+// between make it read them all again.
+TEST(ChannelChart, AReplotOfMoreRowsMatchesAPlotOfThemAll) {
+  const auto append = [](RecordStore& store, int from, int to, std::uint32_t base, const char* date) {
+    for (int i = from; i <= to; ++i) {
+      TelemetryRecord r{};
+      SetRaw(r.Value, 2, base + static_cast<std::uint32_t>(i));
+      SetRaw(r.Value, 0, 7000 + static_cast<std::uint32_t>(i % 7));
+      char time[32];
+      std::snprintf(time, sizeof time, "%s 10:%02d:%02d", date, i / 60 % 60, i % 60);
+      r.RxTime = time;
+      store.Append(r);
+    }
+  };
+  const auto same_rows = [](const ChannelChart& a, const ChannelChart& b) {
+    if (a.RowCount() != b.RowCount()) return ::testing::AssertionFailure() << a.RowCount() << " rows vs " << b.RowCount();
+    for (int row = 1; row <= a.RowCount(); ++row) {
+      if (a.RowValue(row) != b.RowValue(row)) {
+        return ::testing::AssertionFailure() << "row " << row << ": " << a.RowValue(row) << " vs " << b.RowValue(row);
+      }
+    }
+    if (a.LabelledRows() != b.LabelledRows()) return ::testing::AssertionFailure() << "labelled rows differ";
+    for (const int row : a.LabelledRows()) {
+      if (a.LabelOfRow(row) != b.LabelOfRow(row)) {
+        return ::testing::AssertionFailure() << "label of row " << row << ": " << a.LabelOfRow(row).toStdString();
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  RecordStore store;
+  ChannelChart growing;
+  growing.resize(657, 313);
+  append(store, 1, 100, 0, "2019-02-13");
+  growing.Plot(store, 2, true);
+  append(store, 101, 250, 0, "2019-02-14");  // a new date among the new rows
+  growing.Plot(store, 2, true);
+  ChannelChart fresh;
+  fresh.resize(657, 313);
+  fresh.Plot(store, 2, true);
+  EXPECT_TRUE(same_rows(growing, fresh));
+
+  growing.Plot(store, 0, true);  // another channel
+  fresh.Plot(store, 0, true);
+  EXPECT_TRUE(same_rows(growing, fresh));
+  EXPECT_EQ(growing.RowValue(3), 7.003);
+
+  store.Reset();  // a new load as long as the old one, other values
+  append(store, 1, 250, 1000, "2019-03-01");
+  growing.Plot(store, 0, true);
+  fresh.Plot(store, 0, true);
+  EXPECT_TRUE(same_rows(growing, fresh));
+  growing.Plot(store, 2, true);
+  EXPECT_EQ(growing.RowValue(1), 1001);
+
+  growing.Plot(3, [](int row) { return row * 10.0; }, [](int) { return std::string_view("2019-03-01 10:00:00"); }, false, true);
+  growing.Plot(store, 2, true);
+  EXPECT_EQ(growing.RowValue(2), 1002);
+}
+
 }  // namespace
 }  // namespace korvel::testing
