@@ -192,6 +192,24 @@ void BM_MoveMarkerMillion(benchmark::State& bench) {
 }
 BENCHMARK(BM_MoveMarkerMillion)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// A live reception's replot: 20 new records after a million, the same
+// channel (the yardstick: BM_SwitchChannelMillion reads every row). Last,
+// as it adds rows.
+void BM_ReplotMoreRowsMillion(benchmark::State& bench) {
+  ManyRecords& m = Many();
+  auto& store = const_cast<korvel::RecordStore&>(m.state.engine.Records());
+  const korvel::TelemetryRecord last = store.At(store.RecordCount());
+  m.window.SelectChannel(0);
+  QApplication::processEvents();
+  for (auto _ : bench) {
+    for (int i = 0; i < 20; ++i) store.Append(last);
+    m.window.PlotChannel(0);
+    QApplication::processEvents();
+  }
+  bench.counters["rows"] = m.Chart().RowCount();
+}
+BENCHMARK(BM_ReplotMoreRowsMillion)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 }  // namespace
 
 int main(int argc, char** argv) {
