@@ -59,7 +59,7 @@ batch_pid=$!
 wait_for "$work/restart.err" "connected to 127.0.0.1:$tnc_port"
 wait_for "$work/tnc2.out" "Attached to KISS TCP client"
 cat "$work/second.raw" >&"$tnc_fd"
-wait_for "$work/live.csv" ";" 50  # 30 lines before and 20 now
+wait_for "$work/live.csv" ";" 51  # the header, 30 lines before and 20 now
 stop_direwolf
 wait_for "$work/restart.err" "connection to 127.0.0.1:$tnc_port lost: closed by the TNC; retrying in 1 s"
 start_direwolf tnc3 "$tnc_port" || exit 1
