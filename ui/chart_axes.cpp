@@ -57,7 +57,9 @@ QString NumberLabel(double value, double step, double largest, const QLocale& lo
 }  // namespace
 
 QString ValueText(double value, ValueKind kind, const QLocale& locale) {
-  QString text = locale.toString(value, 'g', QLocale::FloatingPointShortest);
+  // Fifteen digits, all a double holds for sure: a value computed as
+  // 17.95 or a tick at -112.01 is not shown as 17.94999999999999.
+  QString text = locale.toString(value, 'g', 15);
   if (kind == ValueKind::kWhole && std::abs(value) < 1e15) text = locale.toString(value, 'f', 0);
   if (kind == ValueKind::kSeconds) {
     if (const std::optional<QDateTime> date = DateOf(value)) {

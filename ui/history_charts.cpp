@@ -219,6 +219,11 @@ void HistoryCharts::ShowRecord(int record) {
   p.shown_record = record;
   UpdateMarker();
   if (p.overlay.marker_key && !p.view.contains(*p.overlay.marker_key)) {
+    if (p.showing_all) {
+      // Rows came since the view was set: it goes on showing all of them.
+      ShowAll();
+      return;
+    }
     // A zoomed view follows the record on show: the same span, centred
     // (on whole rows by record number, as before).
     const double span = p.view.size();

@@ -99,13 +99,15 @@ void HistoryWindow::BuildWidgets() {
     QApplication::restoreOverrideCursor();
     if (shown_record_ > 0) ShowRecord(shown_record_);
   });
-  connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryWindow::TableRowChanged);
+  // A row the user selects, not the current cell Qt sets when the table
+  // takes the focus without one.
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::TableRowChanged);
 
   statistics_ = new HistoryStatistics(records_, locale_, this);
   statistics_->setObjectName("HistoryStatistics");
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("HistoryTabs");
-  tabs_->addTab(table_, "&Records");
+  tabs_->addTab(table_, "R&ecords");  // Alt+R opens the Record menu
   tabs_->addTab(statistics_, "&Statistics");
 
   inner_splitter_ = new QSplitter(Qt::Vertical, this);
@@ -226,10 +228,20 @@ void HistoryWindow::Refresh() {
   followed_.start();
   model_->Refresh();
   charts_->Refresh();
+  // The main window may have shown a record before its row came.
+  if (shown_record_ > 0 && SelectedRecord() != shown_record_) ShowRecord(shown_record_);
   ScheduleStatistics();
 }
 
+int HistoryWindow::SelectedRecord() const {
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? 0 : model_->RecordOfRow(rows.first().row());
+}
+
 void HistoryWindow::ShowRecord(int record) {
+  // The main window says its record again with every batch of new records:
+  // a table the user scrolls and charts they pan stay where they are.
+  if (record > 0 && record == shown_record_ && SelectedRecord() == record) return;
   shown_record_ = record;
   charts_->ShowRecord(record);
   const int row = model_->RowOfRecord(record);
@@ -247,7 +259,7 @@ void HistoryWindow::ShowRecord(int record) {
 
 void HistoryWindow::TableRowChanged() {
   if (selecting_) return;
-  const int record = model_->RecordOfRow(table_->currentIndex().row());
+  const int record = SelectedRecord();
   if (record > 0 && record != shown_record_) emit recordChosen(record);
 }
 

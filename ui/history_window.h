@@ -107,6 +107,8 @@ class HistoryWindow : public QMainWindow {
   // `item` was checked or unchecked; none: several were, together.
   void ChannelItemChanged(QListWidgetItem* item);
   void TableRowChanged();
+  // The record of the selected row; 0 when none is selected.
+  int SelectedRecord() const;
   void ScheduleStatistics();
   void UpdateStatistics();
   // The file name for an export, empty when cancelled or when it names an

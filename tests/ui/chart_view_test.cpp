@@ -544,6 +544,11 @@ TEST(ValueAxisTicks, StepsAndLabels) {
   EXPECT_EQ(ValueAxisTicks(0, 1, 5, ValueKind::kSeconds, c, {1549900000}).labels,
             QVector<QString>{"2019-02-11\n15:46:40"});
   EXPECT_EQ(ValueText(1549900000, ValueKind::kSeconds, c), "1549900000 (2019-02-11 15:46:40)");
+  // Values computed a hair off their decimal, and values of many digits.
+  EXPECT_EQ(ValueText(17.94999999999999, ValueKind::kReal, c), "17.95");
+  EXPECT_EQ(ValueText(-112.00999999999999, ValueKind::kReal, c), "-112.01");
+  EXPECT_EQ(ValueText(68828.52272863, ValueKind::kReal, c), "68828.52272863");
+  EXPECT_EQ(ValueText(-314134.664, ValueKind::kReal, c), "-314134.664");
 }
 
 TEST(SpansPerColumn, EachColumnHoldsItsRowsExtremesInOrder) {

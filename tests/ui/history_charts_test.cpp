@@ -68,7 +68,9 @@ class HistoryChartsTest : public ::testing::Test {
     QObject::connect(&charts_, &HistoryCharts::ChannelDropped, [this](int channel) { dropped_.push_back(channel); });
   }
 
-  void Load(const std::vector<Row>& rows) {
+  // `refresh`: as the window takes the rows; without it they have come but
+  // the window has not taken them yet.
+  void Load(const std::vector<Row>& rows, bool refresh = true) {
     for (const Row& row : rows) {
       TelemetryRecord record;
       record.RxTime = row.time;
@@ -77,7 +79,7 @@ class HistoryChartsTest : public ::testing::Test {
       store_.Append(record);
       index_.Record(record);
     }
-    charts_.Refresh();
+    if (refresh) charts_.Refresh();
   }
   void Draw() { charts_.PlotWidget()->replot(QCustomPlot::rpImmediateRefresh); }
   double Value(int row) const {
@@ -442,6 +444,17 @@ TEST_F(HistoryChartsTest, RefreshKeepsAllOrTheZoomedView) {
   index_.Reset();
   charts_.Refresh();
   EXPECT_GT(charts_.FirstRowInView(), charts_.LastRowInView());
+
+  // The main window shows the newest record before the charts took it in:
+  // a view of all rows stays one, not a span around that record.
+  Load(Pass(0, 100));
+  charts_.ShowAll();
+  Load(Pass(1000, 100), false);
+  charts_.ShowRecord(200);
+  EXPECT_EQ(charts_.FirstRowInView(), 0);
+  EXPECT_EQ(charts_.LastRowInView(), 199);
+  charts_.Refresh();
+  EXPECT_EQ(charts_.LastRowInView(), 199);
 }
 
 TEST_F(HistoryChartsTest, SavesWholeImagesOrNothing) {

@@ -1,6 +1,8 @@
 #include "ui/history_window.h"
 
+#include <QFocusEvent>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 
@@ -26,7 +28,8 @@ class HistoryWindowTest : public WindowTest {
   // The main window's record on show, from its counter "#n / count".
   int MainRecord() { return Text("Text2").section('/', 0, 0).mid(1).trimmed().toInt(); }
   int SelectedRecord(HistoryWindow* history) {
-    return history->Model()->RecordOfRow(history->Table()->currentIndex().row());
+    const QModelIndexList rows = history->Table()->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : history->Model()->RecordOfRow(rows.first().row());
   }
   void SetLimits(const Limits& limits) { window_->SetLimits(limits); }
   std::string Conf() { return ReadWholeFile(std::filesystem::path(settings_.File())); }
@@ -78,6 +81,40 @@ TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
   EXPECT_EQ(SelectedRecord(history), 2);
   table->setCurrentIndex(history->Model()->index(0, 0));
   EXPECT_EQ(MainRecord(), 5);
+}
+
+// While records arrive the main window says its record again and again:
+// the table the user scrolled and the charts they zoomed stay; a record
+// shown before its row came is selected once the row comes; the table
+// taking the focus after a new load chooses no record by itself.
+TEST_F(HistoryWindowTest, WhileRecordsArriveTheTableAndChartsStayWhereTheUserPutThem) {
+  LoadPaths(QStringList{Kiss("a.kss", 300)});
+  HistoryWindow* history = Open();
+  history->CheckChannel(kFiveVoltCurrent, true);
+  window_->GoToRecord(50);
+  QTableView* table = history->Table();
+  table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+  const int scrolled = table->verticalScrollBar()->value();
+  history->Charts()->ShowRows(250, 259);
+  emit window_->recordShown(50);
+  EXPECT_EQ(table->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(history->Charts()->FirstRowInView(), 250);
+  EXPECT_EQ(SelectedRecord(history), 50);
+
+  TelemetryRecord newest = Records().At(300);
+  const_cast<RecordStore&>(Records()).Append(newest);  // no load runs: the test is the writer
+  state_.history.Record(newest);
+  history->ShowRecord(301);  // before the window took the row in
+  EXPECT_EQ(SelectedRecord(history), 0);
+  history->FollowRecords(true);
+  EXPECT_EQ(SelectedRecord(history), 301);
+
+  LoadPaths(QStringList{Kiss("b.kss", 40)});
+  window_->GoToRecord(7);
+  table->selectionModel()->clear();  // no current row, as after a reset
+  QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(table, &focus);
+  EXPECT_EQ(MainRecord(), 7);
 }
 
 TEST_F(HistoryWindowTest, RemembersItsSizeSplittersChannelsAndAxisInConfIni) {
