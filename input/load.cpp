@@ -38,10 +38,29 @@ void FileList::Add(std::string path, InputKind kind) {
   } else if (!working_folder_.empty()) {
     key = (std::filesystem::path(working_folder_) / path).lexically_normal().string();
   }
-  const auto at = std::upper_bound(keys_.begin(), keys_.end(), key, LessIgnoringCase);
-  const auto index = at - keys_.begin();
-  keys_.insert(at, std::move(key));
-  entries_.insert(entries_.begin() + index, FileEntry{std::move(path), kind});
+  sorted_ = sorted_ && (keys_.empty() || !LessIgnoringCase(key, keys_.back()));
+  keys_.push_back(std::move(key));
+  entries_.push_back(FileEntry{std::move(path), kind});
+}
+
+const std::vector<FileEntry>& FileList::Entries() const {
+  if (sorted_) return entries_;
+  std::vector<std::size_t> order(entries_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::size_t a, std::size_t b) { return LessIgnoringCase(keys_[a], keys_[b]); });
+  std::vector<FileEntry> entries;
+  std::vector<std::string> keys;
+  entries.reserve(order.size());
+  keys.reserve(order.size());
+  for (const std::size_t i : order) {
+    entries.push_back(std::move(entries_[i]));
+    keys.push_back(std::move(keys_[i]));
+  }
+  entries_ = std::move(entries);
+  keys_ = std::move(keys);
+  sorted_ = true;
+  return entries_;
 }
 
 InputKind KindFromExtension(const std::string& path) {

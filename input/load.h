@@ -51,15 +51,19 @@ class FileList {
     entries_.clear();
     keys_.clear();
     working_folder_.clear();
+    sorted_ = true;
   }
   void Add(std::string path, InputKind kind);
-  const std::vector<FileEntry>& Entries() const { return entries_; }
+  const std::vector<FileEntry>& Entries() const;
   bool Empty() const { return entries_.empty(); }
 
  private:
-  std::vector<FileEntry> entries_;
-  std::vector<std::string> keys_;  // the absolute paths, lower case
-  std::string working_folder_;     // asked of the system once per list
+  // Sorted once when asked for: ten thousand names put in place one by
+  // one would move half the list each time.
+  mutable std::vector<FileEntry> entries_;
+  mutable std::vector<std::string> keys_;  // the absolute paths, beside their entries
+  mutable bool sorted_ = true;
+  std::string working_folder_;  // asked of the system once per list
 };
 
 // ".csv" in any case is a SatNOGS export; anything else a KISS capture.

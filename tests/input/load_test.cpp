@@ -72,6 +72,11 @@ TEST_F(LoadTest, FileListSortsIgnoringCase) {
   for (const auto& e : list.Entries()) paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/d/A.kss", "/d/a.kss", "/d/b.csv", "/d/c.kss"}));
   EXPECT_EQ(list.Entries()[2].kind, InputKind::kSatnogs) << "each entry keeps its reader";
+  list.Add("/d/0.kss", InputKind::kKiss);  // after the list was read
+  list.Add("/d/z.kss", InputKind::kKiss);
+  EXPECT_EQ(list.Entries().front().path, "/d/0.kss");
+  EXPECT_EQ(list.Entries().back().path, "/d/z.kss");
+  EXPECT_EQ(list.Entries()[2].path, "/d/a.kss");
 }
 
 // The order is that of the files, not of the way their names were typed:
