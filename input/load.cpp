@@ -6,6 +6,7 @@
 #include <new>
 
 #include "input/file_read.h"
+#include "input/files_ahead.h"
 #include "input/kiss_reader.h"
 #include "input/satnogs_reader.h"
 
@@ -93,14 +94,22 @@ class Loader {
 
   LoadResult Run(const std::vector<FileEntry>& entries) {
     LoadResult result;
+    std::vector<std::string> paths;
+    std::vector<bool> captures;
     for (const FileEntry& entry : entries) {
+      paths.push_back(entry.path);
+      captures.push_back(entry.kind == InputKind::kKiss);
+    }
+    FilesAhead ahead(paths, captures);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const FileEntry& entry = entries[i];
       if (StopAsked()) return Stopped(std::move(result));
       if (observer_ != nullptr) observer_->FileStarting(entry.path, entry.kind);
       // The observer may have let the user ask just now.
       if (StopAsked()) return Stopped(std::move(result));
       FileOutcome outcome;
       try {
-        outcome = entry.kind == InputKind::kKiss ? LoadKiss(entry.path)
+        outcome = entry.kind == InputKind::kKiss ? LoadKiss(entry.path, ahead.Take(i))
                                                  : LoadSatnogs(entry.path, result.warnings);
       } catch (const std::bad_alloc&) {
         // A file too large for the memory left, whichever allocation found
@@ -139,7 +148,18 @@ class Loader {
     if (observer_ != nullptr) observer_->FileDone(kind);
   }
 
-  FileOutcome LoadKiss(const std::string& path) {
+  // `read`: the whole file, read ahead; else it is read here.
+  FileOutcome LoadKiss(const std::string& path, std::optional<std::vector<std::uint8_t>> read) {
+    if (read) {
+      FileOutcome outcome;
+      KissSource source(sink_);
+      source.Feed(*read);
+      outcome.stopped = !Progress(read->size());
+      if (outcome.stopped) return outcome;
+      source.Finish();
+      FileDone(InputKind::kKiss);
+      return outcome;
+    }
     constexpr std::size_t kPiece = 1 << 20;
     // One buffer for every file of the load, its pages touched once: a
     // load of ten thousand small files would otherwise pay for a fresh

@@ -1,0 +1,83 @@
+#include "input/files_ahead.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_folder.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Small regular files come read whole, in the order asked; everything else
+// is left to the loader: a pipe (never opened here), a file over the size,
+// a missing one, and a file not wanted.
+TEST(FilesAhead, ReadsSmallRegularFilesAndLeavesTheRest) {
+  const fs::path dir = testing::FreshTestFolder("korvel_ahead_");
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  const std::string fifo = (dir / "pipe.kss").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool wanted;
+    std::optional<std::string> bytes;  // none: left to the loader
+  };
+  std::vector<Case> cases = {
+      {write("a.kss", "\xC0\x00" "abc\xC0"), true, "\xC0\x00" "abc\xC0"},
+      {fifo, true, std::nullopt},
+      {write("empty.kss", ""), true, ""},
+      {write("large.kss", std::string(FilesAhead::kMaxBytes + 1, 'x')), true, std::nullopt},
+      {(dir / "missing.kss").string(), true, std::nullopt},
+      {write("b.csv", "not wanted"), false, std::nullopt},
+      {write("limit.kss", std::string(FilesAhead::kMaxBytes, 'y')), true, std::string(FilesAhead::kMaxBytes, 'y')},
+  };
+  // More files than are read ahead at once, so that the reader waits.
+  for (int i = 0; i < 3 * static_cast<int>(FilesAhead::kAhead); ++i) {
+    const std::string text = "file " + std::to_string(i);
+    cases.push_back({write("f" + std::to_string(i) + ".kss", text), true, text});
+  }
+  std::vector<std::string> paths;
+  std::vector<bool> wanted;
+  for (const Case& c : cases) {
+    paths.push_back(c.path);
+    wanted.push_back(c.wanted);
+  }
+  FilesAhead ahead(paths, wanted);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::optional<std::vector<std::uint8_t>> got = ahead.Take(i);
+    ASSERT_EQ(got.has_value(), cases[i].bytes.has_value()) << cases[i].path;
+    if (got) EXPECT_EQ(std::string(got->begin(), got->end()), *cases[i].bytes) << cases[i].path;
+  }
+  fs::remove_all(dir);
+}
+
+// A load that stops early leaves the reader waiting: it ends with the list.
+TEST(FilesAhead, EndsWhileFilesAreLeftUnasked) {
+  const fs::path dir = testing::FreshTestFolder("korvel_ahead_stop_");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    paths.push_back((dir / ("f" + std::to_string(i))).string());
+    std::ofstream(paths.back()) << i;
+  }
+  {
+    FilesAhead ahead(paths, std::vector<bool>(paths.size(), true));
+    const auto first = ahead.Take(0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::string(first->begin(), first->end()), "0");
+    EXPECT_TRUE(ahead.Take(5).has_value()) << "files may be skipped";
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvel
