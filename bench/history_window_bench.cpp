@@ -124,20 +124,26 @@ void BM_OpenHistory(benchmark::State& bench) {
 }
 
 // What the window adds: the index beside the store, and what the first
-// opening of the window takes from the system (the table's header keeps an
-// item per row; a sorted table's permutation comes on top). Run first, so
-// that no earlier window left freed memory for this one to reuse.
+// opening of the window charting six channels takes from the system (the
+// table's header keeps an item per row, the charts their spans' pyramids and
+// images; a sorted table's permutation comes on top). Run first, so that no
+// earlier window left freed memory for this one to reuse.
 void BM_WindowMemory(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
   double window_mb = 0;
+  // The index as the load left it; what charting adds to it (the pyramids)
+  // is in the window's share below.
+  const double index_mb = static_cast<double>(m.state.history.MemoryBytes()) / 1e6;
   for (auto _ : bench) {
     const double before = korvel::ResidentBytes();
-    m.History();
+    korvel::HistoryWindow& history = m.History();
+    // Six channels charted: their spans' pyramids count too.
+    for (int channel = 0; channel < 6; ++channel) history.CheckChannel(channel, true);
+    history.Charts()->repaint();
     window_mb = (korvel::ResidentBytes() - before) / 1e6;
   }
   const double records_mb = static_cast<double>(m.state.engine.Records().RecordCount()) *
                             sizeof(korvel::TelemetryRecord) / 1e6;
-  const double index_mb = static_cast<double>(m.state.history.MemoryBytes()) / 1e6;
   bench.counters["records_MB"] = records_mb;
   bench.counters["index_MB"] = index_mb;
   bench.counters["window_MB"] = window_mb;
