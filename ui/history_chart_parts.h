@@ -41,6 +41,7 @@ struct HistoryCharts::Parts {
   Limits limits;
   QCPRange view{0, 1};
   bool showing_all = true;
+  int rows = 0;  // the rows at the last refresh: fewer now is a new set of records
   OverlayState overlay;
   int shown_record = 0;
 

@@ -203,6 +203,10 @@ void HistoryCharts::Refresh() {
     p.overlay.crosshair_key.reset();
   }
   if (rows == 0) p.overlay.selection.reset();
+  // A new set of records (a load, a reception) is shown whole, as the main
+  // chart shows it: a zoom into the old one means nothing there.
+  if (rows < p.rows) p.showing_all = true;
+  p.rows = rows;
   UpdateUntimedNote();
   UpdateMarker();
   if (p.showing_all) {

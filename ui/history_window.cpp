@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "decode/channel_table.h"
 #include "ui/byte_text.h"
@@ -243,6 +244,11 @@ void HistoryWindow::ShowRecord(int record) {
   // a table the user scrolls and charts they pan stay where they are.
   if (record > 0 && record == shown_record_ && SelectedRecord() == record) return;
   shown_record_ = record;
+  // A record that came since the table last took rows (a reception faster
+  // than the window follows): its row is taken now, so that it is selected.
+  if (record > model_->rowCount() && record <= std::min(index_.Published(), records_.RecordCount())) {
+    model_->Refresh();
+  }
   charts_->ShowRecord(record);
   const int row = model_->RowOfRecord(record);
   selecting_ = true;

@@ -444,11 +444,12 @@ TEST_F(HistoryChartsTest, RefreshKeepsAllOrTheZoomedView) {
   index_.Reset();
   charts_.Refresh();
   EXPECT_GT(charts_.FirstRowInView(), charts_.LastRowInView());
+  Load(Pass(0, 100));
+  EXPECT_EQ(charts_.FirstRowInView(), 0) << "a new set of records is shown whole, not the old zoom";
+  EXPECT_EQ(charts_.LastRowInView(), 99);
 
   // The main window shows the newest record before the charts took it in:
   // a view of all rows stays one, not a span around that record.
-  Load(Pass(0, 100));
-  charts_.ShowAll();
   Load(Pass(1000, 100), false);
   charts_.ShowRecord(200);
   EXPECT_EQ(charts_.FirstRowInView(), 0);

@@ -104,8 +104,8 @@ TEST_F(HistoryWindowTest, WhileRecordsArriveTheTableAndChartsStayWhereTheUserPut
   TelemetryRecord newest = Records().At(300);
   const_cast<RecordStore&>(Records()).Append(newest);  // no load runs: the test is the writer
   state_.history.Record(newest);
-  history->ShowRecord(301);  // before the window took the row in
-  EXPECT_EQ(SelectedRecord(history), 0);
+  history->ShowRecord(301);  // before the window followed: its row is taken at once
+  EXPECT_EQ(SelectedRecord(history), 301);
   history->FollowRecords(true);
   EXPECT_EQ(SelectedRecord(history), 301);
 
