@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace korvel {
 
@@ -32,7 +33,12 @@ std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::string& path) 
     for (;;) {
       const ssize_t n = ::read(fd, read.data() + done, read.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) {
+        // The loader reads it again and reports what the system says.
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;
       done += static_cast<std::size_t>(n);
       if (done == read.size()) break;
     }
@@ -50,7 +56,12 @@ std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::string& path) 
 FilesAhead::FilesAhead(const std::vector<std::string>& paths, const std::vector<bool>& wanted)
     : paths_(paths), wanted_(wanted), slots_(paths.size()) {
   wanted_.resize(paths.size(), false);
-  if (std::count(wanted_.begin(), wanted_.end(), true) > 1) thread_ = std::thread([this] { Run(); });
+  if (std::count(wanted_.begin(), wanted_.end(), true) < 2) return;
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the loader reads every file itself.
+  }
 }
 
 FilesAhead::~FilesAhead() {

@@ -154,7 +154,8 @@ class Loader {
       FileOutcome outcome;
       KissSource source(sink_);
       source.Feed(*read);
-      outcome.stopped = !Progress(read->size());
+      // As a read in turn: an empty file has no progress to tell.
+      outcome.stopped = !read->empty() && !Progress(read->size());
       if (outcome.stopped) return outcome;
       source.Finish();
       FileDone(InputKind::kKiss);

@@ -98,7 +98,10 @@ void HistoryWindow::BuildWidgets() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->sort(column, order);
     QApplication::restoreOverrideCursor();
-    if (shown_record_ > 0) ShowRecord(shown_record_);
+    // The selection stayed on its record; the view goes to where it went.
+    if (const int row = model_->RowOfRecord(shown_record_); shown_record_ > 0 && row >= 0) {
+      table_->scrollTo(model_->index(row, std::max(table_->currentIndex().column(), 0)));
+    }
   });
   // A row the user selects, not the current cell Qt sets when the table
   // takes the focus without one.
@@ -230,7 +233,7 @@ void HistoryWindow::Refresh() {
   model_->Refresh();
   charts_->Refresh();
   // The main window may have shown a record before its row came.
-  if (shown_record_ > 0 && SelectedRecord() != shown_record_) ShowRecord(shown_record_);
+  if (shown_row_missing_) ShowRecord(shown_record_);
   ScheduleStatistics();
 }
 
@@ -251,6 +254,7 @@ void HistoryWindow::ShowRecord(int record) {
   }
   charts_->ShowRecord(record);
   const int row = model_->RowOfRecord(record);
+  shown_row_missing_ = row < 0 && record > 0;
   selecting_ = true;
   if (row < 0) {
     table_->selectionModel()->clearSelection();

@@ -138,6 +138,7 @@ class HistoryWindow : public QMainWindow {
   QTimer* statistics_timer_ = nullptr;
   int shown_record_ = 0;
   bool selecting_ = false;  // a selection made for the main window's record
+  bool shown_row_missing_ = false;  // the record on show had no row yet
 };
 
 }  // namespace korvel

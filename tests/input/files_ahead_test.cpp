@@ -1,7 +1,13 @@
 #include "input/files_ahead.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -52,12 +58,27 @@ TEST(FilesAhead, ReadsSmallRegularFilesAndLeavesTheRest) {
     paths.push_back(c.path);
     wanted.push_back(c.wanted);
   }
-  FilesAhead ahead(paths, wanted);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::optional<std::vector<std::uint8_t>> got = ahead.Take(i);
-    ASSERT_EQ(got.has_value(), cases[i].bytes.has_value()) << cases[i].path;
-    if (got) EXPECT_EQ(std::string(got->begin(), got->end()), *cases[i].bytes) << cases[i].path;
+  // A writer waits on the pipe until a reader opens it: only the loader, in
+  // its turn, may do so, else the writer writes into a pipe closed at once.
+  std::atomic<bool> writer_woken{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    writer_woken = true;
+    if (fd >= 0) ::close(fd);
+  });
+  {
+    FilesAhead ahead(paths, wanted);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::optional<std::vector<std::uint8_t>> got = ahead.Take(i);
+      EXPECT_EQ(got.has_value(), cases[i].bytes.has_value()) << cases[i].path;
+      if (got && cases[i].bytes) EXPECT_EQ(std::string(got->begin(), got->end()), *cases[i].bytes) << cases[i].path;
+    }
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a wrongly woken writer has run by now
+  EXPECT_FALSE(writer_woken) << "the pipe was opened ahead of the loader";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
+  writer.join();
+  if (reader >= 0) ::close(reader);
   fs::remove_all(dir);
 }
 

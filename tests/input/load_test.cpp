@@ -77,6 +77,22 @@ TEST_F(LoadTest, FileListSortsIgnoringCase) {
   EXPECT_EQ(list.Entries().front().path, "/d/0.kss");
   EXPECT_EQ(list.Entries().back().path, "/d/z.kss");
   EXPECT_EQ(list.Entries()[2].path, "/d/a.kss");
+
+  // Many equal names keep the order they came in.
+  FileList equal;
+  for (int i = 0; i < 40; ++i) {
+    equal.Add(i % 2 == 0 ? "/e/same.kss" : "/e/SAME.kss", i % 3 == 0 ? InputKind::kSatnogs : InputKind::kKiss);
+    equal.Add("/e/" + std::to_string(9 - i % 10) + ".kss", InputKind::kKiss);
+  }
+  std::vector<std::string> same;
+  for (const auto& e : equal.Entries()) {
+    if (e.path.starts_with("/e/s") || e.path.starts_with("/e/S")) same.push_back(e.path + (e.kind == InputKind::kSatnogs ? " csv" : ""));
+  }
+  ASSERT_EQ(same.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(same[static_cast<std::size_t>(i)],
+              std::string(i % 2 == 0 ? "/e/same.kss" : "/e/SAME.kss") + (i % 3 == 0 ? " csv" : "")) << i;
+  }
 }
 
 // The order is that of the files, not of the way their names were typed:
@@ -137,6 +153,16 @@ TEST_F(LoadTest, AFileThatCannotBeReadEndsTheLoadThere) {
   EXPECT_EQ(result.Message(), (dir_ / "b.kss").string() + " could not be read: No such file or directory");
   EXPECT_EQ(session_.current_file, (dir_ / "b.kss").string());
   EXPECT_EQ(decoding_.records.RecordCount(), 1) << "records read before the failure stay";
+
+  // A small file whose read fails (it opens, and its size is 0) among
+  // others read ahead: the failure is said at it, not read as empty.
+  LoadSession again;
+  again.files.Add(WriteKiss("a.kss", {1}), InputKind::kKiss);
+  again.files.Add("/proc/self/mem", InputKind::kKiss);
+  again.files.Add(WriteKiss("c.kss", {3}), InputKind::kKiss);
+  const LoadResult failed = LoadFiles(again, decoding_, &observer_);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.Message(), "/proc/self/mem could not be read: Input/output error");
 }
 
 TEST_F(LoadTest, AStopRequestEndsTheLoadBeforeTheNextFile) {

@@ -204,7 +204,7 @@ TEST(ChannelChart, AReplotOfMoreRowsMatchesAPlotOfThemAll) {
     for (int i = from; i <= to; ++i) {
       TelemetryRecord r{};
       SetRaw(r.Value, 2, base + static_cast<std::uint32_t>(i));
-      SetRaw(r.Value, 0, 7000 + static_cast<std::uint32_t>(i % 7));
+      SetRaw(r.Value, 0, 7000 + base + static_cast<std::uint32_t>(i % 7));
       char time[32];
       std::snprintf(time, sizeof time, "%s 10:%02d:%02d", date, i / 60 % 60, i % 60);
       r.RxTime = time;

@@ -1,6 +1,7 @@
 #include "ui/history_window.h"
 
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSplitter>
@@ -108,6 +109,25 @@ TEST_F(HistoryWindowTest, WhileRecordsArriveTheTableAndChartsStayWhereTheUserPut
   EXPECT_EQ(SelectedRecord(history), 301);
   history->FollowRecords(true);
   EXPECT_EQ(SelectedRecord(history), 301);
+
+  // A selection the user cleared stays cleared as rows come.
+  table->selectionModel()->clearSelection();
+  history->Charts()->ShowRows(250, 259);
+  const_cast<RecordStore&>(Records()).Append(newest);
+  state_.history.Record(newest);
+  history->FollowRecords(true);
+  EXPECT_EQ(SelectedRecord(history), 0);
+  EXPECT_EQ(history->Charts()->FirstRowInView(), 250);
+
+  // Sorted, the table goes to where the record on show went.
+  window_->GoToRecord(10);
+  history->Model()->sort(HistoryTableModel::kNumberColumn, Qt::AscendingOrder);
+  table->scrollToTop();
+  table->horizontalHeader()->setSortIndicator(HistoryTableModel::kNumberColumn, Qt::DescendingOrder);
+  const int row = history->Model()->RowOfRecord(10);
+  EXPECT_EQ(row, 302 - 10);
+  EXPECT_GE(row, table->rowAt(0));
+  EXPECT_LE(row, table->rowAt(table->viewport()->height() - 1));
 
   LoadPaths(QStringList{Kiss("b.kss", 40)});
   window_->GoToRecord(7);
