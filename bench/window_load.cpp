@@ -8,6 +8,8 @@
 // window then opens as a returning user's does, charting the six channels
 // conf.ini remembers, and the time from the command to its first paint is
 // printed beside the main window's own first paint.
+// FILE may be a folder: its files are loaded together, as a user drops
+// them (one pass a file).
 //   window_load [--history] FILE [LOADS]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,8 +23,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ui/app_setup.h"
 #include "ui/file_chooser.h"
@@ -91,6 +95,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int loads = argc > 2 ? std::stoi(argv[2]) : 1;
+  std::vector<std::string> paths{argv[1]};
+  if (std::filesystem::is_directory(argv[1])) {
+    paths.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) paths.push_back(entry.path().string());
+  }
   korvel::SetUpApplicationLook();
   korvel::WindowState state;
   korvel::WindowSettings settings;
@@ -120,14 +129,14 @@ int main(int argc, char** argv) {
     clock.start();
     QEventLoop loop;
     QObject::connect(&window, &korvel::MainWindow::loadFinished, &loop, &QEventLoop::quit);
-    window.LoadPaths(std::vector<std::string>{argv[1]});
+    window.LoadPaths(paths);
     if (window.LoadRunning()) loop.exec();
     turn.stop();
     const qint64 load_ms = clock.elapsed();
     longest_gap = std::max(longest_gap, load_ms - last_turn);
     QApplication::processEvents();  // the chart paints
-    std::printf("load %d: %.2f s to the first plot, %d records, %ld KB resident, %ld KB peak\n", load,
-                static_cast<double>(clock.nsecsElapsed()) / 1e9, state.engine.Records().RecordCount(),
+    std::printf("load %d: %.2f s to the first plot, %zu files, %d records, %ld KB resident, %ld KB peak\n", load,
+                static_cast<double>(clock.nsecsElapsed()) / 1e9, paths.size(), state.engine.Records().RecordCount(),
                 ResidentKb(), PeakKb());
     std::printf("  during the load's %lld ms: %d event-loop turns, %d new counter texts painted "
                 "(%.1f a second), longest time without a turn %lld ms\n",
