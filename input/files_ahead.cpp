@@ -53,10 +53,10 @@ std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::string& path) 
 
 }  // namespace
 
-FilesAhead::FilesAhead(const std::vector<std::string>& paths, const std::vector<bool>& wanted)
-    : paths_(paths), wanted_(wanted), slots_(paths.size()) {
-  wanted_.resize(paths.size(), false);
-  if (std::count(wanted_.begin(), wanted_.end(), true) < 2) return;
+FilesAhead::FilesAhead(const std::vector<FileEntry>& entries) : entries_(entries), slots_(entries.size()) {
+  if (std::count_if(entries.begin(), entries.end(), [](const FileEntry& e) { return e.kind == InputKind::kKiss; }) < 2) {
+    return;
+  }
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -74,7 +74,7 @@ FilesAhead::~FilesAhead() {
 }
 
 void FilesAhead::Run() {
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     {
       std::unique_lock lock(mutex_);
       if (!stop_ && i >= taken_ + kAhead) {
@@ -83,14 +83,14 @@ void FilesAhead::Run() {
         reader_waits_for_ = 0;
       }
       if (stop_) return;
-      if (!wanted_[i]) {
+      if (!Wanted(i)) {
         slots_[i].state = State::kLeft;
         continue;
       }
     }
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
-      bytes = ReadSmallFile(paths_[i]);
+      bytes = ReadSmallFile(entries_[i].path);
     } catch (const std::bad_alloc&) {
       // The loader meets the shortage itself, and says so at this file.
     }
@@ -106,7 +106,7 @@ void FilesAhead::Run() {
 }
 
 std::optional<std::vector<std::uint8_t>> FilesAhead::Take(std::size_t i) {
-  if (!thread_.joinable() || i >= slots_.size() || !wanted_[i]) return std::nullopt;
+  if (!thread_.joinable() || i >= slots_.size() || !Wanted(i)) return std::nullopt;
   std::unique_lock lock(mutex_);
   taken_ = std::max(taken_, i + 1);
   if (reader_waits_for_ != 0 && taken_ >= reader_waits_for_) changed_.notify_all();

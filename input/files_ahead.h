@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "input/load.h"
+
 namespace korvel {
 
 class FilesAhead {
@@ -23,14 +25,14 @@ class FilesAhead {
   // How many files at most wait read ahead.
   static constexpr std::size_t kAhead = 32;
 
-  // `paths[i]` with `wanted[i]`: only those are read ahead. The thread
-  // starts only for a list of more than one wanted file.
-  FilesAhead(const std::vector<std::string>& paths, const std::vector<bool>& wanted);
+  // The captures of `entries` (a load's list, which outlives this) are
+  // read ahead; the thread starts only for more than one.
+  explicit FilesAhead(const std::vector<FileEntry>& entries);
   ~FilesAhead();
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
 
-  // The bytes of file `i`, read whole; none when the loader is to read it
+  // The bytes of entry `i`, read whole; none when the loader is to read it
   // itself. Asked in ascending order of i.
   std::optional<std::vector<std::uint8_t>> Take(std::size_t i);
 
@@ -42,8 +44,9 @@ class FilesAhead {
   };
   void Run();
 
-  const std::vector<std::string>& paths_;
-  std::vector<bool> wanted_;
+  bool Wanted(std::size_t i) const { return entries_[i].kind == InputKind::kKiss; }
+
+  const std::vector<FileEntry>& entries_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;

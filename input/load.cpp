@@ -94,13 +94,7 @@ class Loader {
 
   LoadResult Run(const std::vector<FileEntry>& entries) {
     LoadResult result;
-    std::vector<std::string> paths;
-    std::vector<bool> captures;
-    for (const FileEntry& entry : entries) {
-      paths.push_back(entry.path);
-      captures.push_back(entry.kind == InputKind::kKiss);
-    }
-    FilesAhead ahead(paths, captures);
+    FilesAhead ahead(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const FileEntry& entry = entries[i];
       if (StopAsked()) return Stopped(std::move(result));

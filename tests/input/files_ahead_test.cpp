@@ -52,12 +52,8 @@ TEST(FilesAhead, ReadsSmallRegularFilesAndLeavesTheRest) {
     const std::string text = "file " + std::to_string(i);
     cases.push_back({write("f" + std::to_string(i) + ".kss", text), true, text});
   }
-  std::vector<std::string> paths;
-  std::vector<bool> wanted;
-  for (const Case& c : cases) {
-    paths.push_back(c.path);
-    wanted.push_back(c.wanted);
-  }
+  std::vector<FileEntry> entries;  // a list's captures are read ahead, its exports not
+  for (const Case& c : cases) entries.push_back({c.path, c.wanted ? InputKind::kKiss : InputKind::kSatnogs});
   // A writer waits on the pipe until a reader opens it: only the loader, in
   // its turn, may do so, else the writer writes into a pipe closed at once.
   std::atomic<bool> writer_woken{false};
@@ -67,7 +63,7 @@ TEST(FilesAhead, ReadsSmallRegularFilesAndLeavesTheRest) {
     if (fd >= 0) ::close(fd);
   });
   {
-    FilesAhead ahead(paths, wanted);
+    FilesAhead ahead(entries);
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const std::optional<std::vector<std::uint8_t>> got = ahead.Take(i);
       EXPECT_EQ(got.has_value(), cases[i].bytes.has_value()) << cases[i].path;
@@ -85,13 +81,13 @@ TEST(FilesAhead, ReadsSmallRegularFilesAndLeavesTheRest) {
 // A load that stops early leaves the reader waiting: it ends with the list.
 TEST(FilesAhead, EndsWhileFilesAreLeftUnasked) {
   const fs::path dir = testing::FreshTestFolder("korvel_ahead_stop_");
-  std::vector<std::string> paths;
+  std::vector<FileEntry> entries;
   for (int i = 0; i < 100; ++i) {
-    paths.push_back((dir / ("f" + std::to_string(i))).string());
-    std::ofstream(paths.back()) << i;
+    entries.push_back({(dir / ("f" + std::to_string(i))).string(), InputKind::kKiss});
+    std::ofstream(entries.back().path) << i;
   }
   {
-    FilesAhead ahead(paths, std::vector<bool>(paths.size(), true));
+    FilesAhead ahead(entries);
     const auto first = ahead.Take(0);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(std::string(first->begin(), first->end()), "0");
