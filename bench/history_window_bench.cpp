@@ -26,6 +26,7 @@
 #include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
+#include "ui/windowed_table_view.h"
 
 namespace {
 
@@ -163,11 +164,11 @@ void BM_MainWindowRecordStep(benchmark::State& bench) {
 void BM_ScrollTableToRow(benchmark::State& bench) {
   Many& m = Records(static_cast<int>(bench.range(0)));
   korvel::HistoryWindow& history = m.History();
-  QTableView* table = history.Table();
+  korvel::WindowedTableView* table = history.Table();
   std::mt19937 random(2);
   std::uniform_int_distribution<int> row(0, history.Model()->rowCount() - 1);
   for (auto _ : bench) {
-    table->scrollTo(history.Model()->index(row(random), 5), QAbstractItemView::PositionAtCenter);
+    table->ScrollToRow(row(random), QAbstractItemView::PositionAtCenter);
     table->viewport()->repaint();
   }
   bench.counters["rows"] = history.Model()->rowCount();

@@ -13,7 +13,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "ui/history_statistics.h"
 #include "ui/history_table_model.h"
 #include "ui/limits_dialog.h"
+#include "ui/windowed_table_view.h"
 
 namespace korvel {
 
@@ -67,18 +67,15 @@ void HistoryWindow::BuildWidgets() {
   connect(charts_, &HistoryCharts::RecordClicked, this, &HistoryWindow::recordChosen);
   connect(charts_, &HistoryCharts::ChannelDropped, this, [this](int channel) { CheckChannel(channel, true); });
 
-  table_ = new QTableView(this);
+  // The view holds a window of the rows, never all of them: ten million
+  // open and scroll at once and cost the view no memory.
+  table_ = new WindowedTableView(this);
   table_->setObjectName("HistoryTable");
   table_->setHorizontalHeader(new ChannelHeaderView(table_));
-  table_->setModel(model_);
-  // One fixed height for every row: the view then never measures rows, and
-  // a million of them open and scroll at once.
+  table_->SetSourceModel(model_);
   QHeaderView* rows = table_->verticalHeader();
-  rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   rows->hide();  // the # column numbers the records
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setWordWrap(false);
   QHeaderView* columns = table_->horizontalHeader();
   columns->setSortIndicator(HistoryTableModel::kNumberColumn, Qt::AscendingOrder);
@@ -94,18 +91,19 @@ void HistoryWindow::BuildWidgets() {
     columns->resizeSection(HistoryTableModel::kFirstChannelColumn + channel, std::max(widest + gap, std::min(header, 150)));
   }
   connect(columns, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+    const int selected = SelectedRecord();
     // Ten million rows take a second or so.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->sort(column, order);
     QApplication::restoreOverrideCursor();
-    // The selection stayed on its record; the view goes to where it went.
-    if (const int row = model_->RowOfRecord(shown_record_); shown_record_ > 0 && row >= 0) {
-      table_->scrollTo(model_->index(row, std::max(table_->currentIndex().column(), 0)));
-    }
+    // The selection stays on its record, and the view goes to where the
+    // record on show went.
+    table_->SelectRow(selected > 0 ? model_->RowOfRecord(selected) : -1, false);
+    if (const int row = model_->RowOfRecord(shown_record_); shown_record_ > 0 && row >= 0) table_->ScrollToRow(row);
   });
   // A row the user selects, not the current cell Qt sets when the table
   // takes the focus without one.
-  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::TableRowChanged);
+  connect(table_, &WindowedTableView::rowSelected, this, &HistoryWindow::TableRowChanged);
 
   statistics_ = new HistoryStatistics(records_, locale_, this);
   statistics_->setObjectName("HistoryStatistics");
@@ -230,7 +228,7 @@ void HistoryWindow::FollowRecords(bool final) {
 
 void HistoryWindow::Refresh() {
   followed_.start();
-  model_->Refresh();
+  RefreshTable();
   charts_->Refresh();
   // The main window may have shown a record before its row came.
   if (shown_row_missing_) ShowRecord(shown_record_);
@@ -238,8 +236,16 @@ void HistoryWindow::Refresh() {
 }
 
 int HistoryWindow::SelectedRecord() const {
-  const QModelIndexList rows = table_->selectionModel()->selectedRows();
-  return rows.isEmpty() ? 0 : model_->RecordOfRow(rows.first().row());
+  const int row = table_->SelectedRow();
+  return row < 0 ? 0 : model_->RecordOfRow(row);
+}
+
+void HistoryWindow::RefreshTable() {
+  const int selected = SelectedRecord();
+  const int rows = model_->rowCount();
+  model_->Refresh();
+  // Sorted, the new rows went in among the old ones.
+  if (selected > 0 && model_->rowCount() > rows) table_->SelectRow(model_->RowOfRecord(selected), false);
 }
 
 void HistoryWindow::ShowRecord(int record) {
@@ -250,25 +256,15 @@ void HistoryWindow::ShowRecord(int record) {
   // A record that came since the table last took rows (a reception faster
   // than the window follows): its row is taken now, so that it is selected.
   if (record > model_->rowCount() && record <= std::min(index_.Published(), records_.RecordCount())) {
-    model_->Refresh();
+    RefreshTable();
   }
   charts_->ShowRecord(record);
   const int row = model_->RowOfRecord(record);
   shown_row_missing_ = row < 0 && record > 0;
-  selecting_ = true;
-  if (row < 0) {
-    table_->selectionModel()->clearSelection();
-  } else {
-    const int column = std::max(table_->currentIndex().column(), 0);
-    const QModelIndex cell = model_->index(row, column);
-    table_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    table_->scrollTo(cell);
-  }
-  selecting_ = false;
+  table_->SelectRow(row);
 }
 
 void HistoryWindow::TableRowChanged() {
-  if (selecting_) return;
   const int record = SelectedRecord();
   if (record > 0 && record != shown_record_) emit recordChosen(record);
 }

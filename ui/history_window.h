@@ -21,7 +21,6 @@ class QListWidgetItem;
 class QRadioButton;
 class QSplitter;
 class QTabWidget;
-class QTableView;
 class QTimer;
 
 namespace korvel {
@@ -32,6 +31,7 @@ class HistoryStatistics;
 class HistoryTableModel;
 class LimitsDialog;
 class WindowSettings;
+class WindowedTableView;
 
 class HistoryWindow : public QMainWindow {
   Q_OBJECT
@@ -55,6 +55,9 @@ class HistoryWindow : public QMainWindow {
   void LimitsChanged();
   // A message on the window's status line.
   void Say(const QString& text);
+
+  // The record of the selected row; 0 when none is selected.
+  int SelectedRecord() const;
 
   // The channels checked, in list order; a seventh is refused.
   bool CheckChannel(int channel, bool checked);
@@ -81,7 +84,7 @@ class HistoryWindow : public QMainWindow {
 
   HistoryCharts* Charts() const { return charts_; }
   HistoryTableModel* Model() const { return model_; }
-  QTableView* Table() const { return table_; }
+  WindowedTableView* Table() const { return table_; }
   HistoryStatistics* Statistics() const { return statistics_; }
   LimitsDialog* Limits() const { return limits_dialog_; }
 
@@ -107,8 +110,9 @@ class HistoryWindow : public QMainWindow {
   // `item` was checked or unchecked; none: several were, together.
   void ChannelItemChanged(QListWidgetItem* item);
   void TableRowChanged();
-  // The record of the selected row; 0 when none is selected.
-  int SelectedRecord() const;
+  // The table takes the index's new rows; the selection stays on its
+  // record when the rows only grew.
+  void RefreshTable();
   void ScheduleStatistics();
   void UpdateStatistics();
   // The file name for an export, empty when cancelled or when it names an
@@ -124,7 +128,7 @@ class HistoryWindow : public QMainWindow {
   HistoryTableModel* model_ = nullptr;
   HistoryCharts* charts_ = nullptr;
   HistoryStatistics* statistics_ = nullptr;
-  QTableView* table_ = nullptr;
+  WindowedTableView* table_ = nullptr;
   QListWidget* channel_list_ = nullptr;
   QRadioButton* time_axis_ = nullptr;
   QRadioButton* record_axis_ = nullptr;
@@ -137,7 +141,6 @@ class HistoryWindow : public QMainWindow {
   QElapsedTimer followed_;  // since the last refresh
   QTimer* statistics_timer_ = nullptr;
   int shown_record_ = 0;
-  bool selecting_ = false;  // a selection made for the main window's record
   bool shown_row_missing_ = false;  // the record on show had no row yet
 };
 

@@ -10,6 +10,7 @@
 #include "ui/history_charts.h"
 #include "ui/history_statistics.h"
 #include "ui/history_table_model.h"
+#include "ui/windowed_table_view.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
@@ -28,10 +29,7 @@ class HistoryWindowTest : public WindowTest {
   }
   // The main window's record on show, from its counter "#n / count".
   int MainRecord() { return Text("Text2").section('/', 0, 0).mid(1).trimmed().toInt(); }
-  int SelectedRecord(HistoryWindow* history) {
-    const QModelIndexList rows = history->Table()->selectionModel()->selectedRows();
-    return rows.isEmpty() ? 0 : history->Model()->RecordOfRow(rows.first().row());
-  }
+  int SelectedRecord(HistoryWindow* history) { return history->SelectedRecord(); }
   void SetLimits(const Limits& limits) { window_->SetLimits(limits); }
   std::string Conf() { return ReadWholeFile(std::filesystem::path(settings_.File())); }
 };
@@ -72,7 +70,7 @@ TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
   EXPECT_EQ(SelectedRecord(history), 3);
 
   QTableView* table = history->Table();
-  table->setCurrentIndex(history->Model()->index(3, 0));
+  table->setCurrentIndex(table->model()->index(3, 0));
   EXPECT_EQ(MainRecord(), 4);
 
   // Sorted, the main window's record is still the row selected.
@@ -80,7 +78,7 @@ TEST_F(HistoryWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
   window_->GoToRecord(2);
   EXPECT_EQ(table->currentIndex().row(), 3);  // marks 5 4 3 2 1
   EXPECT_EQ(SelectedRecord(history), 2);
-  table->setCurrentIndex(history->Model()->index(0, 0));
+  table->setCurrentIndex(table->model()->index(0, 0));
   EXPECT_EQ(MainRecord(), 5);
 }
 
@@ -93,7 +91,7 @@ TEST_F(HistoryWindowTest, WhileRecordsArriveTheTableAndChartsStayWhereTheUserPut
   HistoryWindow* history = Open();
   history->CheckChannel(kFiveVoltCurrent, true);
   window_->GoToRecord(50);
-  QTableView* table = history->Table();
+  WindowedTableView* table = history->Table();
   table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
   const int scrolled = table->verticalScrollBar()->value();
   history->Charts()->ShowRows(250, 259);
@@ -128,6 +126,13 @@ TEST_F(HistoryWindowTest, WhileRecordsArriveTheTableAndChartsStayWhereTheUserPut
   EXPECT_EQ(row, 302 - 10);
   EXPECT_GE(row, table->rowAt(0));
   EXPECT_LE(row, table->rowAt(table->viewport()->height() - 1));
+  // Sorted, a row that comes goes in above it; the selection stays on its
+  // record.
+  const_cast<RecordStore&>(Records()).Append(newest);
+  state_.history.Record(newest);
+  history->FollowRecords(true);
+  EXPECT_EQ(SelectedRecord(history), 10);
+  EXPECT_EQ(table->SelectedRow(), 303 - 10);
 
   LoadPaths(QStringList{Kiss("b.kss", 40)});
   window_->GoToRecord(7);
