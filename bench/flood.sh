@@ -23,7 +23,9 @@
 #     another thread and timed until the window has handled it; at the end
 #     of the non-data phase Disconnect, timed; the capture loaded with
 #     korvel-batch and compared with the CSV the window writes. One short
-#     run more disconnects during a burst.
+#     run more disconnects during a burst, and one more follows the newest
+#     record (End is its only key) through the beacons without a burst,
+#     writing when each record came into view.
 #
 # Targets (the non-data phase is measured from a quarter of it, at most
 # 5 s, after its start, once the socket's backlog of beacons is read):
@@ -34,6 +36,8 @@
 #     the window's memory at most 1 KB a second;
 #   a key answered by the window in under 100 ms, every one (max and 99th
 #     percentile shown);
+#   following the newest, every beacon in view (as itself or under a newer
+#     one) at most 300 ms after it arrived;
 #   the capture loaded gives the live CSV line for line; after a full
 #     beacon phase it holds every beacon sent;
 #   a stop (SIGINT, Disconnect) takes under 100 ms; a second signal ends
@@ -362,6 +366,7 @@ batch_stuck() {
 }
 
 # --------------------------------------------------------------- window
+window_keys=()  # flood_window's keys: Left and End in turn unless set
 # window_run NAME STOP_EVENT FLOOD_TNC_OPTIONS...
 window_run() {
   local name=$1 stop_on=$2
@@ -369,7 +374,7 @@ window_run() {
   local dir=$out/$name
   mkdir -p "$dir"
   start_sender "$name" "$@"
-  "$window" --port "$port" --events "$events" --dir "$dir" --stop-on "$stop_on" \
+  "$window" --port "$port" --events "$events" --dir "$dir" --stop-on "$stop_on" "${window_keys[@]}" \
     --max-seconds $((beacon_seconds + junk_seconds + 120)) >"$dir/window.out" 2>"$dir/window.err" &
   local pid=$!
   started+=("$pid")
@@ -476,6 +481,52 @@ window_stop() {
   [ -n "$keep" ] || rm -f "$dir"/korvel-*.kss "$dir"/korvel-*.csv
 }
 
+# The browser following the newest record (End is the only key) through a
+# minute of beacons with no burst: how long after its arrival (the time the
+# sender was due to send it; it sends at most 5 ms later) each beacon came
+# into view, shown as itself or under a newer one. A second of non-data
+# frames after the beacons lets the last ones come into view before the
+# window disconnects.
+window_follow() {
+  local dir=$out/window-follow
+  window_keys=(--keys end)
+  # shellcheck disable=SC2046
+  window_run window-follow junk-over $(flood_options 0 "$beacon_seconds" 1 0) || { window_keys=(); return; }
+  window_keys=()
+  local first rate start_us sent
+  first=$(event_value steady first)
+  rate=$(sed -n '/^steady /{s/.* rate=\([0-9.]*\).*/\1/p;q}' "$events")
+  start_us=$(event_value steady start_us)
+  sent=$(event_value beacons-over beacons)
+  # Beacon n (record n + 1) is in view at the first showing of record n + 1
+  # or a later one.
+  local figures
+  figures=$(awk -v first="$first" -v rate="$rate" -v start="$start_us" -v sent="$sent" '
+    BEGIN { next_beacon = first }
+    { while (next_beacon < sent && next_beacon + 1 <= $2) {
+        due = start + (next_beacon - first) * 1e6 / rate
+        print ($1 - due) / 1000
+        next_beacon++
+      } }
+    END { print "unseen", sent - next_beacon }' "$dir/shown.txt" >"$dir/in-view.txt"
+    grep -v unseen "$dir/in-view.txt" | sort -g |
+      awk '{ v[++n] = $1 } END { if (!n) { print "0 - - -"; exit }
+           i = int(n * 0.99); if (i < n * 0.99) i++; if (i < 1) i = 1
+           printf "%d %.1f %.1f %.1f\n", n, v[int((n + 1) / 2)], v[i], v[n] }')
+  local count median p99 max unseen
+  read -r count median p99 max <<<"$figures"
+  unseen=$(sed -n 's/^unseen //p' "$dir/in-view.txt")
+  note "window following the newest: $sent beacons sent in ${beacon_seconds} s at $(awk -v r="$rate" 'BEGIN { printf "%g", r }') a second;" \
+    "$(wc -l <"$dir/shown.txt") records shown; in view after arrival: median $median ms, 99th percentile $p99 ms, max $max ms"
+  row "window: beacon in view after its arrival, max" "$max ms (99%: $p99 ms, $count beacons)" "<= 300 ms" \
+    "$(at_most "$max" 300)"
+  [ "${unseen:-0}" -gt 0 ] && row "window: beacons never in view" "$unseen" "0" 0
+  window_compare "$dir" window-follow
+  row "window-follow: beacons in the window / sent" "$(summary "$dir" records) / $sent" "all" \
+    "$([ "$(summary "$dir" records)" -eq "$sent" ] && echo 1 || echo 0)"
+  [ -n "$keep" ] || rm -f "$dir"/korvel-*.kss "$dir"/korvel-*.csv
+}
+
 note "flood: results in $out"
 if [ "$(free_gb)" -lt $((min_free_gb * 2)) ]; then
   echo "flood.sh: less than $((min_free_gb * 2)) GB free on the disk of $out" >&2
@@ -494,6 +545,7 @@ if [ "$only" != batch ]; then
   window_main
   note "window disconnected in a ${stop_burst_mb} MB burst of beacons:"
   window_stop
+  window_follow
 fi
 
 {

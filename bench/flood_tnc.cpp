@@ -6,7 +6,9 @@
 // benchmark reads while it runs:
 //
 //   NAME UNIX_MS [KEY=VALUE ...]
-//   port, connected, burst-sent, second (every second), beacons-over,
+//   port, connected, burst-sent, steady (first=N rate=R start_us=T: beacon
+//   N + k is due k / R seconds after T, a Unix time in microseconds, and
+//   sent at most 5 ms later), second (every second), beacons-over,
 //   junk-over, closed (the client went away), end
 //
 //   flood_tnc --events FILE [--rate N] [--beacon-seconds S] [--burst-bytes B]
@@ -41,6 +43,11 @@ constexpr std::uint8_t kFesc = 0xDB;
 
 std::int64_t UnixMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t UnixUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -216,6 +223,8 @@ int main(int argc, char** argv) {
   const auto start = Steady::now();
   const auto beacons_end = start + Seconds(options.beacon_seconds);
   const std::uint32_t first_steady = beacons;
+  Event("steady", "first=" + std::to_string(first_steady) + " rate=" + std::to_string(options.rate) +
+                      " start_us=" + std::to_string(UnixUs()));
   auto next_second = start + std::chrono::seconds(1);
   while (!closed && Steady::now() < beacons_end) {
     const auto now = Steady::now();

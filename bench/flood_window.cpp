@@ -5,14 +5,18 @@
 // the post until the window has handled it. A key posted while the event
 // loop is busy waits, and that wait is what the user feels. Once the events
 // file names STOP_EVENT (or after MAX_SECONDS) the window disconnects; the
-// call is timed, then the window writes its CSV beside the capture.
+// call is timed, then the window writes its CSV beside the capture. With
+// --keys end every key is End: the browser then follows the newest record
+// all the time, and shown.txt tells how soon each came into view.
 //
 //   flood_window --port P --events FILE --dir DIR --stop-on EVENT
-//                [--probe-ms 100] [--max-seconds 600]
+//                [--probe-ms 100] [--max-seconds 600] [--keys left-end|end]
 //
 // DIR gets conf.ini (CAPTURE_PATH: DIR), the capture and the CSV, and
 //   timeline.txt  UNIX_MS RSS_KB LOG_BYTES RECORDS, one line a second
 //   probes.txt    POSTED_UNIX_MS LATENCY_MS, one line a key
+//   shown.txt     UNIX_US RECORD, one line each time the browser shows a
+//                 record (its value boxes and chart set for it)
 //   summary.txt   KEY=VALUE lines
 #include <unistd.h>
 
@@ -91,6 +95,7 @@ struct Options {
   std::string events, dir, stop_on;
   int probe_ms = 100;
   int max_seconds = 600;
+  bool end_only = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -103,6 +108,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (name == "--stop-on") o.stop_on = value;
     else if (name == "--probe-ms") o.probe_ms = std::stoi(value);
     else if (name == "--max-seconds") o.max_seconds = std::stoi(value);
+    else if (name == "--keys" && (value == "end" || value == "left-end")) o.end_only = value == "end";
     else return false;
   }
   return argc % 2 == 1 && o.port > 0 && !o.events.empty() && !o.dir.empty() && !o.stop_on.empty();
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: flood_window --port P --events FILE --dir DIR --stop-on EVENT [--probe-ms 100] "
-                 "[--max-seconds 600]\n");
+                 "[--max-seconds 600] [--keys left-end|end]\n");
     return 2;
   }
   const std::string dir = options.dir;
@@ -137,6 +143,17 @@ int main(int argc, char** argv) {
   window.show();
   QApplication::processEvents();
   app.target = &window;
+  // Each record the browser shows, with the time: written at the end.
+  std::vector<std::pair<std::int64_t, int>> shown;
+  shown.reserve(1 << 16);
+  QObject::connect(&window, &korvel::MainWindow::recordShown, [&shown](int record) {
+    if (record > 0) {
+      shown.emplace_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count(),
+                         record);
+    }
+  });
 
   std::atomic<bool> probing{true};
   std::atomic<bool> sampling{true};
@@ -218,7 +235,7 @@ int main(int argc, char** argv) {
         std::lock_guard lock(app.mutex);
         app.probes.push_back({UnixMs(), Steady::now(), -1});
       }
-      const int key = n % 2 == 0 ? Qt::Key_Left : Qt::Key_End;
+      const int key = n % 2 == 0 && !options.end_only ? Qt::Key_Left : Qt::Key_End;
       QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, kProbeScanCode, n, 0,
                                                             QString(), false, 1, keyboard));
     }
@@ -233,6 +250,10 @@ int main(int argc, char** argv) {
   prober.join();
   sampler.join();
 
+  {
+    std::ofstream shown_file(dir + "/shown.txt");
+    for (const auto& [us, record] : shown) shown_file << us << ' ' << record << '\n';
+  }
   std::ofstream probes(dir + "/probes.txt");
   std::lock_guard lock(app.mutex);
   for (const Probe& probe : app.probes) probes << probe.posted_unix_ms << ' ' << probe.latency_ms << '\n';
