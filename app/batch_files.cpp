@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 
@@ -24,10 +25,11 @@ class LoadWatch : public EngineEvents {
 
   void FileStarting(const std::string& path, InputKind) override {
     ++file_;
+    if (!Due()) return;
     Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + Shown(path));
   }
   void LoadProgress(int, std::size_t lines_to_go) override {
-    if (lines_to_go == 0) return;
+    if (lines_to_go == 0 || !Due()) return;
     Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + std::to_string(lines_to_go) +
          " lines to go");
   }
@@ -43,6 +45,16 @@ class LoadWatch : public EngineEvents {
   const LoadCounters& Counters() const { return counters_; }
 
  private:
+  // A line at most every kShowMs: ten thousand small files would
+  // otherwise cost a terminal write each.
+  static constexpr auto kShowMs = std::chrono::milliseconds(100);
+  bool Due() {
+    if (!terminal_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_shown_ < kShowMs) return false;
+    last_shown_ = now;
+    return true;
+  }
   void Show(const std::string& text) {
     if (!terminal_) return;
     std::cerr << "\r\033[K" << text << std::flush;
@@ -52,6 +64,7 @@ class LoadWatch : public EngineEvents {
   std::size_t files_;
   std::size_t file_ = 0;
   bool shown_ = false;
+  std::chrono::steady_clock::time_point last_shown_;
   LoadResult result_;
   LoadCounters counters_;
 };

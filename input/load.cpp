@@ -24,6 +24,20 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
                                       [](char x, char y) { return Lower(x) < Lower(y); });
 }
 
+// No empty, "." or ".." component: the path is its own lexically normal
+// form (bar a trailing slash, which counts as an empty component here).
+bool LexicallyNormal(std::string_view path) {
+  std::size_t start = !path.empty() && path.front() == '/' ? 1 : 0;
+  if (start == path.size()) return start == 1;  // "/" alone
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 void FileList::Add(std::string path, InputKind kind) {
@@ -34,10 +48,20 @@ void FileList::Add(std::string path, InputKind kind) {
     working_folder_ = std::filesystem::current_path(error).string();
   }
   std::string key = path;
-  if (!path.empty() && path.front() == '/') {
-    key = std::filesystem::path(path).lexically_normal().string();
+  const bool absolute = !path.empty() && path.front() == '/';
+  if (absolute) {
+    if (!LexicallyNormal(path)) key = std::filesystem::path(path).lexically_normal().string();
   } else if (!working_folder_.empty()) {
-    key = (std::filesystem::path(working_folder_) / path).lexically_normal().string();
+    // Most names need no normalising: joined as text they are what the
+    // general form would give, at a fraction of its cost.
+    if (LexicallyNormal(path) && LexicallyNormal(working_folder_)) {
+      key.reserve(working_folder_.size() + 1 + path.size());
+      key.assign(working_folder_);
+      if (key.back() != '/') key += '/';
+      key += path;
+    } else {
+      key = (std::filesystem::path(working_folder_) / path).lexically_normal().string();
+    }
   }
   sorted_ = sorted_ && (keys_.empty() || !LessIgnoringCase(key, keys_.back()));
   keys_.push_back(std::move(key));

@@ -14,7 +14,7 @@ KORVEL_RUN_PACKAGES=(
 # tests talk to, and the HTTP server and certificate the forwarder's tests use.
 KORVEL_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool time
+  xvfb xauth x11-utils x11-apps xdotool time
   desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
   dpkg-dev file strace
   direwolf python3 openssl

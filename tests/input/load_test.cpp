@@ -105,10 +105,20 @@ TEST_F(LoadTest, FileListSortsByTheAbsolutePath) {
   list.Add("a.kss", InputKind::kKiss);
   list.Add((dir_ / "C.kss").string(), InputKind::kKiss);
   list.Add("sub/../0.kss", InputKind::kKiss);
+  // Names the text alone would put elsewhere: "x/./h" before "x/g", "d//e"
+  // before "d/a", "zz/../e" and ".../zz/../ab" last.
+  list.Add("x/./h.kss", InputKind::kKiss);
+  list.Add("x/g.kss", InputKind::kKiss);
+  list.Add("d//e.kss", InputKind::kKiss);
+  list.Add("d/a.kss", InputKind::kKiss);
+  list.Add("zz/../e.kss", InputKind::kKiss);
+  list.Add((dir_ / "zz/../ab.kss").string(), InputKind::kKiss);
   fs::current_path(here);
   std::vector<std::string> paths;
   for (const auto& e : list.Entries()) paths.push_back(e.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"sub/../0.kss", "a.kss", "./b.kss", (dir_ / "C.kss").string()}))
+  EXPECT_EQ(paths, (std::vector<std::string>{"sub/../0.kss", "a.kss", (dir_ / "zz/../ab.kss").string(), "./b.kss",
+                                             (dir_ / "C.kss").string(), "d/a.kss", "d//e.kss", "zz/../e.kss",
+                                             "x/g.kss", "x/./h.kss"}))
       << "the names stay as given, for the messages";
 }
 
