@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   for (int load = 1; load <= loads; ++load) {
     QElapsedTimer clock;
-    // A zero timer fires at each turn of the event loop that the load lets run.
+    // A 1 ms timer fires whenever the load lets the event loop run: the
+    // longest gap is the longest the window could not answer. (A zero
+    // timer would keep a core busy that the load's threads need.)
     int turns = 0;
     qint64 last_turn = 0, longest_gap = 0;
     QTimer turn;
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
       last_turn = clock.elapsed();
     });
     CounterPaints paints(window.findChild<QLineEdit*>("Text2"));
-    turn.start(0);
+    turn.setTimerType(Qt::PreciseTimer);
+    turn.start(1);
     clock.start();
     QEventLoop loop;
     QObject::connect(&window, &korvel::MainWindow::loadFinished, &loop, &QEventLoop::quit);
@@ -138,8 +141,8 @@ int main(int argc, char** argv) {
     std::printf("load %d: %.2f s to the first plot, %zu files, %d records, %ld KB resident, %ld KB peak\n", load,
                 static_cast<double>(clock.nsecsElapsed()) / 1e9, paths.size(), state.engine.Records().RecordCount(),
                 ResidentKb(), PeakKb());
-    std::printf("  during the load's %lld ms: %d event-loop turns, %d new counter texts painted "
-                "(%.1f a second), longest time without a turn %lld ms\n",
+    std::printf("  during the load's %lld ms: %d ticks of a 1 ms timer, %d new counter texts painted "
+                "(%.1f a second), longest time without a tick %lld ms\n",
                 static_cast<long long>(load_ms), turns, paints.count,
                 load_ms > 0 ? paints.count * 1000.0 / static_cast<double>(load_ms) : 0.0,
                 static_cast<long long>(longest_gap));

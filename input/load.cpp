@@ -19,11 +19,6 @@ unsigned char Lower(char c) {
   return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Lower(x) < Lower(y); });
-}
-
 // No empty, "." or ".." component: the path is its own lexically normal
 // form (bar a trailing slash, which counts as an empty component here).
 bool LexicallyNormal(std::string_view path) {
@@ -63,7 +58,9 @@ void FileList::Add(std::string path, InputKind kind) {
       key = (std::filesystem::path(working_folder_) / path).lexically_normal().string();
     }
   }
-  sorted_ = sorted_ && (keys_.empty() || !LessIgnoringCase(key, keys_.back()));
+  // Lowered once here: the sort then compares bytes, as memcmp does.
+  for (char& c : key) c = static_cast<char>(Lower(c));
+  sorted_ = sorted_ && (keys_.empty() || !(key < keys_.back()));
   keys_.push_back(std::move(key));
   entries_.push_back(FileEntry{std::move(path), kind});
 }
@@ -73,7 +70,7 @@ const std::vector<FileEntry>& FileList::Entries() const {
   std::vector<std::size_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
-                   [this](std::size_t a, std::size_t b) { return LessIgnoringCase(keys_[a], keys_[b]); });
+                   [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
   std::vector<FileEntry> entries;
   std::vector<std::string> keys;
   entries.reserve(order.size());

@@ -61,7 +61,7 @@ class FileList {
   // Sorted once when asked for: ten thousand names put in place one by
   // one would move half the list each time.
   mutable std::vector<FileEntry> entries_;
-  mutable std::vector<std::string> keys_;  // the absolute paths, beside their entries
+  mutable std::vector<std::string> keys_;  // the absolute paths in lower case, beside their entries
   mutable bool sorted_ = true;
   std::string working_folder_;  // asked of the system once per list
 };

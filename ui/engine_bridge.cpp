@@ -10,17 +10,39 @@ void EngineBridge::Post(std::function<void()> call) {
 
 void EngineBridge::DeliverPending() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
 
-void EngineBridge::FileStarting(const std::string& path, InputKind kind) {
-  Post([this, path, kind] { emit fileStarting(path, kind); });
+void EngineBridge::PostLoadNews(LoadNews news) {
+  {
+    std::lock_guard lock(news_mutex_);
+    const bool on_its_way = !news_.empty();
+    std::erase_if(news_, [&](const LoadNews& n) { return n.index() == news.index(); });
+    news_.push_back(std::move(news));
+    if (on_its_way) return;  // the delivery posted takes this too
+  }
+  Post([this] {
+    std::vector<LoadNews> news;
+    {
+      std::lock_guard lock(news_mutex_);
+      news.swap(news_);
+    }
+    for (const LoadNews& n : news) {
+      if (const auto* started = std::get_if<Started>(&n)) {
+        emit fileStarting(started->path, started->kind);
+      } else if (const auto* progress = std::get_if<Progress>(&n)) {
+        emit loadProgress(progress->records, progress->lines_to_go);
+      } else if (const auto* done = std::get_if<Done>(&n)) {
+        emit fileDone(done->kind, done->records);
+      }
+    }
+  });
 }
+
+void EngineBridge::FileStarting(const std::string& path, InputKind kind) { PostLoadNews(Started{path, kind}); }
 
 void EngineBridge::LoadProgress(int records, std::size_t lines_to_go) {
-  Post([this, records, lines_to_go] { emit loadProgress(records, lines_to_go); });
+  PostLoadNews(Progress{records, lines_to_go});
 }
 
-void EngineBridge::FileDone(InputKind kind, int records) {
-  Post([this, kind, records] { emit fileDone(kind, records); });
-}
+void EngineBridge::FileDone(InputKind kind, int records) { PostLoadNews(Done{kind, records}); }
 
 void EngineBridge::LoadFinished(const LoadResult& result, const LoadCounters&) {
   Post([this, result] { emit loadFinished(result); });

@@ -2,7 +2,9 @@
 // worker thread, the bridge posts each to the window's thread and emits it
 // there as a signal. Records appended during a reception are coalesced: one
 // posted event at a time carries the newest count, so a flood of reads
-// cannot fill the event queue.
+// cannot fill the event queue. So are a load's file and progress events:
+// the window shows the newest of each, and ten thousand small files would
+// otherwise post thirty thousand events.
 #pragma once
 
 #include <QObject>
@@ -10,6 +12,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -42,7 +46,9 @@ class EngineBridge : public QObject, public EngineEvents {
   void FetchEnded(const FetchResult& result) override;
 
  signals:
-  // On the window's thread, in the order the worker sent them.
+  // On the window's thread, in the order the worker sent them. Of the
+  // file and progress events that came while none was delivered, the
+  // newest of each kind, in the order of their sending.
   void fileStarting(const std::string& path, korvel::InputKind kind);
   void loadProgress(int records, std::size_t lines_to_go);
   void fileDone(korvel::InputKind kind, int records);
@@ -61,6 +67,26 @@ class EngineBridge : public QObject, public EngineEvents {
 
  private:
   void Post(std::function<void()> call);
+
+  struct Started {
+    std::string path;
+    InputKind kind;
+  };
+  struct Progress {
+    int records;
+    std::size_t lines_to_go;
+  };
+  struct Done {
+    InputKind kind;
+    int records;
+  };
+  using LoadNews = std::variant<Started, Progress, Done>;
+  // Keeps `news` as the newest of its kind; posts one delivery when none
+  // is on its way.
+  void PostLoadNews(LoadNews news);
+
+  std::mutex news_mutex_;
+  std::vector<LoadNews> news_;  // at most one of each kind
 
   std::mutex newest_mutex_;
   int newest_records_ = 0;

@@ -46,5 +46,51 @@ TEST(EngineBridge, EventsFromAWorkerArriveInOrderAndFloodsCoalesce) {
   EXPECT_EQ(appended.back(), kFlood);
 }
 
+// Ten thousand small files: what reaches the window is the newest of each
+// kind of news, in the order sent, and few events carry it; the outcome
+// comes after them.
+TEST(EngineBridge, ALoadsFileNewsCoalesceKeepingTheNewestInOrder) {
+  EngineBridge bridge;
+  std::vector<std::string> seen;
+  QObject::connect(&bridge, &EngineBridge::fileStarting,
+                   [&](const std::string& path, InputKind) { seen.push_back("start " + path); });
+  QObject::connect(&bridge, &EngineBridge::loadProgress,
+                   [&](int records, std::size_t) { seen.push_back("progress " + std::to_string(records)); });
+  QObject::connect(&bridge, &EngineBridge::fileDone, [&](InputKind kind, int records) {
+    seen.push_back(std::string(kind == InputKind::kKiss ? "done kiss " : "done export ") + std::to_string(records));
+  });
+  QObject::connect(&bridge, &EngineBridge::loadFinished,
+                   [&](const LoadResult& result) { seen.push_back("finished " + result.failed_path); });
+  constexpr int kFiles = 10000;
+  std::thread worker([&] {
+    for (int i = 1; i <= kFiles; ++i) {
+      bridge.FileStarting(std::to_string(i) + ".kss", InputKind::kKiss);
+      bridge.LoadProgress(i * 20, 0);
+      bridge.FileDone(InputKind::kKiss, i * 20);
+    }
+    // An export that fails after its progress: started is the newest news.
+    bridge.FileDone(InputKind::kSatnogs, 1);
+    bridge.LoadProgress(kFiles * 20 + 1, 5);
+    bridge.FileStarting("last.csv", InputKind::kSatnogs);
+    LoadResult result;
+    result.failed_path = "last.csv";
+    bridge.LoadFinished(result, {});
+  });
+  worker.join();
+  bridge.DeliverPending();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"done export 1", "progress 200001", "start last.csv", "finished last.csv"}));
+
+  // News sent while the window handles the one before comes in its own
+  // delivery, still before the outcome.
+  seen.clear();
+  bridge.FileStarting("a.kss", InputKind::kKiss);
+  bridge.DeliverPending();
+  bridge.FileDone(InputKind::kKiss, 3);
+  bridge.LoadFinished({}, {});
+  bridge.DeliverPending();
+  EXPECT_EQ(seen, (std::vector<std::string>{"start a.kss", "done kiss 3", "finished "}));
+}
+
 }  // namespace
 }  // namespace korvel::testing
