@@ -37,7 +37,7 @@ double ChartValue(const TelemetryRecord& record, int channel) {
   return record.Value[static_cast<std::size_t>(channel)];
 }
 
-std::string_view DatePart(const FixedText<19>& time) { return time.view().substr(0, 10); }
+std::string_view DatePart(std::string_view time) { return time.substr(0, 10); }
 
 // A reception time's widest text as the labels write it: date and time in
 // the font's widest digit.
@@ -185,9 +185,10 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
       channel >= 0 && channel < kChannelCount ? ChannelTable[static_cast<std::size_t>(channel)].unit : "";
   const int rows = records.RecordCount();
   const bool same = &records == plotted_records_ && records.Resets() == plotted_resets_ && channel == plotted_channel_;
-  Plot(
+  PlotRows(
       rows, [&](int row) { return ChartValue(records.At(row), channel); },
-      [&](int row) { return records.At(row).RxTime.view(); }, seconds, bars, unit, same ? std::min(rows_, rows) : 0);
+      [&](int row) { return records.At(row).RxTime.view(); }, &records, seconds, bars, unit,
+      same ? std::min(rows_, rows) : 0);
   plotted_records_ = &records;
   plotted_resets_ = records.Resets();
   plotted_channel_ = channel;
@@ -196,8 +197,15 @@ void ChannelChart::Plot(const RecordStore& records, int channel, bool bars) {
 void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
                         const std::function<std::string_view(int)>& rx_time_of, bool seconds, bool bars,
                         std::string_view unit, int unchanged_rows) {
+  PlotRows(rows, value_of, rx_time_of, nullptr, seconds, bars, unit, unchanged_rows);
+}
+
+void ChannelChart::PlotRows(int rows, const std::function<double(int)>& value_of,
+                            const std::function<std::string_view(int)>& rx_time_of, const RecordStore* time_records,
+                            bool seconds, bool bars, std::string_view unit, int unchanged_rows) {
   const bool same_rows = rows == rows_ && rows > 0;
-  const int kept = std::clamp(unchanged_rows, 0, std::min(rows_, rows));
+  // Rows kept have their times where the plot before had them.
+  const int kept = time_records == time_records_ ? std::clamp(unchanged_rows, 0, std::min(rows_, rows)) : 0;
   plotted_records_ = nullptr;  // rows given one by one are no records' rows
   rows_ = rows;
   bars_ = bars;
@@ -205,16 +213,29 @@ void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
   if (pending_click_ > rows_) pending_click_ = 0;
   const auto count = static_cast<std::size_t>(rows_);
   values_.resize(count);
-  times_.resize(count);
+  // A store's rows keep their times where they are: ten million copies
+  // would take 200 MB. Rows given one by one have theirs copied.
+  time_records_ = time_records;
+  time_resets_ = time_records != nullptr ? time_records->Resets() : 0;
+  if (time_records != nullptr) {
+    times_.clear();
+    times_.shrink_to_fit();
+  } else {
+    times_.resize(count);
+  }
   if (kept == 0) whole_ = true;
   date_changes_.erase(std::upper_bound(date_changes_.begin(), date_changes_.end(), kept), date_changes_.end());
+  std::string_view date_before = kept >= 1 ? DatePart(rx_time_of(kept)) : std::string_view();
   for (int row = kept + 1; row <= rows_; ++row) {
     const double value = value_of(row);
     const auto i = static_cast<std::size_t>(row - 1);
     values_[i] = value;
     whole_ = whole_ && value == std::floor(value);
-    times_[i] = rx_time_of(row);
-    if (row > 1 && DatePart(times_[i]) != DatePart(times_[i - 1])) date_changes_.push_back(row);
+    const std::string_view time = rx_time_of(row);
+    if (time_records == nullptr) times_[i] = time;
+    const std::string_view date = DatePart(time);
+    if (row > 1 && date != date_before) date_changes_.push_back(row);
+    date_before = date;
   }
   value_ticker_->SetKind(seconds ? ValueKind::kSeconds : (whole_ ? ValueKind::kWhole : ValueKind::kReal));
   dense_series_->SetRows(&values_, bars_);
@@ -226,6 +247,15 @@ void ChannelChart::Plot(int rows, const std::function<double(int)>& value_of,
     SetView(0.5, std::max(rows_, 1) + 0.5);
   }
   plot_->replot();
+}
+
+std::string_view ChannelChart::TimeOfRow(int row) const {
+  if (row < 1 || row > rows_) return {};
+  if (time_records_ == nullptr) return times_[static_cast<std::size_t>(row - 1)].view();
+  // A store emptied for a new load holds other records now: no times until
+  // the next plot.
+  if (time_records_->Resets() != time_resets_ || row > time_records_->RecordCount()) return {};
+  return time_records_->At(row).RxTime.view();
 }
 
 void ChannelChart::ShowRecord(int record) {
@@ -312,7 +342,7 @@ void ChannelChart::UpdateView() {
   // Times alone: the title gives their date.
   QString title;
   if (rows_ > 0 && !labels_with_date_) {
-    const std::string_view date = DatePart(times_[static_cast<std::size_t>(first - 1)]);
+    const std::string_view date = DatePart(TimeOfRow(first));
     if (date.size() == 10) title = FromBytes(date);
   }
   plot_->xAxis->setLabel(title);
@@ -406,7 +436,7 @@ void ChannelChart::UpdateLabels(int first, int last) {
   if (step > 0) {
     // Labels stay on the same rows while the view pans: rows 1, 1 + k, ...
     for (int row = first + ((1 - first) % step + step) % step; row <= last; row += step) {
-      const std::string_view time = times_[static_cast<std::size_t>(row - 1)].view();
+      const std::string_view time = TimeOfRow(row);
       QString text = FromBytes(labels_with_date_ ? time : (time.size() < 12 ? std::string_view() : time.substr(11, 8)));
       // Many records in one second: a label equal to the one before says nothing new.
       if (!texts.isEmpty() && texts.back() == text) continue;
@@ -518,7 +548,7 @@ int ChannelChart::RecordAt(const QPoint& point) const {
   return std::clamp(static_cast<int>(std::lround(key)), FirstRowInView(), LastRowInView());
 }
 
-QString ChannelChart::RowTime(int row) const { return FromBytes(times_[static_cast<std::size_t>(row - 1)].view()); }
+QString ChannelChart::RowTime(int row) const { return FromBytes(TimeOfRow(row)); }
 
 QString ChannelChart::ToolTipAt(const QPoint& point) const {
   const int record = RecordAt(point);

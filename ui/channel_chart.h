@@ -121,6 +121,13 @@ class ChannelChart : public QWidget {
   void EmitPendingClick();
   int AxisPixels() const;
   QString RowTime(int row) const;
+  // Row 1..rows_'s reception time; empty when it is no longer to be had.
+  std::string_view TimeOfRow(int row) const;
+  // Both Plot()s: a store's rows (`time_records`) keep their times in it,
+  // other rows have them copied.
+  void PlotRows(int rows, const std::function<double(int)>& value_of,
+                const std::function<std::string_view(int)>& rx_time_of, const RecordStore* time_records, bool seconds,
+                bool bars, std::string_view unit, int unchanged_rows);
 
   QCustomPlot* plot_;
   QCPBars* bar_series_;
@@ -134,10 +141,13 @@ class ChannelChart : public QWidget {
   bool labels_with_date_ = false;
   int marked_ = 0;
   QString unit_;
-  // One value and one reception time per row: 28 bytes, no heap block of
-  // its own (a chart may hold a million rows).
+  // One value per row; the reception times of rows given one by one, no
+  // heap block of its own each (a chart may hold a million rows). A
+  // store's rows are read for their times where they lie.
   std::vector<double> values_;
   std::vector<FixedText<19>> times_;
+  const RecordStore* time_records_ = nullptr;
+  std::uint64_t time_resets_ = 0;
   // Rows whose date (the first ten characters) differs from the row
   // before: a view holds more than one date when one of them lies inside.
   std::vector<int> date_changes_;

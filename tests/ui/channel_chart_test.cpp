@@ -161,6 +161,20 @@ TEST(ChannelChart, TooltipGivesTheChannelsUnit) {
   EXPECT_EQ(tip(5), "Record #5\nRX Time: 2019-02-13 10:20:30\nValue: -149 dBm");
   chart.Plot(store, 17, true);  // Delayed Commands: no unit
   EXPECT_EQ(tip(5), "Record #5\nRX Time: 2019-02-13 10:20:30\nValue: 0");
+
+  // The times are read from the store; once it is emptied for a new load,
+  // shorter and of another day, none of the new records' times is shown as
+  // an old row's until the next plot.
+  store.Reset();
+  for (int i = 1; i <= 3; ++i) {
+    TelemetryRecord r{};
+    r.RxTime = "2020-01-01 00:00:00";
+    store.Append(r);
+  }
+  EXPECT_EQ(tip(2), "Record #2\nRX Time: \nValue: 0");
+  EXPECT_EQ(tip(8), "Record #8\nRX Time: \nValue: 0");
+  chart.Plot(store, 17, true);
+  EXPECT_EQ(tip(2), "Record #2\nRX Time: 2020-01-01 00:00:00\nValue: 0");
 }
 
 TEST(ChannelChart, ManyRowsKeepEveryValueInRecordOrder) {
