@@ -25,13 +25,19 @@ class LoadWatch : public EngineEvents {
 
   void FileStarting(const std::string& path, InputKind) override {
     ++file_;
-    if (!Due()) return;
-    Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + Shown(path));
+    if (!terminal_) return;
+    pending_ = "reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + Shown(path);
+    ShowPendingWhenDue();
   }
   void LoadProgress(int, std::size_t lines_to_go) override {
-    if (lines_to_go == 0 || !Due()) return;
-    Show("reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + std::to_string(lines_to_go) +
-         " lines to go");
+    if (!terminal_) return;
+    if (lines_to_go > 0) {
+      pending_ = "reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " +
+                 std::to_string(lines_to_go) + " lines to go";
+    }
+    // A capture's progress tells no lines, but the file it reads may be one
+    // whose name was held back.
+    ShowPendingWhenDue();
   }
   void LoadFinished(const LoadResult& result, const LoadCounters& counters) override {
     result_ = result;
@@ -46,14 +52,16 @@ class LoadWatch : public EngineEvents {
 
  private:
   // A line at most every kShowMs: ten thousand small files would
-  // otherwise cost a terminal write each.
+  // otherwise cost a terminal write each. A line held back is shown at the
+  // next call once the time has come.
   static constexpr auto kShowMs = std::chrono::milliseconds(100);
-  bool Due() {
-    if (!terminal_) return false;
+  void ShowPendingWhenDue() {
+    if (pending_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_shown_ < kShowMs) return false;
+    if (shown_ && now - last_shown_ < kShowMs) return;
     last_shown_ = now;
-    return true;
+    Show(pending_);
+    pending_.clear();
   }
   void Show(const std::string& text) {
     if (!terminal_) return;
@@ -65,6 +73,7 @@ class LoadWatch : public EngineEvents {
   std::size_t file_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_shown_;
+  std::string pending_;  // the line to show next
   LoadResult result_;
   LoadCounters counters_;
 };

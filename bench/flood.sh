@@ -504,7 +504,7 @@ window_follow() {
   figures=$(awk -v first="$first" -v rate="$rate" -v start="$start_us" -v sent="$sent" '
     BEGIN { next_beacon = first }
     { while (next_beacon < sent && next_beacon + 1 <= $2) {
-        due = start + (next_beacon - first) * 1e6 / rate
+        due = start + (next_beacon - first + 1) * 1e6 / rate
         print ($1 - due) / 1000
         next_beacon++
       } }

@@ -7,8 +7,8 @@
 //
 //   NAME UNIX_MS [KEY=VALUE ...]
 //   port, connected, burst-sent, steady (first=N rate=R start_us=T: beacon
-//   N + k is due k / R seconds after T, a Unix time in microseconds, and
-//   sent at most 5 ms later), second (every second), beacons-over,
+//   N + k is due (k + 1) / R seconds after T, a Unix time in microseconds,
+//   and sent at most 5 ms later), second (every second), beacons-over,
 //   junk-over, closed (the client went away), end
 //
 //   flood_tnc --events FILE [--rate N] [--beacon-seconds S] [--burst-bytes B]

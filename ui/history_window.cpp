@@ -91,14 +91,12 @@ void HistoryWindow::BuildWidgets() {
     columns->resizeSection(HistoryTableModel::kFirstChannelColumn + channel, std::max(widest + gap, std::min(header, 150)));
   }
   connect(columns, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
-    const int selected = SelectedRecord();
     // Ten million rows take a second or so.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->sort(column, order);
     QApplication::restoreOverrideCursor();
-    // The selection stays on its record, and the view goes to where the
-    // record on show went.
-    table_->SelectRow(selected > 0 ? model_->RowOfRecord(selected) : -1, false);
+    // The selection stayed on its record; the view goes to where the record
+    // on show went.
     if (const int row = model_->RowOfRecord(shown_record_); shown_record_ > 0 && row >= 0) table_->ScrollToRow(row);
   });
   // A row the user selects, not the current cell Qt sets when the table
@@ -228,7 +226,7 @@ void HistoryWindow::FollowRecords(bool final) {
 
 void HistoryWindow::Refresh() {
   followed_.start();
-  RefreshTable();
+  model_->Refresh();
   charts_->Refresh();
   // The main window may have shown a record before its row came.
   if (shown_row_missing_) ShowRecord(shown_record_);
@@ -240,14 +238,6 @@ int HistoryWindow::SelectedRecord() const {
   return row < 0 ? 0 : model_->RecordOfRow(row);
 }
 
-void HistoryWindow::RefreshTable() {
-  const int selected = SelectedRecord();
-  const int rows = model_->rowCount();
-  model_->Refresh();
-  // Sorted, the new rows went in among the old ones.
-  if (selected > 0 && model_->rowCount() > rows) table_->SelectRow(model_->RowOfRecord(selected), false);
-}
-
 void HistoryWindow::ShowRecord(int record) {
   // The main window says its record again with every batch of new records:
   // a table the user scrolls and charts they pan stay where they are.
@@ -256,7 +246,7 @@ void HistoryWindow::ShowRecord(int record) {
   // A record that came since the table last took rows (a reception faster
   // than the window follows): its row is taken now, so that it is selected.
   if (record > model_->rowCount() && record <= std::min(index_.Published(), records_.RecordCount())) {
-    RefreshTable();
+    model_->Refresh();
   }
   charts_->ShowRecord(record);
   const int row = model_->RowOfRecord(record);

@@ -110,9 +110,6 @@ class HistoryWindow : public QMainWindow {
   // `item` was checked or unchecked; none: several were, together.
   void ChannelItemChanged(QListWidgetItem* item);
   void TableRowChanged();
-  // The table takes the index's new rows; the selection stays on its
-  // record when the rows only grew.
-  void RefreshTable();
   void ScheduleStatistics();
   void UpdateStatistics();
   // The file name for an export, empty when cancelled or when it names an

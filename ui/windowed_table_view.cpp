@@ -18,8 +18,8 @@ WindowedTableView::WindowedTableView(QWidget* parent) : QTableView(parent) {
   setModel(window_);
   // A new set of rows: nothing of the old view stays.
   connect(window_, &RowWindowModel::modelReset, this, [this] {
-    selected_row_ = -1;
-    current_row_ = -1;
+    selected_ = QPersistentModelIndex();
+    current_ = QPersistentModelIndex();
     scroll_ = 0;
   });
   connect(window_, &RowWindowModel::sourceRowsChanged, this, &WindowedTableView::SourceRowsChanged);
@@ -28,6 +28,12 @@ WindowedTableView::WindowedTableView(QWidget* parent) : QTableView(parent) {
 void WindowedTableView::SetSourceModel(QAbstractItemModel* source) { window_->SetSource(source); }
 
 QAbstractItemModel* WindowedTableView::SourceModel() const { return window_->Source(); }
+
+QPersistentModelIndex WindowedTableView::SourceIndex(int row) const {
+  QAbstractItemModel* source = window_->Source();
+  if (source == nullptr || row < 0 || row >= source->rowCount()) return {};
+  return QPersistentModelIndex(source->index(row, 0));
+}
 
 int WindowedTableView::VisibleRows() const {
   const int height = std::max(verticalHeader()->defaultSectionSize(), 1);
@@ -90,11 +96,13 @@ void WindowedTableView::SyncSelection() {
   const auto in_window = [&](int row) { return row >= top && row < top + window_->rowCount(); };
   const bool syncing = syncing_;
   syncing_ = true;
+  const int current_row = CurrentRow();
+  const int selected_row = SelectedRow();
   const QModelIndex current =
-      in_window(current_row_) ? window_->index(current_row_ - top, current_column_) : QModelIndex();
+      in_window(current_row) ? window_->index(current_row - top, current_column_) : QModelIndex();
   if (current != currentIndex()) selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
-  if (in_window(selected_row_)) {
-    const QModelIndex cell = window_->index(selected_row_ - top, 0);
+  if (in_window(selected_row)) {
+    const QModelIndex cell = window_->index(selected_row - top, 0);
     if (!selection->isRowSelected(cell.row()) || selection->selectedRows().size() != 1) {
       selection->select(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
@@ -105,21 +113,22 @@ void WindowedTableView::SyncSelection() {
 }
 
 void WindowedTableView::SourceRowsChanged() {
-  const int rows = window_->SourceRows();
-  if (selected_row_ >= rows) selected_row_ = -1;
-  if (current_row_ >= rows) current_row_ = -1;
   SetScrollRange();
   SyncSelection();
 }
 
 void WindowedTableView::SelectRow(int row, bool scroll) {
-  if (row >= window_->SourceRows()) row = -1;
-  selected_row_ = row;
-  if (row >= 0) {
-    current_row_ = row;
+  selected_ = SourceIndex(row);
+  if (selected_.isValid()) {
+    current_ = selected_;
     if (scroll) ScrollToRow(row);
   }
   SyncSelection();
+}
+
+QModelIndex WindowedTableView::CellInView(int row, int column) {
+  ScrollToRow(row);
+  return window_->index(row - window_->Top(), column);
 }
 
 void WindowedTableView::ScrollToRow(int row, ScrollHint hint) {
@@ -161,45 +170,62 @@ void WindowedTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 
 QModelIndex WindowedTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
   const int rows = window_->SourceRows();
-  if (rows == 0) return {};
-  if (current_row_ < 0) {
+  const int columns = window_->columnCount();
+  if (rows == 0 || columns == 0) return {};
+  const int current = CurrentRow();
+  if (current < 0) {
     // No current cell yet: the first row in view.
     ApplyScroll(scroll_);
-    return window_->index(scroll_ - window_->Top(), std::max(current_column_, 0));
+    return window_->index(scroll_ - window_->Top(), std::clamp(current_column_, 0, columns - 1));
   }
-  int row = current_row_;
+  // Every move in source rows: the window may end next to the current row.
+  int row = current;
+  int column = std::clamp(currentIndex().isValid() ? currentIndex().column() : current_column_, 0, columns - 1);
   const int page = VisibleRows();
+  const bool control = (modifiers & Qt::ControlModifier) != 0;
   switch (action) {
     case MoveUp: row -= 1; break;
     case MoveDown: row += 1; break;
     case MovePageUp: row -= page; break;
     case MovePageDown: row += page; break;
     case MoveHome:
-      if (!(modifiers & Qt::ControlModifier)) return QTableView::moveCursor(action, modifiers);
-      row = 0;
+      column = 0;
+      if (control) row = 0;
       break;
     case MoveEnd:
-      if (!(modifiers & Qt::ControlModifier)) return QTableView::moveCursor(action, modifiers);
-      row = rows - 1;
+      column = columns - 1;
+      if (control) row = rows - 1;
       break;
-    default: {
-      // Along the row; the current cell must be in the window for that.
-      ScrollToRow(current_row_);
-      return QTableView::moveCursor(action, modifiers);
-    }
+    case MoveLeft: column = std::max(column - 1, 0); break;
+    case MoveRight: column = std::min(column + 1, columns - 1); break;
+    case MoveNext:  // Tab: along the row, then on to the next one
+      if (column + 1 < columns) {
+        column += 1;
+      } else if (row + 1 < rows) {
+        row += 1;
+        column = 0;
+      }
+      break;
+    case MovePrevious:
+      if (column > 0) {
+        column -= 1;
+      } else if (row > 0) {
+        row -= 1;
+        column = columns - 1;
+      }
+      break;
   }
   row = std::clamp(row, 0, rows - 1);
   // The window moves first, and the old current cell with it: the cell
-  // returned then differs from it whenever the row does.
-  ScrollToRow(row);
-  return window_->index(row - window_->Top(), currentIndex().isValid() ? currentIndex().column() : current_column_);
+  // returned then differs from it whenever the row or column does.
+  return CellInView(row, column);
 }
 
 void WindowedTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   // Taken before the base scrolls to the cell, which puts the current cell
   // back where this view holds it.
   if (!syncing_) {
-    current_row_ = current.isValid() ? window_->Top() + current.row() : -1;
+    current_ = current.isValid() ? SourceIndex(window_->Top() + current.row()) : QPersistentModelIndex();
     if (current.isValid()) current_column_ = current.column();
   }
   QTableView::currentChanged(current, previous);
@@ -210,8 +236,8 @@ void WindowedTableView::selectionChanged(const QItemSelection& selected, const Q
   if (syncing_) return;
   const QModelIndexList rows = selectionModel()->selectedRows();
   const int row = rows.isEmpty() ? -1 : window_->Top() + rows.first().row();
-  if (row == selected_row_) return;
-  selected_row_ = row;
+  if (row == SelectedRow()) return;
+  selected_ = SourceIndex(row);
   emit rowSelected(row);
 }
 

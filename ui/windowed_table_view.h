@@ -4,6 +4,7 @@
 // the source's rows. Single selection of whole rows.
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableView>
 
 namespace korvel {
@@ -18,8 +19,10 @@ class WindowedTableView : public QTableView {
   void SetSourceModel(QAbstractItemModel* source);
   QAbstractItemModel* SourceModel() const;
 
-  // Source rows; -1 for none.
-  int SelectedRow() const { return selected_row_; }
+  // Source rows; -1 for none. The selected and the current row are held
+  // on the source's rows, so that they stay on theirs when the source
+  // rearranges them (a sort, rows sorted in).
+  int SelectedRow() const { return selected_.isValid() ? selected_.row() : -1; }
   // Selects `row` (-1: clears the selection) and, with `scroll`, scrolls
   // it into view, as a program does: rowSelected is not emitted.
   void SelectRow(int row, bool scroll = true);
@@ -55,11 +58,15 @@ class WindowedTableView : public QTableView {
   // the source rows they stand for.
   void SyncSelection();
   void SourceRowsChanged();
+  int CurrentRow() const { return current_.isValid() ? current_.row() : -1; }
+  QPersistentModelIndex SourceIndex(int row) const;
+  // The window's cell of source `row`, after scrolling it into view.
+  QModelIndex CellInView(int row, int column);
 
   RowWindowModel* window_ = nullptr;
   int scroll_ = 0;  // the first source row in view
-  int selected_row_ = -1;
-  int current_row_ = -1;
+  QPersistentModelIndex selected_;
+  QPersistentModelIndex current_;
   int current_column_ = 0;
   bool syncing_ = false;  // the view's state changes by the program
   bool own_scroll_ = false;  // the scroll bar moves by the program

@@ -24,7 +24,19 @@ class CountingModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole) return {};
-    return index.column() == 0 ? QString::number(index.row()) : QString("%1:%2").arg(index.row()).arg(index.column());
+    const int value = reversed_ ? rows_ - 1 - index.row() : index.row();
+    return index.column() == 0 ? QString::number(value) : QString("%1:%2").arg(value).arg(index.column());
+  }
+  // The rows in the other order, as a sort rearranges them: what views
+  // hold of a row stays on it.
+  void Reverse() {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex& i : before) after.append(index(rows_ - 1 - i.row(), i.column()));
+    changePersistentIndexList(before, after);
+    reversed_ = !reversed_;
+    emit layoutChanged();
   }
   void Grow(int more) {
     beginInsertRows({}, rows_, rows_ + more - 1);
@@ -39,6 +51,7 @@ class CountingModel : public QAbstractTableModel {
 
  private:
   int rows_;
+  bool reversed_ = false;
 };
 
 class WindowedTableViewTest : public ::testing::Test {
@@ -155,6 +168,58 @@ TEST_F(WindowedTableViewTest, KeysStepThroughTheSourceRowsAcrossTheWindowsEdges)
   EXPECT_EQ(view_.SelectedRow(), 0);
 }
 
+// Keys that move along the row, or one row on, start from the current row
+// also when the view was scrolled far from it.
+TEST_F(WindowedTableViewTest, KeysAfterScrollingAwayStartFromTheCurrentRow) {
+  for (const int key : {int(Qt::Key_Home), int(Qt::Key_End), int(Qt::Key_Left), int(Qt::Key_Down)}) {
+    SCOPED_TRACE(key);
+    view_.ScrollToRow(0, QAbstractItemView::PositionAtTop);
+    view_.SelectRow(-1);
+    chosen_.clear();
+    Click(RowHeight() * 3 + 5);
+    ASSERT_EQ(view_.SelectedRow(), 3);
+    Key(Qt::Key_Right);
+    view_.verticalScrollBar()->setValue(500'000);
+    Key(key);
+    const int expected = key == Qt::Key_Down ? 4 : 3;
+    EXPECT_EQ(view_.SelectedRow(), expected);
+    EXPECT_EQ(chosen_.back(), expected);
+    EXPECT_LE(view_.FirstVisibleRow(), expected);
+    EXPECT_GE(view_.LastVisibleRow(), expected);
+  }
+}
+
+// Tab at the last cell of a row goes on to the next row, Shift+Tab at the
+// first cell back to the row before, where that row lies outside the
+// window of rows.
+TEST_F(WindowedTableViewTest, TabAndShiftTabCrossTheWindowsEdges) {
+  const auto* window = static_cast<const RowWindowModel*>(view_.model());
+  view_.ScrollToRow(500'000, QAbstractItemView::PositionAtTop);
+  const int visible = view_.verticalScrollBar()->pageStep();
+  const int top = window->Top();
+  view_.verticalScrollBar()->setValue(top + RowWindowModel::kRows - visible);
+  ASSERT_EQ(window->Top(), top);
+  const int last = view_.LastVisibleRow();
+  ASSERT_EQ(last, top + RowWindowModel::kRows - 1) << "the view's last row is the window's last";
+  view_.SelectRow(last);
+  Key(Qt::Key_End);
+  ASSERT_EQ(view_.currentIndex().column(), 2);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(view_.SelectedRow(), last + 1);
+  EXPECT_EQ(view_.currentIndex().column(), 0);
+
+  view_.ScrollToRow(300'000, QAbstractItemView::PositionAtTop);
+  const int first = window->Top();
+  view_.verticalScrollBar()->setValue(first);
+  ASSERT_EQ(window->Top(), first);
+  view_.SelectRow(first);
+  Key(Qt::Key_Home);
+  ASSERT_EQ(view_.currentIndex().column(), 0);
+  Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(view_.SelectedRow(), first - 1);
+  EXPECT_EQ(view_.currentIndex().column(), 2);
+}
+
 TEST_F(WindowedTableViewTest, TheSelectionStaysOnItsRowWhereverTheViewScrolls) {
   view_.ScrollToRow(10);
   Click(RowHeight() * 3 + 1);
@@ -183,6 +248,26 @@ TEST_F(WindowedTableViewTest, TheSelectionStaysOnItsRowWhereverTheViewScrolls) {
   view_.SelectRow(-1);
   EXPECT_EQ(PaintedSelection(), -1);
   EXPECT_EQ(view_.SelectedRow(), -1);
+}
+
+// A sort moves the rows under the view: the selected row and the current
+// cell go with theirs, in or out of the window.
+TEST_F(WindowedTableViewTest, TheSelectionAndTheCurrentCellFollowTheirRowsThroughASort) {
+  view_.ScrollToRow(10, QAbstractItemView::PositionAtTop);
+  Click(RowHeight() / 2);
+  ASSERT_EQ(view_.SelectedRow(), 10);
+  model_.Reverse();
+  EXPECT_EQ(view_.SelectedRow(), 999'989);
+  view_.ScrollToRow(999'989);
+  EXPECT_EQ(PaintedSelection(), 10) << "the row shows the same value";
+
+  // No row selected, the current cell still goes with its row: a key moves
+  // on from there.
+  view_.selectionModel()->clearSelection();
+  model_.Reverse();
+  Key(Qt::Key_Down);
+  EXPECT_EQ(view_.SelectedRow(), 11);
+  EXPECT_EQ(PaintedSelection(), 11);
 }
 
 TEST_F(WindowedTableViewTest, RowsThatComeKeepTheViewAndANewSetClearsTheSelection) {
