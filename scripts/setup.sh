@@ -5,7 +5,7 @@
 # What building and running the programs needs.
 KORVEL_RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libqt6svg6-dev libqcustomplot-dev libcli11-dev libcurl4-openssl-dev nlohmann-json3-dev
+  qt6-base-dev qt6-svg-dev libqcustomplot-dev libcli11-dev libcurl4-openssl-dev nlohmann-json3-dev
   fonts-liberation2
 )
 # What the tests and benchmarks need besides: GoogleTest and Google
