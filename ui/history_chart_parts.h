@@ -39,6 +39,7 @@ struct HistoryCharts::Parts {
   ColumnLayout columns;  // the pixel columns' rows, shared by the panes
   RowOrder order = RowOrder::kRecord;
   Limits limits;
+  const TextLocale* text_locale = nullptr;  // the readout's numbers, as the table writes them
   QCPRange view{0, 1};
   bool showing_all = true;
   int rows = 0;  // the rows at the last refresh: fewer now is a new set of records

@@ -151,6 +151,7 @@ void HistoryCharts::SetChannels(const std::vector<int>& channels) {
       });
       used.push_back(*colour);
       p.panes[i] = std::make_unique<HistoryPane>(p.plot, p.records, p.index, p.columns, p.channels[i], *colour);
+      p.panes[i]->SetTextLocale(p.text_locale);
     }
     HistoryPane* pane = p.panes[i].get();
     p.plot->plotLayout()->addElement(static_cast<int>(i), 0, pane->Rect());
@@ -354,6 +355,11 @@ std::optional<int> HistoryCharts::CrosshairRow() const {
 QCustomPlot* HistoryCharts::PlotWidget() const { return parts_->plot; }
 
 int HistoryCharts::PaneCount() const { return static_cast<int>(parts_->panes.size()); }
+
+void HistoryCharts::SetTextLocale(const TextLocale* locale) {
+  parts_->text_locale = locale;
+  for (const auto& pane : parts_->panes) pane->SetTextLocale(locale);
+}
 
 const HistoryPane& HistoryCharts::Pane(int pane) const { return *parts_->panes.at(static_cast<std::size_t>(pane)); }
 

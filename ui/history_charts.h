@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decode/record_store.h"
+#include "decode/text_format.h"
 #include "history/history_index.h"
 #include "history/limits.h"
 
@@ -44,6 +45,9 @@ class HistoryCharts : public QWidget {
   RowOrder Order() const;
   // Bands behind each pane's data.
   void SetLimits(const Limits& limits);
+  // The cross-hair's readout writes values as the table does, in this
+  // locale's form (kept by the caller); none: 15 significant digits.
+  void SetTextLocale(const TextLocale* locale);
   // The index published more rows (a load, a reception), or was reset.
   // A view that showed all rows keeps showing all of them.
   void Refresh();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decode/beacon.h"
 #include "decode/channel_table.h"
 #include "ui/byte_text.h"
 
@@ -222,7 +223,9 @@ QString HistoryPane::ValueLabel(int row) const {
   if (row < 0 || row >= index_.RowCount(order_)) return {};
   const int record = index_.RecordOfRow(order_, row);
   const double value = records_.At(record).Value[channel_];
-  QString text = ValueText(value, ticker_->Kind(), plot_->locale());
+  QString text = text_locale_ != nullptr
+                     ? FromLocaleText(DisplayText(ChannelTable[static_cast<std::size_t>(channel_)], value, *text_locale_))
+                     : ValueText(value, ticker_->Kind(), plot_->locale());
   const std::string_view unit = ChannelTable[static_cast<std::size_t>(channel_)].unit;
   if (!unit.empty()) text += ' ' + FromBytes(unit);
   QString when = "#" + QString::number(record);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "decode/record_store.h"
+#include "decode/text_format.h"
 #include "history/history_index.h"
 #include "history/limits.h"
 #include "ui/chart_axes.h"
@@ -65,13 +66,15 @@ class HistoryPane {
   // Where the title stands: the pane's left margin.
   QRect TitleArea() const;
   // The value of the channel in row `row` of the order, as the cross-hair
-  // writes it.
+  // writes it: in the table's form when a locale is set.
   QString ValueLabel(int row) const;
+  void SetTextLocale(const TextLocale* locale) { text_locale_ = locale; }
 
  private:
   QCustomPlot* plot_;
   const RecordStore& records_;
   const HistoryIndex& index_;
+  const TextLocale* text_locale_ = nullptr;
   int channel_;
   RowOrder order_ = RowOrder::kRecord;
   QCPAxisRect* rect_;

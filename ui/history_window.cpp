@@ -51,6 +51,7 @@ HistoryWindow::HistoryWindow(const RecordStore& records, const HistoryIndex& ind
   BuildWidgets();
   BuildMenus();
   charts_->SetLimits(index_.CurrentLimits());
+  charts_->SetTextLocale(&locale_);
   SetOrder(RowOrder::kTime);  // what users ask first: the values against UTC
   channel_list_->setFocus();  // the first step is choosing channels
   channel_list_->setCurrentRow(0);

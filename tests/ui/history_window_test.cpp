@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include "ui/history_charts.h"
+#include "ui/history_pane.h"
 #include "ui/history_statistics.h"
 #include "ui/history_table_model.h"
 #include "ui/windowed_table_view.h"
@@ -239,6 +240,26 @@ TEST_F(HistoryWindowTest, ASeventhChannelIsRefused) {
   EXPECT_TRUE(history->CheckChannel(2, false));
   emit history->Charts()->ChannelDropped(8);
   EXPECT_EQ(history->CheckedChannels(), (std::vector<int>{0, 1, 3, 4, 5, 8}));
+}
+
+// The cross-hair's readout writes a value as the table's cell does: a
+// temperature of many decimals in its two-decimal form.
+TEST_F(HistoryWindowTest, TheReadoutWritesValuesAsTheTableDoes) {
+  constexpr int kLoTrxvuTemp = 4;
+  LoadPaths(QStringList{Kiss("a.kss", 5)});
+  HistoryWindow* history = Open();
+  history->SetOrder(RowOrder::kRecord);
+  history->CheckChannel(kBatteryVoltage, true);
+  history->CheckChannel(kLoTrxvuTemp, true);
+  const std::vector<int> charted = history->CheckedChannels();
+  const auto pane = static_cast<int>(std::find(charted.begin(), charted.end(), kLoTrxvuTemp) - charted.begin());
+  ASSERT_LT(pane, static_cast<int>(charted.size()));
+  for (const int row : {0, 2, 4}) {
+    const QString cell =
+        history->Model()->data(history->Model()->index(row, HistoryTableModel::kFirstChannelColumn + kLoTrxvuTemp)).toString();
+    const QString readout = history->Charts()->Pane(pane).ValueLabel(row);
+    EXPECT_TRUE(readout.startsWith(cell + " C   #" + QString::number(row + 1))) << readout.toStdString();
+  }
 }
 
 TEST_F(HistoryWindowTest, TabGoesFromTheChannelListToTheChartsAndTheTable) {
