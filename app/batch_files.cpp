@@ -26,14 +26,13 @@ class LoadWatch : public EngineEvents {
   void FileStarting(const std::string& path, InputKind) override {
     ++file_;
     if (!terminal_) return;
-    pending_ = "reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + Shown(path);
+    pending_ = Reading(Shown(path));
     ShowPendingWhenDue();
   }
   void LoadProgress(int, std::size_t lines_to_go) override {
     if (!terminal_) return;
     if (lines_to_go > 0) {
-      pending_ = "reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " +
-                 std::to_string(lines_to_go) + " lines to go";
+      pending_ = Reading(std::to_string(lines_to_go) + " lines to go");
     }
     // A capture's progress tells no lines, but the file it reads may be one
     // whose name was held back.
@@ -51,6 +50,10 @@ class LoadWatch : public EngineEvents {
   const LoadCounters& Counters() const { return counters_; }
 
  private:
+  // "reading i/n: what"
+  std::string Reading(const std::string& what) const {
+    return "reading " + std::to_string(file_) + "/" + std::to_string(files_) + ": " + what;
+  }
   // A line at most every kShowMs: ten thousand small files would
   // otherwise cost a terminal write each. A line held back is shown at the
   // next call once the time has come.

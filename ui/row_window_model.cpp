@@ -8,15 +8,11 @@ void RowWindowModel::SetSource(QAbstractItemModel* source) {
   beginResetModel();
   if (source_ != nullptr) disconnect(source_, nullptr, this, nullptr);
   source_ = source;
-  top_ = 0;
-  rows_ = std::min(SourceRows(), kRows);
-  columns_ = source_ != nullptr ? source_->columnCount() : 0;
+  TakeShape();
   if (source_ != nullptr) {
     connect(source_, &QAbstractItemModel::modelAboutToBeReset, this, &RowWindowModel::beginResetModel);
     connect(source_, &QAbstractItemModel::modelReset, this, [this] {
-      top_ = 0;
-      rows_ = std::min(SourceRows(), kRows);
-      columns_ = source_->columnCount();
+      TakeShape();
       endResetModel();
       emit sourceRowsChanged();
     });
@@ -33,9 +29,7 @@ void RowWindowModel::SetSource(QAbstractItemModel* source) {
     // other model right.
     const auto columns_changed = [this] {
       beginResetModel();
-      top_ = 0;
-      rows_ = std::min(SourceRows(), kRows);
-      columns_ = source_->columnCount();
+      TakeShape();
       endResetModel();
       emit sourceRowsChanged();
     };
@@ -49,6 +43,12 @@ void RowWindowModel::SetSource(QAbstractItemModel* source) {
             });
   }
   endResetModel();
+}
+
+void RowWindowModel::TakeShape() {
+  top_ = 0;
+  rows_ = std::min(SourceRows(), kRows);
+  columns_ = source_ != nullptr ? source_->columnCount() : 0;
 }
 
 int RowWindowModel::SourceRows() const { return source_ != nullptr ? source_->rowCount() : 0; }

@@ -42,6 +42,8 @@ class RowWindowModel : public QAbstractTableModel {
 
  private:
   void AllChanged();
+  // The window at the source's start, its rows and columns as the source's.
+  void TakeShape();
   void SourceDataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles);
   // More or fewer source rows: the window grows or shrinks to match.
   void Resize();

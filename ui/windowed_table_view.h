@@ -31,7 +31,6 @@ class WindowedTableView : public QTableView {
   int LastVisibleRow() const;
   // The source row at `y` in the viewport, -1 below the last.
   int SourceRowAt(int y) const;
-  int SourceColumnOfCurrent() const { return current_column_; }
 
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
