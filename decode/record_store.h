@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -148,6 +149,10 @@ class RecordStore {
   void ConstructNext();
 
   std::vector<LargeMemory> blocks_;
+  // The next large block, allocated and its pages touched on another
+  // thread while this one fills the block before: the system's zeroing of
+  // fresh pages is what a large load waits for most.
+  std::future<LargeMemory> next_block_;
   std::atomic<std::size_t> count_{0};
   std::uint64_t resets_ = 0;  // Reset() runs while no reader reads
   std::size_t constructed_ = 0;  // records made so far, the highest count reached

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace korvel {
 
@@ -214,6 +215,7 @@ class PacketLogReader {
 PacketLog::~PacketLog() { DropSpill(); }
 
 void PacketLog::DropSpill() {
+  FinishSpillWrites(true);
   if (spill_fd_ >= 0) ::close(spill_fd_);
   spill_fd_ = -1;
   spill_failed_ = false;
@@ -221,6 +223,7 @@ void PacketLog::DropSpill() {
   // reuse, in front.
   blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(spilled_));
   spilled_ = 0;
+  spares_.clear();
 }
 
 void PacketLog::Clear() {
@@ -231,28 +234,64 @@ void PacketLog::Clear() {
   time_stored_ = false;
 }
 
+namespace {
+
+bool WriteBlock(int fd, const std::uint8_t* block, off_t offset) {
+  std::size_t done = 0;
+  while (done < PacketLog::kBlockSize) {
+    const ssize_t n = ::pwrite(fd, block + done, PacketLog::kBlockSize - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // a full disk
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void PacketLog::FinishSpillWrites(bool wait) {
+  while (!spill_writes_.empty()) {
+    std::future<bool>& write = spill_writes_.front();
+    if (!wait && write.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    if (write.get() && !spill_failed_) {
+      // Kept in order: a block after one that failed stays in memory too,
+      // so that the file holds exactly blocks [0, spilled_).
+      if (spares_.size() < kSpillWrites) spares_.push_back(std::move(blocks_[spilled_]));
+      blocks_[spilled_].reset();
+      ++spilled_;
+    } else {
+      spill_failed_ = true;  // the blocks stay in memory
+    }
+    spill_writes_.pop_front();
+  }
+}
+
 void PacketLog::Spill() {
+  FinishSpillWrites(false);
   const std::size_t full = static_cast<std::size_t>(size_ / kBlockSize);
-  while (!spill_failed_ && blocks_.size() - spilled_ > memory_blocks_ && spilled_ < full) {
+  while (!spill_failed_) {
+    const std::size_t next = spilled_ + spill_writes_.size();
+    if (blocks_.size() - next <= memory_blocks_ || next >= full) return;
+    if (spill_writes_.size() == kSpillWrites) {
+      FinishSpillWrites(true);
+      continue;
+    }
     if (spill_fd_ < 0 && !OpenUnnamedTemporary(spill_fd_).ok) {
       spill_fd_ = -1;
       spill_failed_ = true;
       return;
     }
-    const auto* block = blocks_[spilled_].get();
-    std::size_t done = 0;
-    while (done < kBlockSize) {
-      const ssize_t n = ::pwrite(spill_fd_, block + done, kBlockSize - done,
-                                 static_cast<off_t>(spilled_ * kBlockSize + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        spill_failed_ = true;  // a full disk: the blocks stay in memory
-        return;
-      }
-      done += static_cast<std::size_t>(n);
+    const std::uint8_t* block = blocks_[next].get();
+    const auto offset = static_cast<off_t>(next * kBlockSize);
+    try {
+      spill_writes_.push_back(
+          std::async(std::launch::async, [fd = spill_fd_, block, offset] { return WriteBlock(fd, block, offset); }));
+    } catch (const std::system_error&) {
+      // No thread to be had: this one writes.
+      std::promise<bool> written;
+      written.set_value(WriteBlock(spill_fd_, block, offset));
+      spill_writes_.push_back(written.get_future());
     }
-    blocks_[spilled_].reset();
-    ++spilled_;
   }
 }
 
@@ -260,7 +299,12 @@ void PacketLog::Reserve(std::uint64_t bytes) {
   const std::uint64_t blocks = (size_ + bytes + kBlockSize - 1) / kBlockSize;
   if (blocks_.size() < blocks) Spill();
   while (blocks_.size() < blocks) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
+    if (!spares_.empty()) {
+      blocks_.push_back(std::move(spares_.back()));
+      spares_.pop_back();
+    } else {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
+    }
   }
 }
 

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -68,11 +70,16 @@ class PacketLog {
   // in the temporary file.
   std::uint64_t StoredBytes() const { return size_; }
   std::size_t Blocks() const { return blocks_.size(); }
-  std::size_t BlocksInMemory() const { return blocks_.size() - spilled_; }
+  std::size_t BlocksInMemory() const { return blocks_.size() - spilled_ + spares_.size(); }
 
   // How many blocks stay in memory before the oldest go to the temporary
   // file (at least 1). When the file cannot be made or written, they stay.
   static constexpr std::size_t kMemoryBlocks = 64;
+  // Blocks are written to the file on other threads, so that the thread
+  // adding entries does not wait for the copy into the system's cache; at
+  // most this many at a time, and as many written ones are kept for the
+  // blocks that follow. Memory holds at most the bound plus twice this.
+  static constexpr std::size_t kSpillWrites = 2;
   void SetMemoryBlocks(std::size_t blocks) { memory_blocks_ = blocks < 1 ? 1 : blocks; }
 
  private:
@@ -90,12 +97,21 @@ class PacketLog {
 
   // The oldest blocks in memory beyond the bound, if full, to the file.
   void Spill();
+  // Takes in the writes done, in order; `wait`: also those still running.
+  void FinishSpillWrites(bool wait);
   void DropSpill();
 
   friend class PacketLogReader;
   // Null for a block in the temporary file, at its index times kBlockSize.
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::size_t spilled_ = 0;  // blocks [0, spilled_) are in the file
+  // Writes of blocks [spilled_, spilled_ + size) running, oldest first:
+  // true when the block is in the file. The blocks stay in blocks_ until
+  // their write is taken in.
+  std::deque<std::future<bool>> spill_writes_;
+  // Blocks whose bytes are in the file, for the next blocks: no fresh
+  // memory to fault in.
+  std::vector<std::unique_ptr<std::uint8_t[]>> spares_;
   int spill_fd_ = -1;
   bool spill_failed_ = false;  // the file could not be made or written: no more tries
   std::size_t memory_blocks_ = kMemoryBlocks;

@@ -67,7 +67,9 @@ TEST(FilesAhead, ReadsSmallRegularFilesAndLeavesTheRest) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const std::optional<std::vector<std::uint8_t>> got = ahead.Take(i);
       EXPECT_EQ(got.has_value(), cases[i].bytes.has_value()) << cases[i].path;
-      if (got && cases[i].bytes) EXPECT_EQ(std::string(got->begin(), got->end()), *cases[i].bytes) << cases[i].path;
+      if (got && cases[i].bytes) {
+        EXPECT_EQ(std::string(got->begin(), got->end()), *cases[i].bytes) << cases[i].path;
+      }
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a wrongly woken writer has run by now

@@ -1,7 +1,9 @@
 #include "input/packet_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,7 +246,9 @@ TEST(PacketLog, BlocksPastTheBoundGoToATemporaryFileAndRenderTheSame) {
   }
   ASSERT_GT(whole.Blocks(), 8u) << "the test needs a log of many blocks";
   EXPECT_EQ(bounded.Blocks(), whole.Blocks());
-  EXPECT_LE(bounded.BlocksInMemory(), 3u);
+  // The bound, the block being filled, and the blocks being written or
+  // written and kept for reuse.
+  EXPECT_LE(bounded.BlocksInMemory(), 2u + 1u + 2 * PacketLog::kSpillWrites);
   const std::string text = whole.Text();
   // Compared as a whole: a failure's diff of megabytes would take minutes.
   EXPECT_TRUE(bounded.Text() == text);
@@ -265,6 +269,33 @@ TEST(PacketLog, BlocksPastTheBoundGoToATemporaryFileAndRenderTheSame) {
   EXPECT_EQ(bounded.Text(), "2 | 01 08 \r\n");
   bounded.Clear();
   EXPECT_EQ(bounded.Blocks(), 0u);
+}
+
+// A disk that fills while blocks are being written: the blocks from the
+// first that failed on stay in memory, also those written after it, and the
+// text is still the whole log.
+TEST(PacketLog, BlocksThatCannotBeWrittenStayInMemory) {
+  PacketLog bounded;
+  PacketLog whole;
+  bounded.SetMemoryBlocks(1);
+  // A file size limit stands in for the full disk: 3.5 blocks fit.
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 7 * PacketLog::kBlockSize / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  for (std::uint64_t i = 0; i < 60000; ++i) {
+    const Bytes frame = Filled(20 + i % 200, static_cast<std::uint8_t>(i));
+    for (PacketLog* log : {&bounded, &whole}) log->AddBeacon(frame, "2019-02-13 10:20:" + std::to_string(i % 60));
+  }
+  bounded.AddFrame(Filled(3, 1));  // takes in the last writes
+  whole.AddFrame(Filled(3, 1));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_GT(whole.Blocks(), 8u) << "the test needs a log of many blocks";
+  EXPECT_GE(bounded.BlocksInMemory(), bounded.Blocks() - 3);
+  EXPECT_TRUE(bounded.Text() == whole.Text());
 }
 
 TEST(PacketLog, CostsAboutTheSizeOfItsFrames) {
