@@ -5,35 +5,69 @@
 namespace korvel {
 
 void EngineBridge::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+  // News resting comes before what the worker sent after it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, call = std::move(call)] {
+        FlushNews();
+        call();
+      },
+      Qt::QueuedConnection);
 }
 
-void EngineBridge::DeliverPending() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
+EngineBridge::EngineBridge(QObject* parent) : QObject(parent) {
+  news_rest_.setSingleShot(true);
+  news_rest_.setInterval(kNewsRestMs);
+  connect(&news_rest_, &QTimer::timeout, this, &EngineBridge::DeliverNews);
+}
+
+void EngineBridge::DeliverPending() {
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  FlushNews();
+}
 
 void EngineBridge::PostLoadNews(LoadNews news) {
   {
     std::lock_guard lock(news_mutex_);
-    const bool on_its_way = !news_.empty();
     std::erase_if(news_, [&](const LoadNews& n) { return n.index() == news.index(); });
     news_.push_back(std::move(news));
-    if (on_its_way) return;  // the delivery posted takes this too
+    if (news_on_its_way_) return;  // the delivery posted or the rest's end takes this too
+    news_on_its_way_ = true;
   }
-  Post([this] {
-    std::vector<LoadNews> news;
-    {
-      std::lock_guard lock(news_mutex_);
-      news.swap(news_);
+  QMetaObject::invokeMethod(this, &EngineBridge::DeliverNews, Qt::QueuedConnection);
+}
+
+void EngineBridge::DeliverNews() {
+  if (FlushNews()) {
+    news_rest_.start();
+    return;
+  }
+  std::lock_guard lock(news_mutex_);
+  // Nothing came meanwhile: the next news is posted. News that came since
+  // the flush is delivered at once.
+  if (news_.empty()) {
+    news_on_its_way_ = false;
+    return;
+  }
+  news_rest_.start();
+}
+
+bool EngineBridge::FlushNews() {
+  std::vector<LoadNews> news;
+  {
+    std::lock_guard lock(news_mutex_);
+    news.swap(news_);
+  }
+  for (const LoadNews& n : news) {
+    if (const auto* started = std::get_if<Started>(&n)) {
+      emit fileStarting(started->path, started->kind);
+    } else if (const auto* progress = std::get_if<Progress>(&n)) {
+      emit loadProgress(progress->records, progress->lines_to_go);
+    } else if (const auto* done = std::get_if<Done>(&n)) {
+      emit fileDone(done->kind, done->records);
     }
-    for (const LoadNews& n : news) {
-      if (const auto* started = std::get_if<Started>(&n)) {
-        emit fileStarting(started->path, started->kind);
-      } else if (const auto* progress = std::get_if<Progress>(&n)) {
-        emit loadProgress(progress->records, progress->lines_to_go);
-      } else if (const auto* done = std::get_if<Done>(&n)) {
-        emit fileDone(done->kind, done->records);
-      }
-    }
-  });
+  }
+  return !news.empty();
 }
 
 void EngineBridge::FileStarting(const std::string& path, InputKind kind) { PostLoadNews(Started{path, kind}); }

@@ -4,10 +4,13 @@
 // posted event at a time carries the newest count, so a flood of reads
 // cannot fill the event queue. So are a load's file and progress events:
 // the window shows the newest of each, and ten thousand small files would
-// otherwise post thirty thousand events.
+// otherwise post thirty thousand events. After a delivery of them the
+// window rests for kNewsRestMs before the next: a load of many small files
+// would otherwise wake it for every file.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -22,7 +25,9 @@ namespace korvel {
 class EngineBridge : public QObject, public EngineEvents {
   Q_OBJECT
  public:
-  explicit EngineBridge(QObject* parent = nullptr) : QObject(parent) {}
+  explicit EngineBridge(QObject* parent = nullptr);
+
+  static constexpr int kNewsRestMs = 16;
 
   // Delivers at once what the worker has posted so far, and nothing else of
   // the event queue: after Engine::Stop() the job's last events are then
@@ -84,9 +89,17 @@ class EngineBridge : public QObject, public EngineEvents {
   // Keeps `news` as the newest of its kind; posts one delivery when none
   // is on its way.
   void PostLoadNews(LoadNews news);
+  // On the window's thread: emits the news kept, if any, and rests; none
+  // kept: the next news is posted at once.
+  void DeliverNews();
+  // Emits the news kept, if any; before a load's outcome.
+  bool FlushNews();
 
   std::mutex news_mutex_;
   std::vector<LoadNews> news_;  // at most one of each kind
+  // A delivery is posted or the rest timer runs: it takes the news kept.
+  bool news_on_its_way_ = false;
+  QTimer news_rest_;
 
   std::mutex newest_mutex_;
   int newest_records_ = 0;

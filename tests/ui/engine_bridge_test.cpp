@@ -2,6 +2,7 @@
 // appended records reaches it as a few events carrying the newest count.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <thread>
@@ -90,6 +91,39 @@ TEST(EngineBridge, ALoadsFileNewsCoalesceKeepingTheNewestInOrder) {
   bridge.LoadFinished({}, {});
   bridge.DeliverPending();
   EXPECT_EQ(seen, (std::vector<std::string>{"start a.kss", "done kiss 3", "finished "}));
+}
+
+// After a delivery of news the window rests: news sent meanwhile waits for
+// the rest's end, and a rest that ends with nothing new lets the next news
+// through at once. Other events do not overtake news that waits.
+TEST(EngineBridge, NewsAfterADeliveryWaitsForTheRestsEnd) {
+  EngineBridge bridge;
+  std::vector<std::string> seen;
+  QObject::connect(&bridge, &EngineBridge::fileStarting,
+                   [&](const std::string& path, InputKind) { seen.push_back("start " + path); });
+  QObject::connect(&bridge, &EngineBridge::linkChanged, [&](const LinkStatus&) { seen.push_back("link"); });
+  const auto deliver_posted = [&] { QCoreApplication::sendPostedEvents(&bridge, QEvent::MetaCall); };
+  const auto run_events = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  bridge.FileStarting("a.kss", InputKind::kKiss);
+  deliver_posted();
+  EXPECT_EQ(seen, (std::vector<std::string>{"start a.kss"}));
+  bridge.FileStarting("b.kss", InputKind::kKiss);
+  deliver_posted();
+  EXPECT_EQ(seen.size(), 1u) << "resting";
+  run_events(4 * EngineBridge::kNewsRestMs);
+  EXPECT_EQ(seen, (std::vector<std::string>{"start a.kss", "start b.kss"}));
+  run_events(4 * EngineBridge::kNewsRestMs);  // a rest with nothing new
+  bridge.FileStarting("c.kss", InputKind::kKiss);
+  deliver_posted();
+  EXPECT_EQ(seen.back(), "start c.kss") << "delivered at once";
+  bridge.FileStarting("d.kss", InputKind::kKiss);
+  bridge.LinkChanged({});
+  deliver_posted();
+  EXPECT_EQ(seen, (std::vector<std::string>{"start a.kss", "start b.kss", "start c.kss", "start d.kss", "link"}));
 }
 
 }  // namespace
