@@ -1,6 +1,7 @@
 #include "export/csv_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -30,9 +31,30 @@ namespace {
 // the start of a quoted field running over the following lines) would shift
 // every field after it; other control characters have no place in a text
 // field either.
-char TimeCharacter(char c) {
+constexpr char TimeCharacter(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7F || c == ';' || c == '"' ? ' ' : c;
+}
+
+// TimeCharacter(c) != c, by byte.
+constexpr std::array<bool, 256> kReplacedInTime = [] {
+  std::array<bool, 256> replaced{};
+  for (int c = 0; c < 256; ++c) replaced[c] = TimeCharacter(static_cast<char>(c)) != static_cast<char>(c);
+  return replaced;
+}();
+
+// The time's bytes at out: copied whole, and gone over again only when one
+// of them must be replaced (a time from the frames is nearly always plain).
+inline char* WriteTime(const FixedText<19>& time, char* out) {
+  const std::string_view text = time.view();
+  bool replaced = false;
+  for (char c : text) replaced |= kReplacedInTime[static_cast<unsigned char>(c)];
+  if (replaced) {
+    for (char c : text) *out++ = TimeCharacter(c);
+    return out;
+  }
+  std::memcpy(out, text.data(), 19);  // a copy of fixed size: all the text's room
+  return out + text.size();
 }
 
 // A spreadsheet takes a field starting with one of these for a formula.
@@ -132,8 +154,43 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030;
+
+// The 8 decimal digits of n < 10^8, zeros in front kept, as digit values
+// one a byte, the first in the lowest byte: all at once in the lanes of one
+// integer, with no division loop and no branch on the digits' count.
+inline std::uint64_t EightDigits(std::uint32_t n) {
+  const std::uint64_t halves = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
+  const std::uint64_t high_pairs = ((halves * 10486) >> 20) & ((std::uint64_t{0x7F} << 32) | 0x7F);
+  const std::uint64_t pairs = ((halves - 100 * high_pairs) << 16) + high_pairs;
+  std::uint64_t digits = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  digits += (pairs - 10 * digits) << 8;
+  return digits;
+}
+
+// The digits of v < 10^8 at out, which has room for 8 bytes; on a
+// little-endian machine only.
+inline char* WriteBelow1e8(std::uint32_t v, char* out) {
+  const std::uint64_t digits = EightDigits(v);
+  // The zeros in front are the lowest zero bytes; 0 keeps one.
+  const int zeros = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+  const std::uint64_t text = (digits + kAsciiZeros) >> (8 * zeros);
+  std::memcpy(out, &text, 8);
+  return out + 8 - zeros;
+}
+
 // The digits of v at out, which has room for 20 bytes; returns their end.
 inline char* WriteUnsigned(std::uint64_t v, char* out) {
+  if constexpr (kLittleEndian) {
+    if (v < 100000000) return WriteBelow1e8(static_cast<std::uint32_t>(v), out);
+    if (v < 10000000000000000) {
+      out = WriteBelow1e8(static_cast<std::uint32_t>(v / 100000000), out);
+      const std::uint64_t text = EightDigits(static_cast<std::uint32_t>(v % 100000000)) + kAsciiZeros;
+      std::memcpy(out, &text, 8);
+      return out + 8;
+    }
+  }
   // Made from the middle backwards, then copied as 20 bytes at once: a copy
   // of fixed size costs less than one of the digits' count. The bytes past
   // the digits are written over by the caller next.
@@ -155,7 +212,8 @@ inline char* WriteUnsigned(std::uint64_t v, char* out) {
 }
 
 // N / 10^kScale with no trailing zeros after the separator, and no
-// separator for a whole number.
+// separator for a whole number. `out` has room for 20 bytes past the
+// integer part's digits.
 template <int kScale>
 char* WriteDecimal(std::int64_t n, char separator, char* out) {
   if (n < 0) *out++ = '-';
@@ -168,17 +226,26 @@ char* WriteDecimal(std::int64_t n, char separator, char* out) {
     std::uint64_t fraction = magnitude % kUnit;
     if (fraction == 0) return out;
     *out++ = separator;
-    // All kScale digits, zeros in front kept, two at a time; then the
-    // zeros at the end go.
-    int i = kScale;
-    for (; i >= 2; i -= 2) {
-      std::memcpy(out + i - 2, kDigitPairs + 2 * (fraction % 100), 2);
-      fraction /= 100;
+    if constexpr (kLittleEndian && kScale <= 8) {
+      // The kScale digits, zeros in front kept; the zeros at the end are
+      // the highest zero bytes.
+      const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(fraction)) >> (8 * (8 - kScale));
+      const std::uint64_t text = digits + kAsciiZeros;
+      std::memcpy(out, &text, 8);
+      return out + (64 - std::countl_zero(digits) + 7) / 8;
+    } else {
+      // All kScale digits, zeros in front kept, two at a time; then the
+      // zeros at the end go.
+      int i = kScale;
+      for (; i >= 2; i -= 2) {
+        std::memcpy(out + i - 2, kDigitPairs + 2 * (fraction % 100), 2);
+        fraction /= 100;
+      }
+      if (i == 1) out[0] = static_cast<char>('0' + fraction);
+      out += kScale;
+      while (out[-1] == '0') --out;
+      return out;
     }
-    if (i == 1) out[0] = static_cast<char>('0' + fraction);
-    out += kScale;
-    while (out[-1] == '0') --out;
-    return out;
   }
 }
 
@@ -331,7 +398,7 @@ void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std:
   char* end = line;
   const std::string_view time = record.RxTime.view();
   if (!time.empty() && StartsAFormula(time.front())) *end++ = '\'';
-  for (char c : time) *end++ = TimeCharacter(c);
+  end = WriteTime(record.RxTime, end);
   *end++ = ';';
   end = WriteValues(record, locale.DecimalSeparator(), end, std::make_index_sequence<kChannelCount>());
   *end++ = '\r';
@@ -347,7 +414,7 @@ CsvLineFormatter::~CsvLineFormatter() = default;
 char* CsvLineFormatter::Line(const TelemetryRecord& record, char* out) {
   const std::string_view time = record.RxTime.view();
   if (!time.empty() && StartsAFormula(time.front())) *out++ = '\'';
-  for (char c : time) *out++ = TimeCharacter(c);
+  out = WriteTime(record.RxTime, out);
   *out++ = ';';
   out = recent_->WriteValues(record, separator_, out, std::make_index_sequence<kChannelCount>());
   *out++ = '\r';
