@@ -1,6 +1,7 @@
 #include "decode/record_store.h"
 
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "decode/beacon.h"
@@ -45,6 +46,9 @@ void RecordStore::ConstructNext() {
         next_block_ = std::async(std::launch::async, TouchedLarge, next_bytes);
       } catch (const std::system_error&) {
         // No thread to be had: the next block is allocated when needed.
+      } catch (const std::bad_alloc&) {
+        // Likewise: this record's block is there, and the next one's
+        // allocation will say whether memory is short.
       }
     }
   }

@@ -253,16 +253,17 @@ void PacketLog::FinishSpillWrites(bool wait) {
   while (!spill_writes_.empty()) {
     std::future<bool>& write = spill_writes_.front();
     if (!wait && write.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    if (write.get() && !spill_failed_) {
+    const bool written = write.get();
+    spill_writes_.pop_front();
+    if (written && !spill_failed_) {
       // Kept in order: a block after one that failed stays in memory too,
       // so that the file holds exactly blocks [0, spilled_).
-      if (spares_.size() < kSpillWrites) spares_.push_back(std::move(blocks_[spilled_]));
-      blocks_[spilled_].reset();
+      std::unique_ptr<std::uint8_t[]> block = std::move(blocks_[spilled_]);
       ++spilled_;
+      if (spares_.size() < spares_.capacity()) spares_.push_back(std::move(block));  // reserved: no throw
     } else {
       spill_failed_ = true;  // the blocks stay in memory
     }
-    spill_writes_.pop_front();
   }
 }
 
@@ -276,6 +277,7 @@ void PacketLog::Spill() {
       FinishSpillWrites(true);
       continue;
     }
+    if (spares_.capacity() < kSpillWrites) spares_.reserve(kSpillWrites);
     if (spill_fd_ < 0 && !OpenUnnamedTemporary(spill_fd_).ok) {
       spill_fd_ = -1;
       spill_failed_ = true;

@@ -5,11 +5,17 @@
 namespace korvel {
 
 void EngineBridge::Post(std::function<void()> call) {
-  // News resting comes before what the worker sent after it.
+  // The news kept now was sent before this event: it goes with it, and
+  // news sent later stays for its own delivery.
+  std::vector<LoadNews> before;
+  {
+    std::lock_guard lock(news_mutex_);
+    before.swap(news_);
+  }
   QMetaObject::invokeMethod(
       this,
-      [this, call = std::move(call)] {
-        FlushNews();
+      [this, before = std::move(before), call = std::move(call)] {
+        Emit(before);
         call();
       },
       Qt::QueuedConnection);
@@ -44,7 +50,7 @@ void EngineBridge::DeliverNews() {
   }
   std::lock_guard lock(news_mutex_);
   // Nothing came meanwhile: the next news is posted. News that came since
-  // the flush is delivered at once.
+  // the flush waits for the rest's end like any other.
   if (news_.empty()) {
     news_on_its_way_ = false;
     return;
@@ -58,6 +64,11 @@ bool EngineBridge::FlushNews() {
     std::lock_guard lock(news_mutex_);
     news.swap(news_);
   }
+  Emit(news);
+  return !news.empty();
+}
+
+void EngineBridge::Emit(const std::vector<LoadNews>& news) {
   for (const LoadNews& n : news) {
     if (const auto* started = std::get_if<Started>(&n)) {
       emit fileStarting(started->path, started->kind);
@@ -67,7 +78,6 @@ bool EngineBridge::FlushNews() {
       emit fileDone(done->kind, done->records);
     }
   }
-  return !news.empty();
 }
 
 void EngineBridge::FileStarting(const std::string& path, InputKind kind) { PostLoadNews(Started{path, kind}); }

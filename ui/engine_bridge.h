@@ -92,8 +92,9 @@ class EngineBridge : public QObject, public EngineEvents {
   // On the window's thread: emits the news kept, if any, and rests; none
   // kept: the next news is posted at once.
   void DeliverNews();
-  // Emits the news kept, if any; before a load's outcome.
+  // Emits the news kept, if any; true when there was some.
   bool FlushNews();
+  void Emit(const std::vector<LoadNews>& news);
 
   std::mutex news_mutex_;
   std::vector<LoadNews> news_;  // at most one of each kind

@@ -126,5 +126,29 @@ TEST(EngineBridge, NewsAfterADeliveryWaitsForTheRestsEnd) {
   EXPECT_EQ(seen, (std::vector<std::string>{"start a.kss", "start b.kss", "start c.kss", "start d.kss", "link"}));
 }
 
+// An event is not overtaken by news sent after it, whether or not the
+// window rests.
+TEST(EngineBridge, NewsSentAfterAnEventComesAfterIt) {
+  EngineBridge bridge;
+  std::vector<std::string> seen;
+  QObject::connect(&bridge, &EngineBridge::fileStarting,
+                   [&](const std::string& path, InputKind) { seen.push_back("start " + path); });
+  QObject::connect(&bridge, &EngineBridge::linkChanged, [&](const LinkStatus&) { seen.push_back("link"); });
+  QObject::connect(&bridge, &EngineBridge::loadFinished,
+                   [&](const LoadResult&) { seen.push_back("finished"); });
+  const auto deliver_posted = [&] { QCoreApplication::sendPostedEvents(&bridge, QEvent::MetaCall); };
+  // No rest running: the event, then news.
+  bridge.LinkChanged({});
+  bridge.FileStarting("x.kss", InputKind::kKiss);
+  deliver_posted();
+  EXPECT_EQ(seen, (std::vector<std::string>{"link", "start x.kss"}));
+  // While the window rests: an outcome, then the next load's news.
+  seen.clear();
+  bridge.LoadFinished({}, {});
+  bridge.FileStarting("next.kss", InputKind::kKiss);
+  bridge.DeliverPending();
+  EXPECT_EQ(seen, (std::vector<std::string>{"finished", "start next.kss"}));
+}
+
 }  // namespace
 }  // namespace korvel::testing
