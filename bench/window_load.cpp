@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     const qint64 load_ms = clock.elapsed();
     longest_gap = std::max(longest_gap, load_ms - last_turn);
     QApplication::processEvents();  // the chart paints
-    std::printf("load %d: %.2f s to the first plot, %zu files, %d records, %ld KB resident, %ld KB peak\n", load,
+    std::printf("load %d: %.3f s to the first plot, %zu files, %d records, %ld KB resident, %ld KB peak\n", load,
                 static_cast<double>(clock.nsecsElapsed()) / 1e9, paths.size(), state.engine.Records().RecordCount(),
                 ResidentKb(), PeakKb());
     std::printf("  during the load's %lld ms: %d ticks of a 1 ms timer, %d new counter texts painted "
