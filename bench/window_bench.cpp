@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include <cmath>
+#include <memory>
 
 #include "decode/frame_bytes.h"
 #include "support/readings.h"
@@ -93,12 +94,20 @@ void BM_SwitchChannel(benchmark::State& bench) {
 }
 BENCHMARK(BM_SwitchChannel)->Unit(benchmark::kMillisecond)->Iterations(21);
 
-constexpr int kManyRecords = 1000000;
+// A million, or KORVEL_BENCH_RECORDS (try 10000000: the steps below should
+// cost about the same).
+int ManyRecordsCount() {
+  static const int count = [] {
+    const int asked = qEnvironmentVariableIntValue("KORVEL_BENCH_RECORDS");
+    return asked > 0 ? asked : 1000000;
+  }();
+  return count;
+}
 
 // A million records, ten seconds apart over 116 days, every channel varying.
 void FillStore(korvel::RecordStore& store) {
   store.Reset();
-  for (int i = 0; i < kManyRecords; ++i) {
+  for (int i = 0; i < ManyRecordsCount(); ++i) {
     korvel::TelemetryRecord r{};
     for (int c = 0; c < korvel::kChannelCount; ++c) {
       korvel::SetRaw(r.Value, c, static_cast<std::uint32_t>(std::sin(i * 0.001 * (c + 1)) * 100 + 120 + (i * 7 + c * 13) % 17));
@@ -132,9 +141,12 @@ struct ManyRecords {
   korvel::MainWindow window;
 };
 
+// Made on first use and gone before the application: a window outliving it
+// crashes the run at its exit.
+std::unique_ptr<ManyRecords> many_records;
 ManyRecords& Many() {
-  static ManyRecords many;
-  return many;
+  if (!many_records) many_records = std::make_unique<ManyRecords>();
+  return *many_records;
 }
 
 void BM_SwitchChannelMillion(benchmark::State& bench) {
@@ -154,11 +166,12 @@ BENCHMARK(BM_SwitchChannelMillion)->Unit(benchmark::kMillisecond)->Iterations(21
 void BM_ZoomStepMillion(benchmark::State& bench) {
   ManyRecords& m = Many();
   m.Chart().ShowAll();
-  if (bench.range(0) > 0) m.Chart().ShowRows(500001, 500000 + static_cast<int>(bench.range(0)));
+  const int middle = ManyRecordsCount() / 2;
+  if (bench.range(0) > 0) m.Chart().ShowRows(middle + 1, middle + static_cast<int>(bench.range(0)));
   QApplication::processEvents();
   bool in = true;
   for (auto _ : bench) {
-    m.Chart().ZoomAt(500000, in ? 0.8 : 1 / 0.8);
+    m.Chart().ZoomAt(middle, in ? 0.8 : 1 / 0.8);
     QApplication::processEvents();
     in = !in;
   }
@@ -168,11 +181,12 @@ BENCHMARK(BM_ZoomStepMillion)->Arg(0)->Arg(2000)->Arg(400)->Unit(benchmark::kMil
 
 void BM_PanStepMillion(benchmark::State& bench) {
   ManyRecords& m = Many();
-  m.Chart().ShowRows(250001, 750000);
+  const int quarter = ManyRecordsCount() / 4;
+  m.Chart().ShowRows(quarter + 1, 3 * quarter);
   QApplication::processEvents();
   int direction = 1;
   for (auto _ : bench) {
-    m.Chart().PanBy(direction * 5000.0);
+    m.Chart().PanBy(direction * quarter / 50.0);
     QApplication::processEvents();
     direction = -direction;
   }
@@ -185,7 +199,7 @@ void BM_MoveMarkerMillion(benchmark::State& bench) {
   QApplication::processEvents();
   int record = 1;
   for (auto _ : bench) {
-    record = record % kManyRecords + 997;
+    record = record % ManyRecordsCount() + 997;
     m.Chart().ShowRecord(record);
     QApplication::processEvents();
   }
@@ -218,6 +232,7 @@ int main(int argc, char** argv) {
   korvel::SetUpApplicationLook();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  many_records.reset();
   benchmark::Shutdown();
   return 0;
 }

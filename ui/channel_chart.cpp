@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 
 #include "decode/channel_table.h"
@@ -237,8 +238,9 @@ void ChannelChart::PlotRows(int rows, const std::function<double(int)>& value_of
     if (row > 1 && date != date_before) date_changes_.push_back(row);
     date_before = date;
   }
+  extremes_.Update(values_, static_cast<std::size_t>(kept));
   value_ticker_->SetKind(seconds ? ValueKind::kSeconds : (whole_ ? ValueKind::kWhole : ValueKind::kReal));
-  dense_series_->SetRows(&values_, bars_);
+  dense_series_->SetRows(&values_, bars_, &extremes_);
   marker_->setVisible(marked_ >= 1 && marked_ <= rows_);
 
   if (same_rows) {
@@ -353,7 +355,7 @@ void ChannelChart::UpdateSeries(int first, int last) {
   QCPAbstractPlottable* shown = dense ? static_cast<QCPAbstractPlottable*>(dense_series_)
                                       : bars_ ? static_cast<QCPAbstractPlottable*>(bar_series_)
                                               : static_cast<QCPAbstractPlottable*>(line_series_);
-  dense_series_->SetRows(&values_, bars_);
+  dense_series_->SetRows(&values_, bars_, &extremes_);
   QVector<double> keys;
   QVector<double> values;
   if (!dense && rows_ > 0) {
@@ -386,10 +388,10 @@ void ChannelChart::UpdateSeries(int first, int last) {
 void ChannelChart::UpdateValueAxis(int first, int last) {
   double low = INFINITY;
   double high = -INFINITY;
-  for (int row = first; rows_ > 0 && row <= last; ++row) {
-    const double value = values_[static_cast<std::size_t>(row - 1)];
-    if (value < low) low = value;
-    if (value > high) high = value;
+  first = std::max(first, 1);
+  last = std::min(last, rows_);
+  if (first <= last) {
+    std::tie(low, high) = extremes_.Range(values_, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - 1));
   }
   QVector<double> only;
   QCPRange range(0, 1);

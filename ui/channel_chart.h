@@ -145,6 +145,7 @@ class ChannelChart : public QWidget {
   // heap block of its own each (a chart may hold a million rows). A
   // store's rows are read for their times where they lie.
   std::vector<double> values_;
+  RowExtremes extremes_;  // over values_: the value axis and dense columns of any view
   std::vector<FixedText<19>> times_;
   const RecordStore* time_records_ = nullptr;
   std::uint64_t time_resets_ = 0;

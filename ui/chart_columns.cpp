@@ -2,14 +2,80 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace korvel {
 
 const QColor ColumnSeries::kSpanColour(0, 0, 160);
 const QColor ColumnSeries::kFillColour(64, 96, 200);
 
+namespace {
+
+// Into low and high, the extremes of lows[first, end) and highs[first, end).
+void Widen(const double* lows, const double* highs, std::size_t first, std::size_t end, double& low, double& high) {
+  for (std::size_t i = first; i < end; ++i) {
+    low = lows[i] < low ? lows[i] : low;  // NaN counts nowhere
+    high = highs[i] > high ? highs[i] : high;
+  }
+}
+
+}  // namespace
+
+void RowExtremes::Update(const std::vector<double>& values, std::size_t unchanged) {
+  // Units of the level below: rows for the first level.
+  const double* lows = values.data();
+  const double* highs = values.data();
+  std::size_t units = values.size();
+  std::size_t from = std::min(unchanged, units);  // first unit changed
+  std::size_t level = 0;
+  for (; units > kFan; ++level) {
+    if (levels_.size() == level) levels_.emplace_back();
+    Level& l = levels_[level];
+    const std::size_t blocks = (units + kFan - 1) / kFan;
+    l.lows.resize(blocks);
+    l.highs.resize(blocks);
+    for (std::size_t block = from / kFan; block < blocks; ++block) {
+      double low = INFINITY;
+      double high = -INFINITY;
+      Widen(lows, highs, block * kFan, std::min(units, (block + 1) * kFan), low, high);
+      l.lows[block] = low;
+      l.highs[block] = high;
+    }
+    lows = l.lows.data();
+    highs = l.highs.data();
+    units = blocks;
+    from /= kFan;
+  }
+  levels_.resize(level);
+}
+
+std::pair<double, double> RowExtremes::Range(const std::vector<double>& values, std::size_t first,
+                                             std::size_t last) const {
+  double low = INFINITY;
+  double high = -INFINITY;
+  if (first > last || last >= values.size()) return {low, high};
+  const double* lows = values.data();
+  const double* highs = values.data();
+  std::size_t end = last + 1;  // units [first, end) of the level below
+  for (const Level& level : levels_) {
+    // The blocks of this level wholly within the run; the units either
+    // side of them are taken one by one.
+    const std::size_t inner_first = (first + kFan - 1) / kFan;
+    const std::size_t inner_end = end / kFan;
+    if (inner_first >= inner_end) break;
+    Widen(lows, highs, first, inner_first * kFan, low, high);
+    Widen(lows, highs, inner_end * kFan, end, low, high);
+    lows = level.lows.data();
+    highs = level.highs.data();
+    first = inner_first;
+    end = inner_end;
+  }
+  Widen(lows, highs, first, end, low, high);
+  return {low, high};
+}
+
 std::vector<ColumnSpan> SpansPerColumn(const std::vector<double>& values, int first, int last, double lower,
-                                       double upper, int columns) {
+                                       double upper, int columns, const RowExtremes* extremes) {
   std::vector<ColumnSpan> spans(static_cast<std::size_t>(std::max(columns, 0)));
   first = std::max(first, 1);
   last = std::min(last, static_cast<int>(values.size()));
@@ -25,13 +91,12 @@ std::vector<ColumnSpan> SpansPerColumn(const std::vector<double>& values, int fi
     int end = std::clamp(static_cast<int>(std::ceil(lower + (column + 1) / scale)), row, last);
     while (end > row && column_of(end) > column) --end;
     while (end < last && column_of(end + 1) == column) ++end;
-    const double* value = values.data() + (row - 1);
-    const double* stop = values.data() + end;
     double low = INFINITY;
     double high = -INFINITY;
-    for (; value != stop; ++value) {
-      low = *value < low ? *value : low;  // NaN, a row without a number, counts nowhere
-      high = *value > high ? *value : high;
+    if (extremes != nullptr) {
+      std::tie(low, high) = extremes->Range(values, static_cast<std::size_t>(row - 1), static_cast<std::size_t>(end - 1));
+    } else {
+      Widen(values.data(), values.data(), static_cast<std::size_t>(row - 1), static_cast<std::size_t>(end), low, high);
     }
     if (low <= high) {
       spans[static_cast<std::size_t>(column)] = {low, high, values[static_cast<std::size_t>(row - 1)],
@@ -46,8 +111,9 @@ ColumnSeries::ColumnSeries(QCPAxis* key_axis, QCPAxis* value_axis) : QCPAbstract
   setSelectable(QCP::stNone);
 }
 
-void ColumnSeries::SetRows(const std::vector<double>* values, bool bars) {
+void ColumnSeries::SetRows(const std::vector<double>* values, bool bars, const RowExtremes* extremes) {
   values_ = values;
+  extremes_ = extremes;
   bars_ = bars;
   spans_.clear();
 }
@@ -70,7 +136,7 @@ void ColumnSeries::draw(QCPPainter* painter) {
   const int first = static_cast<int>(std::ceil(keys.lower));
   const int last = static_cast<int>(std::floor(keys.upper));
   const QRect area = keyAxis()->axisRect()->rect();
-  spans_ = SpansPerColumn(*values_, first, last, keys.lower, keys.upper, area.width());
+  spans_ = SpansPerColumn(*values_, first, last, keys.lower, keys.upper, area.width(), extremes_);
 
   // Pixel rows of a value span, top down, at least one pixel high.
   const auto fill = [&](int x, double a, double b, const QColor& colour, int extra) {

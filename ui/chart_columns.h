@@ -6,9 +6,34 @@
 
 #include <qcustomplot.h>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace korvel {
+
+// The lowest and highest value of any run of rows, a NaN (a row without a
+// number) counting nowhere: from the extremes of blocks of 32 rows, of 32
+// such blocks, and so on, so that a run of ten million rows costs a few
+// hundred steps, as one of a hundred thousand does.
+class RowExtremes {
+ public:
+  // `values` changed from index `unchanged` on (grown, shrunk or
+  // rewritten); the blocks over the indexes before it stay.
+  void Update(const std::vector<double>& values, std::size_t unchanged);
+  // {low, high} of values[first..last] (indexes, inclusive; within the
+  // values of the last Update); low > high when none has a number.
+  std::pair<double, double> Range(const std::vector<double>& values, std::size_t first, std::size_t last) const;
+
+ private:
+  static constexpr std::size_t kFan = 32;
+  // levels_[k]: blocks of kFan^(k+1) rows, the last one perhaps partial.
+  struct Level {
+    std::vector<double> lows;
+    std::vector<double> highs;
+  };
+  std::vector<Level> levels_;
+};
 
 struct ColumnSpan {
   double low = 0;
@@ -20,8 +45,9 @@ struct ColumnSpan {
 
 // Rows first..last (1-based; row r sits at key r) of `values`, seen through
 // the key range [lower, upper] on `columns` pixel columns.
+// `extremes`, when given, is up to date with `values`.
 std::vector<ColumnSpan> SpansPerColumn(const std::vector<double>& values, int first, int last, double lower,
-                                       double upper, int columns);
+                                       double upper, int columns, const RowExtremes* extremes = nullptr);
 
 // Draws SpansPerColumn of the rows in view: as bars, each column filled
 // from zero to its row nearest zero and marked darker across its span; as a
@@ -32,7 +58,8 @@ class ColumnSeries : public QCPAbstractPlottable {
 
   // The rows stay the caller's: it keeps `values` alive and unchanged while
   // the series is shown (a million rows are not copied again).
-  void SetRows(const std::vector<double>* values, bool bars);
+  // `extremes`, if given, is kept up to date with them likewise.
+  void SetRows(const std::vector<double>* values, bool bars, const RowExtremes* extremes = nullptr);
   // What the last draw computed, one entry per pixel column.
   const std::vector<ColumnSpan>& LastSpans() const { return spans_; }
 
@@ -50,6 +77,7 @@ class ColumnSeries : public QCPAbstractPlottable {
 
  private:
   const std::vector<double>* values_ = nullptr;
+  const RowExtremes* extremes_ = nullptr;
   bool bars_ = true;
   std::vector<ColumnSpan> spans_;
 };

@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "ui/channel_chart.h"
 #include "ui/chart_axes.h"
@@ -567,6 +568,70 @@ TEST(SpansPerColumn, EachColumnHoldsItsRowsExtremesInOrder) {
   // A view of rows 4..6 only: the other rows count nowhere.
   const std::vector<ColumnSpan> part = SpansPerColumn(values, 4, 6, 3.5, 6.5, 3);
   for (const ColumnSpan& span : part) EXPECT_EQ(span.high, 9);
+}
+
+// The extremes of any run of rows match a plain scan, NaN counting nowhere,
+// also after the rows grew, shrank or changed at their end; and the
+// columns drawn from them are those of the plain scan.
+TEST(RowExtremes, AnyRunMatchesAPlainScanThroughGrowingAndShrinking) {
+  std::mt19937 random(20261214);
+  std::vector<double> values;
+  RowExtremes extremes;
+  const auto check = [&](const char* step) {
+    std::uniform_int_distribution<std::size_t> index(0, values.size() - 1);
+    for (int run = 0; run < 300; ++run) {
+      std::size_t first = index(random);
+      std::size_t last = index(random);
+      if (run % 3 == 0) last = first + std::min<std::size_t>(values.size() - 1 - first, run % 70);
+      if (first > last) std::swap(first, last);
+      double low = INFINITY;
+      double high = -INFINITY;
+      for (std::size_t i = first; i <= last; ++i) {
+        if (values[i] < low) low = values[i];
+        if (values[i] > high) high = values[i];
+      }
+      const auto [got_low, got_high] = extremes.Range(values, first, last);
+      ASSERT_TRUE(got_low == low && got_high == high)
+          << step << ": rows " << first << ".." << last << " gave " << got_low << ".." << got_high << ", not " << low
+          << ".." << high;
+    }
+    const auto rows = static_cast<int>(values.size());
+    for (const auto& [from, to] : {std::pair{1, rows}, std::pair{rows / 3, rows / 3 + 5000}, std::pair{7, 40}}) {
+      const auto plain = SpansPerColumn(values, from, to, from - 0.5, to + 0.5, 333);
+      const auto fast = SpansPerColumn(values, from, to, from - 0.5, to + 0.5, 333, &extremes);
+      ASSERT_EQ(plain.size(), fast.size());
+      for (std::size_t c = 0; c < plain.size(); ++c) {
+        ASSERT_TRUE(plain[c].empty == fast[c].empty && (plain[c].empty || (plain[c].low == fast[c].low &&
+                                                                           plain[c].high == fast[c].high)))
+            << step << ": column " << c;
+      }
+    }
+  };
+  std::normal_distribution<double> value(0, 1000);
+  const auto grow_to = [&](std::size_t size) {
+    while (values.size() < size) {
+      // Runs without numbers, some longer than a block of blocks.
+      const bool gap = values.size() % 4096 >= 3000 && values.size() % 4096 < 4090;
+      values.push_back(gap || values.size() % 17 == 0 ? NAN : value(random));
+    }
+  };
+  grow_to(100000);
+  extremes.Update(values, 0);
+  check("all new");
+  const std::size_t kept = values.size();
+  grow_to(kept + 20);
+  extremes.Update(values, kept);
+  check("20 rows more");
+  values.resize(40000);
+  extremes.Update(values, values.size());
+  check("shrunk");
+  values[39990] = 1e9;
+  values[39999] = -1e9;
+  extremes.Update(values, 39990);
+  check("end rewritten");
+  values.assign(5, 1.0);
+  extremes.Update(values, 0);
+  check("a few rows");
 }
 
 }  // namespace
