@@ -31,10 +31,12 @@ void RowExtremes::Update(const std::vector<double>& values, std::size_t unchange
   for (; units > kFan; ++level) {
     if (levels_.size() == level) levels_.emplace_back();
     Level& l = levels_[level];
+    // A level new since the last update has no block worth keeping.
+    const std::size_t first_block = std::min(from / kFan, l.lows.size());
     const std::size_t blocks = (units + kFan - 1) / kFan;
     l.lows.resize(blocks);
     l.highs.resize(blocks);
-    for (std::size_t block = from / kFan; block < blocks; ++block) {
+    for (std::size_t block = first_block; block < blocks; ++block) {
       double low = INFINITY;
       double high = -INFINITY;
       Widen(lows, highs, block * kFan, std::min(units, (block + 1) * kFan), low, high);
@@ -44,7 +46,7 @@ void RowExtremes::Update(const std::vector<double>& values, std::size_t unchange
     lows = l.lows.data();
     highs = l.highs.data();
     units = blocks;
-    from /= kFan;
+    from = first_block;
   }
   levels_.resize(level);
 }

@@ -634,5 +634,37 @@ TEST(RowExtremes, AnyRunMatchesAPlainScanThroughGrowingAndShrinking) {
   check("a few rows");
 }
 
+// Rows growing by one past 32, 1024 or 32768, as a live reception's do: the
+// level of blocks that the growth adds holds its rows' extremes.
+TEST(RowExtremes, GrowingPastAPowerOfTheFanKeepsTheNewLevelWhole) {
+  for (const std::size_t before : {std::size_t{32}, std::size_t{1024}, std::size_t{32768}}) {
+    std::vector<double> values(before, 5.0);
+    RowExtremes extremes;
+    extremes.Update(values, 0);
+    values.push_back(7.0);
+    extremes.Update(values, before);
+    const auto [low, high] = extremes.Range(values, 0, values.size() - 1);
+    EXPECT_EQ(low, 5.0) << before << " rows grown by one";
+    EXPECT_EQ(high, 7.0) << before << " rows grown by one";
+  }
+}
+
+// The same rows give the same value axis whether plotted at once or as a
+// live reception adds one more.
+TEST_F(ChartTest, ValueAxisOfRowsGrownByOneIsThatOfAFreshPlot) {
+  PlotRows(1024, [](int i) { return 100.0 + i % 7; }, false);
+  rows_ = MakeRows(1025, [](int i) { return 100.0 + i % 7; });
+  chart_.Plot(
+      1025, [this](int row) { return rows_.values[static_cast<std::size_t>(row - 1)]; },
+      [this](int row) { return std::string_view(rows_.times[static_cast<std::size_t>(row - 1)]); }, false, false, {},
+      1024);
+  QApplication::processEvents();
+  const QCPRange grown = chart_.ValueRange();
+  Replot(false);
+  const QCPRange fresh = chart_.ValueRange();
+  EXPECT_EQ(grown.lower, fresh.lower);
+  EXPECT_EQ(grown.upper, fresh.upper);
+}
+
 }  // namespace
 }  // namespace korvel::testing
