@@ -389,10 +389,6 @@ struct CsvLineFormatter::Recent {
   }
 };
 
-namespace {
-
-}  // namespace
-
 void AppendCsvLine(const TelemetryRecord& record, const TextLocale& locale, std::string& out) {
   char line[CsvLineFormatter::kMaxLineBytes];
   char* end = line;

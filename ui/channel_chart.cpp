@@ -8,8 +8,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <tuple>
 
 #include "decode/channel_table.h"
 #include "ui/byte_text.h"

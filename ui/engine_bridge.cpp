@@ -4,6 +4,12 @@
 
 namespace korvel {
 
+EngineBridge::EngineBridge(QObject* parent) : QObject(parent) {
+  news_rest_.setSingleShot(true);
+  news_rest_.setInterval(kNewsRestMs);
+  connect(&news_rest_, &QTimer::timeout, this, &EngineBridge::DeliverNews);
+}
+
 void EngineBridge::Post(std::function<void()> call) {
   // The news kept now was sent before this event: it goes with it, and
   // news sent later stays for its own delivery.
@@ -19,12 +25,6 @@ void EngineBridge::Post(std::function<void()> call) {
         call();
       },
       Qt::QueuedConnection);
-}
-
-EngineBridge::EngineBridge(QObject* parent) : QObject(parent) {
-  news_rest_.setSingleShot(true);
-  news_rest_.setInterval(kNewsRestMs);
-  connect(&news_rest_, &QTimer::timeout, this, &EngineBridge::DeliverNews);
 }
 
 void EngineBridge::DeliverPending() {
@@ -44,16 +44,14 @@ void EngineBridge::PostLoadNews(LoadNews news) {
 }
 
 void EngineBridge::DeliverNews() {
-  if (FlushNews()) {
-    news_rest_.start();
-    return;
-  }
-  std::lock_guard lock(news_mutex_);
-  // Nothing came meanwhile: the next news is posted. News that came since
-  // the flush waits for the rest's end like any other.
-  if (news_.empty()) {
-    news_on_its_way_ = false;
-    return;
+  if (!FlushNews()) {
+    std::lock_guard lock(news_mutex_);
+    // Nothing came meanwhile: the next news is posted. News that came since
+    // the flush waits for the rest's end like any other.
+    if (news_.empty()) {
+      news_on_its_way_ = false;
+      return;
+    }
   }
   news_rest_.start();
 }
