@@ -23,7 +23,10 @@ ValueKind KindOf(int channel) {
   return info.conversion == Conversion::kRaw ? ValueKind::kWhole : ValueKind::kReal;
 }
 
-// Layerables drawn inside one axis rectangle only.
+}  // namespace
+
+// Layerables drawn inside one axis rectangle only. Not in the unnamed
+// namespace: the pane's own classes, named in its header, derive from it.
 class PaneLayerable : public QCPLayerable {
  public:
   PaneLayerable(QCustomPlot* plot, QCPAxisRect* rect) : QCPLayerable(plot), rect_(rect) {}
@@ -38,8 +41,6 @@ class PaneLayerable : public QCPLayerable {
 
   QCPAxisRect* rect_;
 };
-
-}  // namespace
 
 // Yellow, then red, outside the channel's bounds: behind the data and the
 // grid, so both stay readable over them.

@@ -15,7 +15,7 @@
 namespace korvel {
 namespace {
 
-const TextLocale kC;
+const TextLocale kPlain;
 
 // A beacon laid out byte by byte; every channel holds a value that shows its
 // reader, sign handling and conversion.
@@ -69,7 +69,7 @@ TEST(DecodeBeacon, DecodesEveryFieldOfAHandBuiltBeacon) {
 
   EXPECT_EQ(r.Path, "SOURCE -> BEACO");
   EXPECT_EQ(r.ObcSeconds, 1549933184u);
-  EXPECT_EQ(ObcTimeText(r, kC), "2019-02-12 00:59:44");
+  EXPECT_EQ(ObcTimeText(r, kPlain), "2019-02-12 00:59:44");
   EXPECT_EQ(r.RxTime, "2019-02-13 10:20:30");
   const double expected[kChannelCount] = {
       7.401, 65336, 100, 300, -4830.27545, 3.8787, -200, 25, -1, -32768, 32767,
@@ -84,7 +84,7 @@ TEST(DecodeBeacon, AllZeroFrame) {
   DecodingState state;
   const TelemetryRecord& r = Decode(state, std::vector<std::uint8_t>(74, 0));
   EXPECT_EQ(r.Path, std::string(6, '\0') + " -> " + std::string(5, '\0'));
-  EXPECT_EQ(ObcTimeText(r, kC), "1970-01-01 00:00:00");
+  EXPECT_EQ(ObcTimeText(r, kPlain), "1970-01-01 00:00:00");
   EXPECT_EQ(r.RxTime, "");
   EXPECT_DOUBLE_EQ(r.Value[4], 195.6037);
   EXPECT_DOUBLE_EQ(r.Value[5], 195.6037);
@@ -123,7 +123,7 @@ TEST(DecodeBeacon, OnBoardClockTakesEvery32BitValue) {
   auto beacon = HandBuiltBeacon();
   for (const auto& c : cases) {
     std::copy_n(c.bytes, 4, beacon.begin() + 20);  // positions 21..24
-    EXPECT_EQ(ObcTimeText(Decode(state, beacon), kC), c.text);
+    EXPECT_EQ(ObcTimeText(Decode(state, beacon), kPlain), c.text);
   }
 }
 
@@ -231,13 +231,13 @@ TEST(DisplayText, EachFormOfTheChannelTable) {
       {20, -5.9, "-5"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DisplayText(ChannelTable[c.channel], c.value, kC), c.text)
+    EXPECT_EQ(DisplayText(ChannelTable[c.channel], c.value, kPlain), c.text)
         << "channel " << c.channel << " value " << c.value;
   }
   const TextLocale german(',', "dd.MM.yyyy HH:mm:ss");
   EXPECT_EQ(DisplayText(ChannelTable[0], 8.5, german), "8,5");
   EXPECT_EQ(DisplayText(ChannelTable[5], 3.8787, german), "3,88");
-  EXPECT_EQ(DisplayText(ChannelTable[19], 1e300, kC), "") << "no date, empty text";
+  EXPECT_EQ(DisplayText(ChannelTable[19], 1e300, kPlain), "") << "no date, empty text";
 }
 
 TEST(ChannelTable, CaptionsUnitsAndForms) {

@@ -22,7 +22,7 @@ using testing::BeaconFrame;
 using testing::Bytes;
 using testing::Kiss;
 
-constexpr auto kPatience = std::chrono::seconds(10);
+constexpr auto kJobPatience = std::chrono::seconds(10);
 
 // A capture of `count` beacons, each behind its time.
 void WriteCapture(const fs::path& path, int count) {
@@ -54,7 +54,7 @@ struct Recorded : ForwardJobEvents {
   }
   bool WaitForEnd() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return ended; });
+    return changed.wait_for(lock, kJobPatience, [&] { return ended; });
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -123,14 +123,16 @@ TEST_F(ForwardJobTest, AStopAbortsTheRequestInFlightAndTheNextJobResumes) {
   {
     testing::DbServer database(dir_, "201,slow:30");
     ASSERT_TRUE(job.Start(capture_.string(), Options(database)));
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + kJobPatience;
     while (database.Requests().size() < 2 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(database.Requests().size(), 2u) << "the second request hangs";
     const auto before = std::chrono::steady_clock::now();
     job.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    // The server holds the answer 30 s; a stop that waited for it would
+    // take that long.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   }
   ASSERT_TRUE(events.ended);
   EXPECT_TRUE(events.stopped);

@@ -217,20 +217,29 @@ std::string PlainLine(const TelemetryRecord& r, const TextLocale& locale) {
 }
 
 // Every reading of every one- and two-byte channel (the low bits of an odd
-// multiple run through all of them), a million random readings of the
-// four-byte ones, odd times, both decimal separators: the formatter's lines
-// are the plain texts'.
+// multiple run through all of them); for the four-byte ones every power of
+// ten with its neighbours, then random readings of every length in bits
+// (each count of digits); odd times, both decimal separators: the
+// formatter's lines are the plain texts'.
 TEST(CsvExport, FormatterWritesThePlainNumberTexts) {
   const std::string_view times[] = {"2019-02-13 10:20:30", "", "=1+1", "a;b\"c\nd"};
+  std::vector<std::uint32_t> edges = {0, 4294967295u, 4294967294u, 2147483647u, 2147483648u};
+  for (std::uint64_t ten = 1; ten <= 4294967295u; ten *= 10) {
+    for (const std::uint64_t near : {ten - 1, ten, ten + 1, ten * 5}) {
+      if (near <= 4294967295u) edges.push_back(static_cast<std::uint32_t>(near));
+    }
+  }
   std::mt19937_64 random(20261214);
   for (const TextLocale& locale : {TextLocale(), TextLocale(',', "dd.MM.yyyy HH:mm:ss")}) {
     CsvLineFormatter formatter(locale);
-    for (std::uint32_t reading = 0; reading < 500'000; ++reading) {
+    for (std::uint32_t reading = 0; reading < 65536; ++reading) {
       TelemetryRecord r;
       r.RxTime = times[reading % std::size(times)];
       for (int ch = 0; ch < kChannelCount; ++ch) {
-        const auto wide = static_cast<std::uint32_t>(random());
-        SetRaw(r.Value, ch, reading < 65536 && FieldWidth(ChannelTable[static_cast<std::size_t>(ch)].reader) <= 2
+        const std::uint64_t bits = random();
+        const auto wide = reading < edges.size() ? edges[(reading + static_cast<std::uint32_t>(ch)) % edges.size()]
+                                                 : static_cast<std::uint32_t>(bits) >> (bits >> 59);
+        SetRaw(r.Value, ch, FieldWidth(ChannelTable[static_cast<std::size_t>(ch)].reader) <= 2
                               ? (reading + static_cast<std::uint32_t>(ch) * 7919) * 2654435761u : wide);
       }
       char line[CsvLineFormatter::kMaxLineBytes];

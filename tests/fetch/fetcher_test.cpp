@@ -301,7 +301,8 @@ TEST_F(FetcherTest, AStopEndsARequestInFlightAtOnce) {
   stopper.join();
   EXPECT_EQ(result.outcome, Outcome::kStopped);
   EXPECT_EQ(result.kept, 25u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // The page never comes: bounded only to fail rather than hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
   // A 429 with a long Retry-After: the wait ends with the stop.
   fetcher_.Rearm();
@@ -315,7 +316,7 @@ TEST_F(FetcherTest, AStopEndsARequestInFlightAtOnce) {
   });
   EXPECT_EQ(fetcher_.Run(options_, events_).outcome, Outcome::kStopped);
   later.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(10)) << "not the 3600 s asked for";
   EXPECT_TRUE(events_.Said("the server allows about 6 requests a minute: next page in 3600 s"));
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 using testing::BeaconFrame;
 using testing::Bytes;
+using testing::Text;
 
 // Notes every call in one line each.
 struct Noting : FrameListener {
@@ -30,12 +31,6 @@ struct Noting : FrameListener {
   std::vector<std::string>& notes_;
   std::string name_;
 };
-
-Bytes Text(const std::string& text, std::uint8_t command = 0) {
-  Bytes frame{command};
-  frame.insert(frame.end(), text.begin(), text.end());
-  return frame;
-}
 
 TEST(FrameDispatcher, HandsEveryFrameToEveryListenerInOrderWithItsKindAndTime) {
   LoadCounters counters;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "live_fixture.h"
 #include "reader_fixture.h"
 #include "support/kiss_bytes.h"
 
@@ -13,6 +14,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::MarkedBeacon;
 using testing::ReaderFixture;
+using testing::Text;
 
 constexpr std::uint8_t C0 = 0xC0, DB = 0xDB, DC = 0xDC, DD = 0xDD;
 
@@ -181,12 +183,6 @@ Bytes Kiss(std::initializer_list<Bytes> frames) {
     out.push_back(C0);
   }
   return out;
-}
-
-Bytes Text(const std::string& s, std::uint8_t command = 0x00) {
-  Bytes b{command};
-  b.insert(b.end(), s.begin(), s.end());
-  return b;
 }
 
 Bytes BeaconFrame(std::uint8_t mark) {

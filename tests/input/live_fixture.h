@@ -25,6 +25,16 @@ inline Bytes BeaconFrame(std::uint8_t mark, std::uint8_t command = 0x00) {
   return frame;
 }
 
+// A frame of `text` after the KISS command byte.
+inline Bytes Text(const std::string& text, std::uint8_t command = 0x00) {
+  Bytes frame{command};
+  frame.insert(frame.end(), text.begin(), text.end());
+  return frame;
+}
+
+// A reception time: 2019-02-13 10:20:30.123 UTC.
+inline constexpr std::uint64_t kMs = 1550053230123;
+
 inline Bytes Kiss(const std::vector<Bytes>& frames) {
   Bytes out;
   for (const Bytes& frame : frames) AppendKissFrame(frame, out);

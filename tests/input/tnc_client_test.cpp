@@ -31,7 +31,7 @@ using testing::Kiss;
 using testing::ReaderFixture;
 using testing::Records;
 
-constexpr std::uint64_t kMs = 1550053230123;  // 2019-02-13 10:20:30.123 UTC
+using testing::kMs;
 std::uint64_t FixedClock() { return kMs; }
 using testing::kPatience;
 using testing::Server;

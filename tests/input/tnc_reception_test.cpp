@@ -15,19 +15,13 @@ namespace {
 using testing::BeaconFrame;
 using testing::Bytes;
 using testing::Kiss;
+using testing::kMs;
+using testing::Text;
 using testing::Loaded;
 using testing::ReaderFixture;
 using testing::Records;
 
-constexpr std::uint64_t kMs = 1550053230123;  // 2019-02-13 10:20:30.123 UTC
-
 Bytes Timestamp(std::uint64_t ms) { return TimestampFrame(ms); }
-
-Bytes Text(const std::string& s, std::uint8_t command = 0x00) {
-  Bytes b{command};
-  b.insert(b.end(), s.begin(), s.end());
-  return b;
-}
 
 struct Live : ReaderFixture {
   explicit Live(const std::filesystem::path& capture_path) : capture(capture_path.string()) {

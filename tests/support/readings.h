@@ -10,6 +10,9 @@
 
 namespace korvel {
 
+// The channel of the battery voltage, the one most tests chart.
+inline constexpr int kBatteryVoltage = 0;
+
 // Sets the bytes channel 0..20 reads to `raw`, cut to the field's width, most
 // significant byte first.
 inline void SetRaw(ChannelReadings& readings, int channel, std::uint32_t raw) {

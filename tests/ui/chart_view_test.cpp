@@ -18,7 +18,7 @@
 #include "ui/chart_axes.h"
 #include "ui/chart_columns.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "qstring_print.h"
 
 namespace korvel::testing {
 namespace {

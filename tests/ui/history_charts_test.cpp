@@ -28,7 +28,7 @@
 #include "ui/history_pane.h"
 #include "ui/history_pane_range.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "qstring_print.h"
 
 namespace korvel::testing {
 namespace {

@@ -9,8 +9,10 @@
 set -u
 decoder=$1
 sample=$2
+source "$(dirname "$0")/../x_server.sh"
 if [ -z "${KORVEL_SMOKE_ON_X:-}" ]; then
-  KORVEL_SMOKE_ON_X=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  KORVEL_SMOKE_ON_X=1 own_x_server 1280x1024x24 bash "$0" "$@"
+  exit
 fi
 
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
@@ -35,12 +37,13 @@ find_window() {
 }
 main=$(find_window '^KORVEL Telemetry Beacon Decoder')
 [ -n "$main" ] || fail "no main window appeared"
-sleep 1
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+wait_for 20 viewable "$main" || fail "the main window was never shown"
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool key ctrl+h
 history=$(find_window '^History$')
 [ -n "$history" ] || fail "Ctrl+H opened no History window"
-sleep 0.5
+wait_for 20 viewable "$history" || fail "the History window was never shown"
 xdotool windowfocus --sync "$history" 2>/dev/null || xdotool windowfocus "$history"
 eval "$(xdotool getwindowgeometry --shell "$history")"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "the History window is ${WIDTH}x$HEIGHT, not the 800x600 of conf.ini"
@@ -82,12 +85,11 @@ print(len(runs))
 EOF
 }
 [ "$(bands)" = 0 ] || fail "the charts show data before a channel is checked"
+bands_are() { [ "$(bands)" = "$1" ]; }
 xdotool key space
-sleep 1
-[ "$(bands)" = 1 ] || fail "one channel checked, but the charts show $(bands) panes of data"
+wait_for 20 bands_are 1 || fail "one channel checked, but the charts show $(bands) panes of data"
 xdotool key Down Down Down space
-sleep 1
-[ "$(bands)" = 2 ] || fail "two channels checked, but the charts show $(bands) panes of data"
+wait_for 20 bands_are 2 || fail "two channels checked, but the charts show $(bands) panes of data"
 
 # A column's header dragged onto the charts charts its channel: the header
 # of "Battery Current [mA]", the table's fifth column, below the charts.
@@ -101,12 +103,11 @@ sleep 0.2
 xdotool mousemove $((X + 505)) $((Y + 155))
 sleep 0.2
 xdotool mouseup 1
-sleep 1
-[ "$(bands)" = 3 ] || fail "a header dropped onto the charts, but they show $(bands) panes of data"
+wait_for 20 bands_are 3 || fail "a header dropped onto the charts, but they show $(bands) panes of data"
 
+: >"$work/conf.ini"
 xdotool key ctrl+w  # closes the History window, which writes its size
-sleep 0.5
-grep -q '^HISTORY_SIZE=800x600' "$work/conf.ini" || fail "conf.ini does not remember the window's size"
+wait_for 20 grep -q '^HISTORY_SIZE=800x600' "$work/conf.ini" || fail "conf.ini does not remember the window's size"
 kill "$pid"
 wait "$pid" 2>/dev/null
 echo "OK"

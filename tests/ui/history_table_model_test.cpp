@@ -13,7 +13,6 @@
 namespace korvel {
 namespace {
 
-constexpr int kBatteryVoltage = 0;
 constexpr int kBatteryCurrent = 1;
 constexpr int kTemperature = 4;  // LO TRXVU Temp, two decimals
 constexpr int kVoltageColumn = HistoryTableModel::kFirstChannelColumn + kBatteryVoltage;

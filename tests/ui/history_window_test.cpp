@@ -12,12 +12,12 @@
 #include "ui/history_statistics.h"
 #include "ui/history_table_model.h"
 #include "ui/windowed_table_view.h"
+#include "support/readings.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
 namespace {
 
-constexpr int kBatteryVoltage = 0;
 constexpr int kFiveVoltCurrent = 3;  // the beacons' mark in mA
 
 class HistoryWindowTest : public WindowTest {

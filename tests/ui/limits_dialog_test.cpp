@@ -5,12 +5,12 @@
 
 #include "ui/history_table_model.h"
 #include "ui/history_window.h"
+#include "support/readings.h"
 #include "window_fixture.h"
 
 namespace korvel::testing {
 namespace {
 
-constexpr int kBatteryVoltage = 0;
 constexpr int kBatteryCurrent = 1;
 
 class LimitsDialogTest : public WindowTest {

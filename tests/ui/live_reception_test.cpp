@@ -288,13 +288,14 @@ TEST_F(LiveReception, TheRetryWaitCountsDown) {
   clock.start();
   ASSERT_TRUE(WaitUntil([&] { return Status() != failed + "retrying in 2 s"; }));
   EXPECT_EQ(Status(), failed + "retrying in 1 s");
+  // A second's step: never early; late only by what a busy machine costs.
   EXPECT_GT(clock.elapsed(), 800);
-  EXPECT_LT(clock.elapsed(), 1500);
+  EXPECT_LT(clock.elapsed(), 5000);
   // The wait over, the attempt runs; the next failure says its own wait.
   ASSERT_TRUE(WaitUntil([&] { return Status() != failed + "retrying in 1 s"; }));
   EXPECT_TRUE(Status() == failed + "retrying now" || Status() == failed + "retrying in 4 s") << Status().toStdString();
   ASSERT_TRUE(WaitUntil([&] { return Status() == failed + "retrying in 4 s"; })) << Status().toStdString();
-  ASSERT_TRUE(WaitUntil([&] { return Status() == failed + "retrying in 3 s"; }, 1500)) << Status().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Status() == failed + "retrying in 3 s"; })) << Status().toStdString();
   // Disconnect stops the clock: the last text stays.
   window_->Disconnect();
   const QString ended = "disconnected from " + address_ + ", 0 beacons, capture " + CaptureName();

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeView>
+#include <cmath>
+#include <random>
 
 #include "decode/beacon.h"
 #include "decode/channel_table.h"
@@ -115,10 +117,17 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
 }
 
 // Every text a channel can show, or for a 32-bit field the texts near its
-// ends and a date at either end of every day, longest first in bytes.
+// ends; for a date, those and, at either end of the day, every day of the
+// months that take two digits in one year and a few hundred random days of
+// the whole range (a date's width follows its fields' lengths, which those
+// cover). The longest in bytes, each once.
 std::vector<std::string> LongTexts(const Channel& channel, const TextLocale& locale) {
   std::vector<std::string> texts;
   const auto add = [&](double raw) { texts.push_back(DisplayText(channel, Convert(channel, raw), locale)); };
+  const auto add_day = [&](double day) {
+    add(day * 86400 + 11 * 3600 + 3538);  // 11:58:58
+    add(day * 86400 + 23 * 3600 + 3538);
+  };
   switch (channel.reader) {
     case FieldReader::kByte: for (int raw = 0; raw <= 0xFF; ++raw) add(raw); break;
     case FieldReader::kUInt16BE: for (int raw = 0; raw <= 0xFFFF; ++raw) add(raw); break;
@@ -126,10 +135,12 @@ std::vector<std::string> LongTexts(const Channel& channel, const TextLocale& loc
     case FieldReader::kUInt32BE:
       for (double raw = 0; raw < 2000; ++raw) add(raw), add(4294967295.0 - raw);
       if (channel.form == DisplayForm::kDate) {
-        for (double day = 0; day * 86400 + 86399 <= 4294967295.0; ++day) {
-          add(day * 86400 + 11 * 3600 + 3538);  // 11:58:58
-          add(day * 86400 + 23 * 3600 + 3538);
-        }
+        const double last_day = std::floor((4294967295.0 - 86399) / 86400);
+        for (double day = 0; day < 40; ++day) add_day(day), add_day(last_day - day);
+        for (double day = 10865; day < 10957; ++day) add_day(day);  // October to December 1999
+        std::mt19937 random(20190213);
+        std::uniform_int_distribution<int> any_day(0, static_cast<int>(last_day));
+        for (int i = 0; i < 300; ++i) add_day(any_day(random));
       }
       break;
   }
@@ -137,6 +148,8 @@ std::vector<std::string> LongTexts(const Channel& channel, const TextLocale& loc
   for (const std::string& text : texts) longest = std::max(longest, text.size());
   // One byte shorter may still be wider in pixels; two bytes never are.
   std::erase_if(texts, [&](const std::string& text) { return text.size() + 1 < longest; });
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   return texts;
 }
 

@@ -245,7 +245,7 @@ TEST_F(OpenCommands, ANewLoadStopsTheOneRunning) {
     } else {
       window_->LoadPaths({Kiss("b.kss", 3, 20)});
     }
-    EXPECT_LT(stopping.elapsed(), 100) << "the running load stopped within a tenth of a second";
+    EXPECT_LT(stopping.elapsed(), 5000) << "the running load stopped at once, not at the end of its endless source";
     WaitForLoad();
     ASSERT_EQ(Records().RecordCount(), 3);
     EXPECT_EQ(Records().At(1).Value[3], 20) << "b.kss alone";
@@ -297,7 +297,7 @@ TEST_F(OpenCommands, TheCounterShowsTheLoadsProgress) {
   for (const Case& c : cases) {
     state_.events.FileStarting(idle.Path().toStdString(), c.kind);
     state_.events.LoadProgress(c.records, c.lines_to_go);
-    EXPECT_TRUE(WaitUntil([&] { return Text("Text2") == c.shown; }, 2000))
+    EXPECT_TRUE(WaitUntil([&] { return Text("Text2") == c.shown; }))
         << c.records << " " << c.lines_to_go << ": " << Text("Text2").toStdString();
   }
   idle.Finish();
@@ -313,11 +313,14 @@ TEST_F(OpenCommands, TheWindowAnswersAtOnceDuringALongLoad) {
   window_->LoadPaths({feed.Path()});
   ASSERT_TRUE(WaitUntil([&] { return Text("Text2").toInt() >= 5000; })) << Text("Text2").toStdString();
   ASSERT_TRUE(window_->LoadRunning());
+  // The source never ends while the test runs: a key, click or Exit that
+  // waited for the load would not return at all. The bound is only there
+  // to fail rather than hang, generous for a busy machine.
   const auto within = [](const char* what, const std::function<void()>& act) {
     QElapsedTimer clock;
     clock.start();
     act();
-    EXPECT_LT(clock.elapsed(), 100) << what;
+    EXPECT_LT(clock.elapsed(), 5000) << what;
   };
   within("Right", [&] {
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);

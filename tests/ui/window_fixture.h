@@ -36,8 +36,7 @@
 #include "ui/window_settings.h"
 #include "test_folder.h"
 
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "qstring_print.h"
 
 namespace korvel::testing {
 
