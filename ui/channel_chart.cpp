@@ -600,3 +600,5 @@ QRect ChannelChart::XLabelArea() const {
 }
 
 }  // namespace korvel
+
+#include "moc_channel_chart.cpp"

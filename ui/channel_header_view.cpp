@@ -63,3 +63,5 @@ void ChannelHeaderView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace korvel
+
+#include "moc_channel_header_view.cpp"

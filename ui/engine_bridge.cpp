@@ -145,3 +145,5 @@ void EngineBridge::FetchEnded(const FetchResult& result) {
 }
 
 }  // namespace korvel
+
+#include "moc_engine_bridge.cpp"

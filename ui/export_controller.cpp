@@ -344,3 +344,5 @@ void ExportController::StartConverter(const std::string& bmp_path, const QString
 }
 
 }  // namespace korvel
+
+#include "moc_export_controller.cpp"

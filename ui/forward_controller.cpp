@@ -282,3 +282,5 @@ QString ForwardController::Short(std::string text) const {
 }
 
 }  // namespace korvel
+
+#include "moc_forward_controller.cpp"

@@ -387,3 +387,5 @@ void HistoryCharts::focusOutEvent(QFocusEvent* event) {
 }
 
 }  // namespace korvel
+
+#include "moc_history_charts.cpp"

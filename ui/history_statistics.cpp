@@ -96,3 +96,5 @@ void HistoryStatistics::Show(const RangeStatistics& statistics, const QString& r
 QString HistoryStatistics::Text(int channel, Column column) const { return table_->item(channel, column)->text(); }
 
 }  // namespace korvel
+
+#include "moc_history_statistics.cpp"

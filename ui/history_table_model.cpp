@@ -223,3 +223,5 @@ void HistoryTableModel::LimitsChanged() {
 }
 
 }  // namespace korvel
+
+#include "moc_history_table_model.cpp"

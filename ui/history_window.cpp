@@ -333,3 +333,5 @@ void HistoryWindow::UpdateStatistics() {
 }
 
 }  // namespace korvel
+
+#include "moc_history_window.cpp"

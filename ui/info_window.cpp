@@ -110,3 +110,5 @@ void InfoWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace korvel
+
+#include "moc_info_window.cpp"

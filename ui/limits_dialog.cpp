@@ -156,3 +156,5 @@ void LimitsDialog::accept() {
 }
 
 }  // namespace korvel
+
+#include "moc_limits_dialog.cpp"

@@ -167,3 +167,5 @@ void LiveController::OnEnded(const LinkStatus& status, const std::string& failur
 }
 
 }  // namespace korvel
+
+#include "moc_live_controller.cpp"

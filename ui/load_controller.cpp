@@ -75,3 +75,5 @@ void LoadController::OnFinished(const LoadResult& result) {
 }
 
 }  // namespace korvel
+
+#include "moc_load_controller.cpp"

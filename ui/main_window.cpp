@@ -208,3 +208,5 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace korvel
+
+#include "moc_main_window.cpp"

@@ -116,3 +116,5 @@ void RowWindowModel::sort(int column, Qt::SortOrder order) {
 }
 
 }  // namespace korvel
+
+#include "moc_row_window_model.cpp"

@@ -137,3 +137,5 @@ void StationDialog::accept() {
 }
 
 }  // namespace korvel
+
+#include "moc_station_dialog.cpp"

@@ -242,3 +242,5 @@ void WindowedTableView::selectionChanged(const QItemSelection& selected, const Q
 }
 
 }  // namespace korvel
+
+#include "moc_windowed_table_view.cpp"

@@ -120,9 +120,10 @@ TEST_F(MainWindowStartUp, ControlsStandAtTheirPlaces) {
 // ends; for a date, those and, at either end of the day, every day of the
 // months that take two digits in one year and a few hundred random days of
 // the whole range (a date's width follows its fields' lengths, which those
-// cover). The longest in bytes, each once.
+// cover). The longest in bytes.
 std::vector<std::string> LongTexts(const Channel& channel, const TextLocale& locale) {
   std::vector<std::string> texts;
+  texts.reserve(0x10000);
   const auto add = [&](double raw) { texts.push_back(DisplayText(channel, Convert(channel, raw), locale)); };
   const auto add_day = [&](double day) {
     add(day * 86400 + 11 * 3600 + 3538);  // 11:58:58
@@ -148,9 +149,34 @@ std::vector<std::string> LongTexts(const Channel& channel, const TextLocale& loc
   for (const std::string& text : texts) longest = std::max(longest, text.size());
   // One byte shorter may still be wider in pixels; two bytes never are.
   std::erase_if(texts, [&](const std::string& text) { return text.size() + 1 < longest; });
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   return texts;
+}
+
+// Of `texts`, those that may be the widest in `font`: ranked by the sum of
+// their characters' advances (each character measured once), the 300
+// widest, and 100 more at random. Shaping every text whole costs seconds;
+// kerning moves a text by a pixel or two, far less than the ranks between.
+std::vector<std::string> WidestCandidates(std::vector<std::string> texts, const QFont& font) {
+  const QFontMetrics metrics(font);
+  std::vector<int> advances(0x10000, -1);
+  std::vector<std::pair<int, std::size_t>> ranked(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    int sum = 0;
+    for (const QChar c : QString::fromUtf8(texts[i])) {
+      int& advance = advances[c.unicode()];
+      if (advance < 0) advance = metrics.horizontalAdvance(c);
+      sum += advance;
+    }
+    ranked[i] = {-sum, i};
+  }
+  if (ranked.size() > 300) std::nth_element(ranked.begin(), ranked.begin() + 300, ranked.end());
+  std::vector<std::string> chosen;
+  for (std::size_t k = 0; k < ranked.size() && k < 300; ++k) chosen.push_back(texts[ranked[k].second]);
+  std::mt19937 random(74);
+  for (int k = 0; k < 100 && ranked.size() > 300; ++k) {
+    chosen.push_back(texts[ranked[300 + random() % (ranked.size() - 300)].second]);
+  }
+  return chosen;
 }
 
 // Each value box shows every value of its channel whole, in the fonts the
@@ -171,7 +197,7 @@ TEST_F(MainWindowStartUp, ValueBoxesHoldEveryValueOfTheirChannel) {
       auto* box = window.findChild<QLineEdit*>(("Text1_" + std::to_string(i)).c_str());
       ASSERT_NE(box, nullptr);
       std::string widest;
-      for (const std::string& text : LongTexts(ChannelTable[i], locale)) {
+      for (const std::string& text : WidestCandidates(LongTexts(ChannelTable[i], locale), box->font())) {
         if (!TextFits(box, QString::fromUtf8(text))) {
           widest = text;
           break;
