@@ -9,11 +9,14 @@ KORVEL_RUN_PACKAGES=(
   fonts-liberation2
 )
 # What the tests and benchmarks need besides: GoogleTest and Google
-# Benchmark, an X server for the window, the validators of the installed
-# files, the package tools, strace to fail a read on purpose, the TNC the live
-# tests talk to, and the HTTP server and certificate the forwarder's tests use.
+# Benchmark, clang with its sanitizer runtimes (the sanitizer build is
+# clang's), lld and ccache for short builds, an X server for the window, the
+# validators of the installed files, the package tools, strace to fail a read
+# on purpose, the TNC the live tests talk to, and the HTTP server and
+# certificate the forwarder's tests use.
 KORVEL_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev lld ccache
   xvfb xauth x11-utils x11-apps xdotool time
   desktop-file-utils appstream libxml2-utils shared-mime-info man-db groff-base
   dpkg-dev file strace
