@@ -32,6 +32,18 @@ ends_within() {
   status=$?
 }
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+# until SECONDS COMMAND...: runs COMMAND every 0.05 s until it succeeds or
+# SECONDS have passed.
+until_true() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.05
+  done
+}
+# Whether a thread of PID waits in a write to a full pipe or FIFO.
+writes_blocked() { grep -qs pipe_write /proc/"$1"/task/*/wchan; }
 
 # A port on which nobody listens.
 for _ in $(seq 50); do
@@ -78,7 +90,7 @@ while read -r how; do
   pid=$!
   for _ in $(seq 300); do [ "$(size "$work/cap.kss")" -ge 5000000 ] && break; sleep 0.1; done
   before=$(size "$work/cap.kss")
-  sleep 1
+  until_true 10 eval '[ "$(size "$work/cap.kss")" -gt "$before" ]'
   after=$(size "$work/cap.kss")
   [ "$before" -ge 5000000 ] && [ "$after" -gt "$before" ] && pass ||
     fail "$how: the capture stopped growing while standard output waits: $before, then $after bytes"
@@ -120,10 +132,15 @@ stalled_reader "$work/cap.fifo" "$work/go" "$work/got.kss"
 "$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/cap.fifo" --csv "$work/held.csv" 2>"$work/err" &
 pid=$!
 wait_for "$work/err" "connected to"
-sleep 1
+until_true 20 writes_blocked "$pid" || fail "the capture's writes never waited for the FIFO's reader"
 kill -TERM "$pid"
-sleep 1
-kill -TERM "$pid"
+# The next SIGTERM ends it: sent until it has (one sent at once after the
+# first could merge with it while pending).
+ended() {
+  kill -TERM "$pid" 2>/dev/null
+  [ ! -e /proc/"$pid" ] || [ "$(awk '{ print $3 }' /proc/"$pid"/stat 2>/dev/null)" = Z ]
+}
+until_true 10 eval 'sleep 0.2; ended'
 ends_within 10 "$pid"
 [ "$status" -eq 143 ] && pass || fail "a second SIGTERM while the stop hangs: exit $status, wanted 143"
 touch "$work/go"

@@ -182,8 +182,8 @@ EOF2
 start_tnc serve "$work/12.kiss" "$work/tnc-stop.out"
 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 9223372036854775807 >"$work/stop.csv" 2>"$work/err" &
 pid=$!
-wait_for "$work/stop.csv" "$(printf '\r')"
-sleep 0.5
+# All twelve beacons, then the stop: the huge count ended nothing early.
+for _ in $(seq 300); do [ "$(wc -l <"$work/stop.csv")" -ge 13 ] && break; sleep 0.1; done
 kill -TERM "$pid"
 wait "$pid"
 status=$?
