@@ -33,9 +33,9 @@ own_x_server() {
   return "$status"
 }
 
-# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds
+# until_true SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds
 # (0) or SECONDS have passed (1).
-wait_for() {
+until_true() {
   local end=$((SECONDS + $1))
   shift
   until "$@"; do

@@ -10,6 +10,7 @@ src=$2
 data=$src/tests/data
 source "$(dirname "$0")/../test_lib.sh"
 source "$src/tests/live/beacons.sh"
+source "$src/tests/x_server.sh"  # until_true
 export LC_ALL=C LANG=C
 cp "$src/samples/pass.kss" "$work/pass.kss"
 
@@ -32,16 +33,6 @@ ends_within() {
   status=$?
 }
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
-# until SECONDS COMMAND...: runs COMMAND every 0.05 s until it succeeds or
-# SECONDS have passed.
-until_true() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
 # Whether a thread of PID waits in a write to a full pipe or FIFO.
 writes_blocked() { grep -qs pipe_write /proc/"$1"/task/*/wchan; }
 

@@ -38,12 +38,12 @@ find_window() {
 main=$(find_window '^KORVEL Telemetry Beacon Decoder')
 [ -n "$main" ] || fail "no main window appeared"
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-wait_for 20 viewable "$main" || fail "the main window was never shown"
+until_true 20 viewable "$main" || fail "the main window was never shown"
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool key ctrl+h
 history=$(find_window '^History$')
 [ -n "$history" ] || fail "Ctrl+H opened no History window"
-wait_for 20 viewable "$history" || fail "the History window was never shown"
+until_true 20 viewable "$history" || fail "the History window was never shown"
 xdotool windowfocus --sync "$history" 2>/dev/null || xdotool windowfocus "$history"
 eval "$(xdotool getwindowgeometry --shell "$history")"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "the History window is ${WIDTH}x$HEIGHT, not the 800x600 of conf.ini"
@@ -87,9 +87,9 @@ EOF
 [ "$(bands)" = 0 ] || fail "the charts show data before a channel is checked"
 bands_are() { [ "$(bands)" = "$1" ]; }
 xdotool key space
-wait_for 20 bands_are 1 || fail "one channel checked, but the charts show $(bands) panes of data"
+until_true 20 bands_are 1 || fail "one channel checked, but the charts show $(bands) panes of data"
 xdotool key Down Down Down space
-wait_for 20 bands_are 2 || fail "two channels checked, but the charts show $(bands) panes of data"
+until_true 20 bands_are 2 || fail "two channels checked, but the charts show $(bands) panes of data"
 
 # A column's header dragged onto the charts charts its channel: the header
 # of "Battery Current [mA]", the table's fifth column, below the charts.
@@ -103,11 +103,11 @@ sleep 0.2
 xdotool mousemove $((X + 505)) $((Y + 155))
 sleep 0.2
 xdotool mouseup 1
-wait_for 20 bands_are 3 || fail "a header dropped onto the charts, but they show $(bands) panes of data"
+until_true 20 bands_are 3 || fail "a header dropped onto the charts, but they show $(bands) panes of data"
 
 : >"$work/conf.ini"
 xdotool key ctrl+w  # closes the History window, which writes its size
-wait_for 20 grep -q '^HISTORY_SIZE=800x600' "$work/conf.ini" || fail "conf.ini does not remember the window's size"
+until_true 20 grep -q '^HISTORY_SIZE=800x600' "$work/conf.ini" || fail "conf.ini does not remember the window's size"
 kill "$pid"
 wait "$pid" 2>/dev/null
 echo "OK"

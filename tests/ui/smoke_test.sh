@@ -50,7 +50,7 @@ for _ in $(seq 1 50); do
 done
 [ -n "$window" ] || fail "no main window appeared"
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-wait_for 20 viewable "$window" || fail "the main window was never shown"
+until_true 20 viewable "$window" || fail "the main window was never shown"
 kill -0 "$pid" 2>/dev/null || fail "the decoder ended by itself"
 
 # The "S" button: 8 pixels from the left, 560 from the top of the 590-pixel
@@ -64,7 +64,7 @@ bmp="$work/pass.bmp"
 le32() { od -An -t d4 -j "$2" -N 4 "$1" | tr -d ' '; }
 # A BMP as long as its header says: written whole.
 bmp_whole() { [ -s "$1" ] && [ "$(stat -c %s "$1")" = "$(le32 "$1" 2)" ]; }
-wait_for 20 bmp_whole "$bmp" || fail "no screenshot was saved"
+until_true 20 bmp_whole "$bmp" || fail "no screenshot was saved"
 width=$(le32 "$bmp" 18)
 height=$(le32 "$bmp" 22)
 [ "$width" = 686 ] || fail "screenshot is $width pixels wide, not 686"
@@ -103,10 +103,10 @@ third=$(report)
 xdotool key Home ctrl+g
 go_to=""
 find_go_to() { go_to=$(xdotool search --onlyvisible --name '^Go to$' 2>/dev/null | head -1); [ -n "$go_to" ]; }
-wait_for 20 find_go_to || fail "Ctrl+G opened no Go to dialog"
+until_true 20 find_go_to || fail "Ctrl+G opened no Go to dialog"
 xdotool type 3
 xdotool key Home End Return
-wait_for 20 eval '! viewable "$go_to"' || fail "Return did not close Go to"
+until_true 20 eval '! viewable "$go_to"' || fail "Return did not close Go to"
 # No window manager hands the focus back when the dialog closes.
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 [ "$(report)" = "$third" ] || fail "Go to 3 did not show record 3"
@@ -127,7 +127,7 @@ chart_rows() {
 shot() {
   rm -f "$bmp"
   xdotool mousemove $((X + 24)) $((top + 570)) click 1
-  wait_for 20 bmp_whole "$bmp" || fail "no screenshot was saved"
+  until_true 20 bmp_whole "$bmp" || fail "no screenshot was saved"
 }
 shot
 before=$(chart_rows "$bmp")
@@ -135,7 +135,7 @@ xdotool mousemove $((X + 340)) $((top + 380))
 xdotool click 4 click 4 click 4
 # The wheel's events are queued: screenshots until one shows them.
 chart_changed() { shot; [ "$(chart_rows "$bmp")" != "$before" ]; }
-wait_for 20 chart_changed || fail "the wheel over the chart changed nothing in it"
+until_true 20 chart_changed || fail "the wheel over the chart changed nothing in it"
 
 # Live reception. The window as the X server shows it, by xwd: region FILE
 # LEFT TOP WIDTH HEIGHT prints the region's pixels (window coordinates) as
@@ -164,13 +164,13 @@ visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; 
 windows_before=$(visible_windows)
 more_windows() { [ "$(visible_windows)" -gt "$windows_before" ]; }
 xdotool key alt+f
-wait_for 20 more_windows || fail "Alt+F opened no menu"
+until_true 20 more_windows || fail "Alt+F opened no menu"
 xdotool key Down Down Return
 connect=""
 find_connect() { connect=$(xdotool search --onlyvisible --name '^Connect to TNC$' 2>/dev/null | head -1); [ -n "$connect" ]; }
-wait_for 20 find_connect || fail "the File menu's third command opened no Connect to TNC dialog"
+until_true 20 find_connect || fail "the File menu's third command opened no Connect to TNC dialog"
 xdotool key Return
-wait_for 20 eval '! viewable "$connect"' || fail "Return did not close Connect to TNC"
+until_true 20 eval '! viewable "$connect"' || fail "Return did not close Connect to TNC"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 capture=""
 for _ in $(seq 1 50); do
@@ -180,7 +180,7 @@ for _ in $(seq 1 50); do
 done
 [ -n "$capture" ] && [ -s "$capture" ] || fail "Connect to TNC received nothing into a capture"
 status_text_shows() { grab "$work/live1.xwd"; [ "$(status_area "$work/live1.xwd" | sort -u | wc -l)" -gt 5 ]; }
-wait_for 20 status_text_shows || fail "the status bar shows no text during the reception"
+until_true 20 status_text_shows || fail "the status bar shows no text during the reception"
 # An export during the reception: its message stays on the message line
 # while beacons arrive and the status area counts them.
 csv=${capture%.kss}.csv
@@ -191,13 +191,13 @@ for _ in $(seq 1 50); do
 done
 [ -s "$csv" ] || fail "Ctrl+E wrote no CSV during the reception"
 message_shows() { grab "$work/live2.xwd"; [ "$(message_line "$work/before.xwd")" != "$(message_line "$work/live2.xwd")" ]; }
-wait_for 20 message_shows || fail "the message line did not show the export's message"
+until_true 20 message_shows || fail "the message line did not show the export's message"
 # Beacons come every 0.3 s: the status area changes while the message stays.
 status_moved() {
   grab "$work/live3.xwd"
   [ "$(status_area "$work/live2.xwd" | md5sum)" != "$(status_area "$work/live3.xwd" | md5sum)" ]
 }
-wait_for 20 status_moved || fail "the status area did not follow the beacons"
+until_true 20 status_moved || fail "the status area did not follow the beacons"
 [ "$(message_line "$work/live2.xwd")" = "$(message_line "$work/live3.xwd")" ] ||
   fail "the export's message did not stay on the message line during the reception"
 
