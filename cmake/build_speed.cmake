@@ -30,7 +30,8 @@ if(KORVEL_LLD)
   endif()
 endif()
 
-# The standard headers nearly every file of the core reads.
+# The standard headers most files read (in the precompiled headers of the
+# window and of the test programs).
 set(KORVEL_PCH_STD
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <mutex> <optional> <string> <string_view> <thread>
