@@ -12,13 +12,17 @@
 namespace korvel {
 
 struct PageAnswer {
-  enum class Kind { kAnswered, kNoAnswer, kStopped };
+  // kFatal: no try can succeed until someone mends the settings (a
+  // certificate not trusted, a CA file that does not load, an answer over
+  // the size cap): the fetch ends at once. A 3xx is answered, as any status.
+  enum class Kind { kAnswered, kNoAnswer, kStopped, kFatal };
   Kind kind = Kind::kNoAnswer;
   long status = 0;         // the HTTP status of an answer
-  std::string body;        // up to kLargestPage bytes
+  std::string body;        // 2xx: up to kLargestPage bytes; any other status: its first kLargestErrorBody
   std::string link;        // the Link header; empty without one
-  int retry_after_s = -1;  // a Retry-After header's seconds, else -1
-  std::string reason;      // no answer: why ("Connection refused", ...)
+  std::string location;    // the Location header of a 3xx; empty without one
+  int retry_after_s = -1;  // a Retry-After header's seconds (clamped to a day), else -1
+  std::string reason;      // no answer, fatal: why ("Connection refused", ...)
 };
 
 struct PageClientOptions {
@@ -33,6 +37,8 @@ class PageClient {
   static constexpr long kRequestTimeoutMs = 120'000;
   // A page of 25 frames is some 20 KB; an answer far larger is no page.
   static constexpr std::size_t kLargestPage = std::size_t{8} << 20;
+  // An error's body serves a one-line message only.
+  static constexpr std::size_t kLargestErrorBody = 4096;
 
   // `stop` set, with a byte written to `stop_fd`'s pipe, ends a request in
   // flight (as kStopped) at once.

@@ -10,11 +10,14 @@
 namespace korvel {
 
 struct PostAnswer {
-  enum class Kind { kSent, kRefused, kRetry, kStopped };
+  // kFatal: no try can succeed until someone mends the settings (a
+  // certificate not trusted, a CA file that does not load, a redirect, an
+  // answer over the size cap): forwarding stops, the frames are kept.
+  enum class Kind { kSent, kRefused, kRetry, kStopped, kFatal };
   Kind kind = Kind::kRetry;
   long status = 0;          // the HTTP status; 0 when no answer came
-  int retry_after_s = -1;   // a Retry-After header's seconds, else -1
-  std::string reason;       // refused: the answer's body, cut to 200 bytes; retry: why
+  int retry_after_s = -1;   // a Retry-After header's seconds (clamped to a day), else -1
+  std::string reason;       // refused: the answer's body, cut to 200 bytes; retry, fatal: why
 };
 
 class SubmissionPoster {
