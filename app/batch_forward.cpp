@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "app/shown_text.h"
@@ -81,7 +82,8 @@ class DryRunOutput {
 
 std::optional<int> ForwardSetup(const BatchPlan& plan, ForwardOptions& options) {
   const FoundSettings found = FindProgramSettings();
-  const std::string complaint = StationFromSettings(found.settings, options.station);
+  const std::string complaint =
+      StationFromSettings(found.settings, options.station, std::filesystem::path(found.file).parent_path().string());
   if (!complaint.empty()) {
     Complain((found.found ? Shown(found.file) : Shown(found.file) + " (not there)") + ": " + complaint +
              "; forwarding needs the station's CALLSIGN, LATITUDE, LONGITUDE and NORAD_ID there");

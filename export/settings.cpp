@@ -152,6 +152,11 @@ std::string UserFolder(const char* variable, const char* home_part) {
 std::string UserSettingsFolder() { return UserFolder("XDG_CONFIG_HOME", ".config"); }
 std::string UserDataFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::string SettingsPath(const std::string& folder, const std::string& path) {
+  if (path.empty() || path.front() == '/' || folder.empty()) return path;
+  return folder + "/" + path;
+}
+
 std::string QuotedSetting(std::string_view key, std::string_view value) {
   return std::string(key) + "=\"" + std::string(value) + "\"";
 }

@@ -48,6 +48,10 @@ std::string UserSettingsFolder();
 // $HOME/.local/share/korvel.
 std::string UserDataFolder();
 
+// A setting's path: a relative one lies in `folder`, the folder of the
+// conf.ini it was read from (itself when `folder` is empty).
+std::string SettingsPath(const std::string& folder, const std::string& path);
+
 // KEY="value", as messages about a setting name it.
 std::string QuotedSetting(std::string_view key, std::string_view value);
 // NORAD_ID's value as a catalogue number from 1 to 999999999; the

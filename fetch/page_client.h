@@ -1,13 +1,13 @@
-// Pages of the database's telemetry endpoint over HTTP(S), by libcurl: TLS
-// always verified, proxies from the environment, timeouts on the
-// connection and the whole request, and a stop that ends a transfer at once
-// (curl_multi watches the stop's descriptor). The token goes in the
-// Authorization header only: never in an address, a message or a log.
+// Pages of the database's telemetry endpoint, by the HTTP client every job
+// shares (net/http_client.h). The token goes in the Authorization header
+// only: never in an address, a message or a log.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "net/http_client.h"
 
 namespace korvel {
 
@@ -43,19 +43,11 @@ class PageClient {
   // `stop` set, with a byte written to `stop_fd`'s pipe, ends a request in
   // flight (as kStopped) at once.
   PageClient(PageClientOptions options, const std::atomic<bool>& stop, int stop_fd);
-  ~PageClient();
-  PageClient(const PageClient&) = delete;
-  PageClient& operator=(const PageClient&) = delete;
-
   PageAnswer Get(const std::string& url);
 
  private:
   PageClientOptions options_;
-  const std::atomic<bool>& stop_;
-  int stop_fd_;
-  void* easy_;     // CURL*, kept with the multi handle for the connection's reuse
-  void* multi_;    // CURLM*
-  void* headers_;  // curl_slist*: the Authorization header
+  HttpClient client_;
 };
 
 // The first page's address: `endpoint` asked for the satellite's frames

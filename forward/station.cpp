@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "decode/frame_bytes.h"
+#include "net/http_client.h"
 
 namespace korvel {
 
@@ -22,11 +23,16 @@ bool ParseNumber(std::string_view text, double& value) {
   return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value);
 }
 
-// Degrees as the database takes them: no sign, a hemisphere letter after.
+// Degrees as the database takes them: no sign, a hemisphere letter after;
+// fixed-point (never "1.2e-05") to seven decimals, about a centimetre.
 std::string Degrees(double value, char positive, char negative) {
   std::array<char, 32> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(value)).ptr;
-  return std::string(digits.data(), end) + (value < 0 ? negative : positive);
+  const auto end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(value), std::chars_format::fixed, 7).ptr;
+  std::string text(digits.data(), end);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text + (value < 0 ? negative : positive);
 }
 
 bool CallsignCharacter(char c) {
@@ -41,7 +47,7 @@ std::string Escaped(std::string_view text) {
 
 }  // namespace
 
-std::string StationFromSettings(const Settings& settings, Station& station) {
+std::string StationFromSettings(const Settings& settings, Station& station, const std::string& settings_folder) {
   const auto value = [&](std::string_view key) -> const std::string* {
     const auto found = settings.values.find(key);
     return found == settings.values.end() || found->second.empty() ? nullptr : &found->second;
@@ -82,14 +88,7 @@ std::string StationFromSettings(const Settings& settings, Station& station) {
   if (std::string wrong = ParseNoradId(*norad, station.norad_id); !wrong.empty()) return wrong;
 
   if (const std::string* url = value("SATNOGS_DB_URL")) {
-    if (!url->starts_with("https://") && !url->starts_with("http://")) {
-      return QuotedSetting("SATNOGS_DB_URL", *url) + " is no http:// or https:// address";
-    }
-    for (const char c : *url) {
-      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-        return QuotedSetting("SATNOGS_DB_URL", *url) + " holds a blank or a control character";
-      }
-    }
+    if (std::string wrong = DbUrlProblem(*url, false); !wrong.empty()) return wrong;
     station.url = *url;
   }
   if (const std::string* rate = value("FORWARD_RATE")) {
@@ -97,7 +96,12 @@ std::string StationFromSettings(const Settings& settings, Station& station) {
       return QuotedSetting("FORWARD_RATE", *rate) + " is no number of requests a second (0: no limit)";
     }
   }
-  if (const std::string* ca_file = value("SATNOGS_CA_FILE")) station.ca_file = *ca_file;
+  if (const std::string* ca_file = value("SATNOGS_CA_FILE")) {
+    station.ca_file = SettingsPath(settings_folder, *ca_file);
+    if (std::string wrong = CaFileProblem(station.ca_file); !wrong.empty()) {
+      return QuotedSetting("SATNOGS_CA_FILE", *ca_file) + " cannot be used: " + wrong;
+    }
+  }
   return {};
 }
 

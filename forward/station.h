@@ -23,7 +23,9 @@ struct Station {
 
 // The station from the settings. A value missing or out of range gives a
 // message naming the key and the value, and `station` is not to be used.
-std::string StationFromSettings(const Settings& settings, Station& station);
+// A relative SATNOGS_CA_FILE lies in `settings_folder`, the folder of the
+// conf.ini read.
+std::string StationFromSettings(const Settings& settings, Station& station, const std::string& settings_folder = {});
 
 // The body of one submission, application/x-www-form-urlencoded: the frame
 // (its AX.25 bytes, after the KISS command byte) as upper-case hex, received

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forward/station.h"
+#include "net/http_client.h"
 
 namespace korvel {
 
@@ -28,20 +29,16 @@ class SubmissionPoster {
 
   // `stop` set ends a request in flight (as kStopped) within a moment.
   SubmissionPoster(const Station& station, std::string user_agent, const std::atomic<bool>& stop);
-  ~SubmissionPoster();
-  SubmissionPoster(const SubmissionPoster&) = delete;
-  SubmissionPoster& operator=(const SubmissionPoster&) = delete;
 
   // 2xx: sent. 408, 429, 5xx, no answer (refused, reset, timed out, name not
-  // resolved, a certificate not trusted) and any other answer that is no
-  // 4xx: to be tried again. Any other 4xx: refused for good.
+  // resolved): to be tried again. A 3xx, a certificate not trusted or a CA
+  // file that does not load: fatal. Any other 4xx: refused for good.
   PostAnswer Post(const std::string& body);
 
  private:
   const Station& station_;
   std::string user_agent_;
-  const std::atomic<bool>& stop_;
-  void* handle_;  // CURL*, kept for the connection's reuse
+  HttpClient client_;
 };
 
 }  // namespace korvel

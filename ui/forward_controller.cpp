@@ -83,7 +83,8 @@ std::string ForwardController::Version() { return std::string("korvel-decoder ")
 QString ForwardController::Options(ForwardOptions& options) const {
   options = ForwardOptions{};
   options.version = Version();
-  return QString::fromStdString(StationFromSettings(settings_.All(), options.station));
+  return QString::fromStdString(StationFromSettings(
+      settings_.All(), options.station, std::filesystem::path(settings_.File()).parent_path().string()));
 }
 
 void ForwardController::ReceptionStarted(const std::string& capture, bool forwarded) {

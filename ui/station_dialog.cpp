@@ -102,7 +102,7 @@ void StationDialog::accept() {
   FetchSettings fetch;
   const std::string folder = std::filesystem::path(settings_.File()).parent_path().string();
   const std::string fetch_wrong = FetchSettingsFromSettings(candidate, folder, fetch);
-  if (const std::string wrong = fetch_only ? fetch_wrong : StationFromSettings(candidate, station); !wrong.empty()) {
+  if (const std::string wrong = fetch_only ? fetch_wrong : StationFromSettings(candidate, station, folder); !wrong.empty()) {
     QString text = QString::fromStdString(wrong);
     // A key the dialog does not show is mended in the file.
     const bool shown = std::any_of(values.begin(), values.end(),
