@@ -20,7 +20,7 @@ struct MarkCheck {
   enum class State {
     kNone,        // no mark: never forwarded
     kValid,       // a mark for this file, within it
-    kWrong,       // a mark for another file, or past the capture's end
+    kWrong,       // a mark for another file, other bytes, past the capture's end, or damaged
     kUnreadable,  // the capture or the mark could not be read
   };
   State state = State::kNone;
