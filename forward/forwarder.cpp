@@ -117,9 +117,10 @@ class Sender {
       const int wait_s = std::min(std::max(delay_s_, answer_.retry_after_s), Forwarder::kLongestRetrySeconds);
       delay_s_ = std::min(delay_s_ * 2, Forwarder::kLongestRetrySeconds);
       retried_ = true;
-      events_.Unreachable(answer_.reason, wait_s);
       const auto interval_ms = std::chrono::duration_cast<Milliseconds>(interval_).count();
-      if (!pause_(static_cast<int>(std::max<std::int64_t>(wait_s * 1000LL, interval_ms)))) return Outcome::kStopped;
+      const auto wait_ms = std::max<std::int64_t>(wait_s * 1000LL, interval_ms);
+      events_.Unreachable(answer_.reason, static_cast<int>((wait_ms + 999) / 1000));
+      if (!pause_(static_cast<int>(wait_ms))) return Outcome::kStopped;
     }
   }
 
@@ -291,10 +292,11 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
   Clock::time_point last_sync = Clock::now();
   const auto keep_mark = [&](bool sync) -> std::string {
     std::string error;
-    mark.content = ContentBefore(queue.Descriptor(), mark.offset, error);
-    if (!mark.content) {
-      return capture_path + " could not be read: " + (error.empty() ? "it ends before its mark" : error) + kKept;
-    }
+    std::optional<MarkContent> content = ContentBefore(queue.Descriptor(), mark.offset, error);
+    if (!error.empty()) return capture_path + " could not be read: " + error + kKept;
+    // Shorter than the mark: truncated under a follower, which sees it next.
+    if (!content) return {};
+    mark.content = content;
     if (const FileStatus written = WriteForwardMark(mark_path, mark, sync); !written.ok) {
       return mark_path + " could not be written: " + written.reason + kKept;
     }
@@ -357,15 +359,15 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
   std::uint64_t size_seen = static_cast<std::uint64_t>(info.st_size);
   Clock::time_point last_look = Clock::now();
   const auto replaced = [&]() -> bool {
-    if (Clock::now() - last_look < Milliseconds(kCountsMs)) return false;
-    last_look = Clock::now();
     struct stat now {};
     if (::fstat(queue.Descriptor(), &now) != 0) return false;
     const auto size = static_cast<std::uint64_t>(now.st_size);
     std::string error;
     const bool shrank = size < queue.Position() || size < mark.offset;
     // Against the bytes the kept mark covers, not those answered since.
-    const bool changed = !shrank && !dry && mark.content && ContentBefore(queue.Descriptor(), kept_offset, error) != mark.content;
+    const bool look = !shrank && Clock::now() - last_look >= Milliseconds(kCountsMs);
+    if (look) last_look = Clock::now();
+    const bool changed = look && !dry && mark.content && ContentBefore(queue.Descriptor(), kept_offset, error) != mark.content;
     if (!shrank && !changed) {
       size_seen = size;
       return false;
