@@ -72,9 +72,11 @@ class Sender {
  public:
   enum class Outcome { kSent, kRefused, kStopped, kFailed };
 
+  // `before_wait`: told before a retry's wait (a moment to keep the mark).
   Sender(const ForwardOptions& options, const std::atomic<bool>& stop, ForwardEvents& events,
-         std::function<bool(int)> pause)
-      : poster_(options.station, options.version, stop),
+         std::function<bool(int)> pause, std::function<void()> before_wait = {})
+      : before_wait_(std::move(before_wait)),
+        poster_(options.station, options.version, stop),
         url_(options.station.url),
         events_(events),
         pause_(std::move(pause)),
@@ -120,6 +122,7 @@ class Sender {
       const auto interval_ms = std::chrono::duration_cast<Milliseconds>(interval_).count();
       const auto wait_ms = std::max<std::int64_t>(wait_s * 1000LL, interval_ms);
       events_.Unreachable(answer_.reason, static_cast<int>((wait_ms + 999) / 1000));
+      if (before_wait_) before_wait_();
       if (!pause_(static_cast<int>(wait_ms))) return Outcome::kStopped;
     }
   }
@@ -135,6 +138,7 @@ class Sender {
     recovered_ = std::exchange(retried_, false);
   }
 
+  std::function<void()> before_wait_;
   SubmissionPoster poster_;
   std::string url_;
   ForwardEvents& events_;
@@ -329,9 +333,14 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
     events.Counts(counts);
   };
 
-  Sender sender(options, stop_, events, [this](int ms) { return Pause(ms); });
-  std::vector<HeldRefusal> held;
   std::string failure;
+  // A wait for the server is a moment to keep what was answered before it
+  // (a crash in a long outage then sends nothing twice); a failure to keep
+  // it is said when the mark is kept next.
+  Sender sender(options, stop_, events, [this](int ms) { return Pause(ms); }, [&] {
+    if (!dry && mark.offset != kept_offset) keep_mark(false);
+  });
+  std::vector<HeldRefusal> held;
   const auto move_mark = [&](std::uint64_t offset, std::uint64_t through) {
     mark.offset = offset;
     passed = through;
@@ -409,7 +418,7 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
         if (failure = keep_mark(false); !failure.empty()) break;
       }
       // Answers made before the capture went quiet are kept at once.
-      if (!dry && mark.offset != kept_offset && Clock::now() - mark_kept >= Milliseconds(kMarkMs)) {
+      if (!dry && mark.offset != kept_offset) {
         if (failure = keep_mark(false); !failure.empty()) break;
       }
       report(false);

@@ -478,19 +478,15 @@ TEST_F(ForwarderTest, TheRejectedFramesGoAgain) {
   EXPECT_FALSE(fs::exists(rejected));
 }
 
-// Nothing goes out while the mark cannot be kept: every run would send the
+// Nothing goes out while the mark cannot be kept (here its new file's name
+// is taken by a folder, which stops root too): every run would send the
 // first frame again. The frames are counted as waiting.
 TEST_F(ForwarderTest, NothingIsSentWhenTheMarkCannotBeKept) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   DbServer server(dir_, "201");
   options_.station.url = server.Url();
-  const fs::path folder = dir_ / "read-only";
-  fs::create_directory(folder);
-  const fs::path capture = folder / "cap.kss";
-  Append(capture, Timed({1, 2}));
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  const std::string failure = forwarder_.Run(capture.string(), options_, events_);
-  fs::permissions(folder, fs::perms::owner_all);
+  Append(capture_, Timed({1, 2}));
+  fs::create_directory(ForwardMarkPath(capture_.string()) + ".new");
+  const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
   EXPECT_NE(failure.find("cap.kss.forwarded could not be written"), std::string::npos) << failure;
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(events_.last.waiting, 2u);
