@@ -57,6 +57,9 @@ class ForwardJob {
   void Stop();
   // From Start until JobEnded has been told.
   bool Running() const { return running_.load(std::memory_order_acquire); }
+  // The last job ended on the server's answers (a wrong endpoint): the next
+  // captures would fail the same way. Read after its JobEnded.
+  bool ServerFailed() const { return forwarder_.ServerFailed(); }
 
  private:
   void Join();
