@@ -381,8 +381,10 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
       size_seen = size;
       return false;
     }
-    std::string text = capture_path + (shrank ? " shrank to " + std::to_string(size) + " bytes" : " was replaced in place") +
-                       " (rotated by copy and truncate?): forwarded from its start as a new capture";
+    std::string text = capture_path +
+                       (shrank ? " shrank to " + std::to_string(size) + " bytes (rotated by copy and truncate?)"
+                               : " holds other bytes before its mark (replaced in place?)") +
+                       ": forwarded from its start as a new capture";
     const std::uint64_t unsent = size_seen > mark.offset + 1 ? size_seen - mark.offset - 1 : 0;
     if (unsent > 0) {
       text += "; " + std::to_string(unsent) + " bytes after its mark that were not forwarded went with the old content";

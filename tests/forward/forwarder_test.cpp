@@ -375,7 +375,8 @@ TEST_F(ForwarderTest, ADamagedMarkIsReplacedOnlyOnARestart) {
 
 // However little the server asks to wait (Retry-After 0, a date in the
 // past), the back-off of 1, 2, 4 ... s holds, and FORWARD_RATE too: a few
-// requests in three seconds, not thousands.
+// requests in three seconds, not thousands. A longer Retry-After is taken,
+// up to 300 s.
 TEST_F(ForwarderTest, NoAnswerMakesTheRetriesComeFaster) {
   const struct {
     const char* answers;
@@ -385,6 +386,7 @@ TEST_F(ForwarderTest, NoAnswerMakesTheRetriesComeFaster) {
       {"429:0", 0, "answered 429 / 1"},
       {"429date:-5", 0, "answered 429 / 1"},
       {"500", 0.4, "answered 500 / 3"},  // the rate's 2.5 s is longer than the back-off
+      {"429:99999", 0, "answered 429 / 300"},  // a longer wait asked for, up to the cap
   };
   for (const auto& c : cases) {
     DbServer server(dir_, c.answers);
