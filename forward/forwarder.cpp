@@ -404,6 +404,10 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
            Clock::now().time_since_epoch().count() >= finish_deadline_ns_.load(std::memory_order_relaxed);
   };
   while (!StopRequested() && !past_finish()) {
+    // A backlog that is being sent is looked at too, once a second.
+    if (options.follow && !dry && Clock::now() - last_look >= Milliseconds(kCountsMs) && replaced()) {
+      if (failure = keep_mark(false); !failure.empty()) break;
+    }
     std::optional<QueuedBeacon> beacon = queue.Next();
     if (!beacon) {
       if (!queue.Status().ok) {
