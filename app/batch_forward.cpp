@@ -39,7 +39,13 @@ void HandleStopSignals() {
 
 
 std::string Counted(std::uint64_t n, const std::string& one) {
+  if (n != 1 && one == "try") return std::to_string(n) + " tries";
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+bool IsRejectedList(const std::string& path) {
+  constexpr std::string_view kEnd = ".rejected";
+  return path.size() > kEnd.size() && path.compare(path.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
 }
 
 ForwardCounts Sum(const ForwardCounts& a, const ForwardCounts& b) {
@@ -91,6 +97,7 @@ std::optional<int> ForwardSetup(const BatchPlan& plan, ForwardOptions& options) 
   }
   options.version = std::string(kBatchProgram) + " " + kVersionNumber;
   options.restart = plan.forward_restart;
+  options.finish_seconds = kFinishSeconds;
   return std::nullopt;
 }
 
@@ -102,7 +109,13 @@ void ForwardMessages::Starting(const ForwardOptions& options) {
 }
 
 void ForwardMessages::Counts(const ForwardCounts& counts) {
+  const bool answered = counts.forwarded + counts.refused > current_.forwarded + current_.refused;
   current_ = counts;
+  if (!unreachable_.empty() && answered) {
+    Say("SatNOGS DB reachable again after " + Counted(tries_, "try") + "; forwarding goes on");
+    unreachable_.clear();
+    tries_ = 0;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (dry_run_ || now - said_at_ < std::chrono::seconds(kCountsSeconds)) return;
   const ForwardCounts total = Sum(done_, current_);
@@ -114,7 +127,20 @@ void ForwardMessages::Counts(const ForwardCounts& counts) {
 }
 
 void ForwardMessages::Unreachable(const std::string& reason, int retry_seconds) {
-  Say("SatNOGS DB unreachable: " + Shown(reason) + "; retrying in " + std::to_string(retry_seconds) + " s");
+  ++tries_;
+  // One line for each state, not for each try: the tries go on with
+  // longer waits, and a server that answers again is said.
+  if (reason == unreachable_) return;
+  const bool first = unreachable_.empty();
+  unreachable_ = reason;
+  Say("SatNOGS DB unreachable: " + Shown(reason) + "; retrying in " + std::to_string(retry_seconds) + " s" +
+      (first ? ", then after longer waits up to " + std::to_string(Forwarder::kLongestRetrySeconds) + " s" : ""));
+}
+
+void ForwardMessages::Notice(const std::string& text) { Say(Shown(text)); }
+
+void ForwardMessages::Recount(const std::string& capture_path) {
+  current_.waiting = CountWaitingAfterMark(capture_path);
 }
 
 void ForwardMessages::Refused(std::int64_t unix_ms, long status, const std::string& reason) {
@@ -128,6 +154,16 @@ void ForwardMessages::CaptureDone() {
 }
 
 void ForwardMessages::Summary() { Say(Text()); }
+
+void ForwardMessages::LiveSummary(const std::string& capture_path) {
+  Recount(capture_path);
+  Summary();
+  const std::uint64_t waiting = Sum(done_, current_).waiting;
+  if (waiting > 0) {
+    Say(Counted(waiting, "frame") + (waiting == 1 ? " is" : " are") + " waiting in " + Shown(capture_path) + " behind its mark; korvel-batch --forward " +
+        Shown(capture_path) + " sends them");
+  }
+}
 
 std::string ForwardMessages::Text() const {
   const ForwardCounts total = Sum(done_, current_);
@@ -150,13 +186,15 @@ int RunForwardFiles(const BatchPlan& plan) {
   HandleStopSignals();
   int status = 0;
   for (const FileEntry& file : plan.files) {
-    const std::string failure = forwarder.Run(file.path, options, messages);
+    const std::string failure = IsRejectedList(file.path) ? forwarder.RunRejected(file.path, options, messages)
+                                                          : forwarder.Run(file.path, options, messages);
     messages.CaptureDone();
     if (!failure.empty()) {
       Complain(Shown(failure));
       status = 1;
     }
-    if (!output.Flush() || forwarder.StopRequested()) break;
+    // A wrong endpoint or station refuses the next captures too.
+    if (!output.Flush() || forwarder.StopRequested() || forwarder.ServerFailed()) break;
   }
   stopped_forwarder = nullptr;
   if (output.Failed()) {

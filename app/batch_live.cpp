@@ -143,6 +143,7 @@ class LiveStream : public EngineEvents {
   void ForwardRefused(std::int64_t unix_ms, long status, const std::string& reason) override {
     forward_->Refused(unix_ms, status, reason);
   }
+  void ForwardNotice(const std::string& text) override { forward_->Notice(text); }
   void ForwardEnded(const std::string& failure) override {
     if (failure.empty()) return;
     forward_failed_ = true;
@@ -388,7 +389,7 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   for (StreamWriter* writer : writers) writer->Close();
   WaitForWriters(writers);
   ShowSummary(stream.Link(), stream.Counters());
-  if (forward) forward_messages.Summary();
+  if (forward) forward_messages.LiveSummary(capture->path);
   return stream.Failed() || stream.ForwardFailed() ? 1 : 0;
 }
 

@@ -2,12 +2,14 @@
 // forwarded with no rate limit to a server on 127.0.0.1 that answers 201
 // at once, side by side with the yardstick of the same number of bare
 // libcurl POSTs of one body on one connection to the same server. Prints
-// frames a second for both and the process's peak memory.
+// frames a second for both, how often the mark was replaced (counted by
+// inotify on its folder), and the process's peak memory.
 //
 //   forward_bench [N]
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -142,11 +144,36 @@ int main(int argc, char** argv) {
   curl_easy_cleanup(curl);
   const long bare_peak = PeakKb();
 
+  // Every replacement of the mark is a rename onto cap.kss.forwarded.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO);
+  std::uint64_t mark_writes = 0;
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    alignas(inotify_event) char buffer[1 << 16];
+    while (watching) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0 && std::strcmp(event->name, "cap.kss.forwarded") == 0) ++mark_writes;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+  });
+
   korvel::Forwarder forwarder;
   Silent events;
   start = Clock::now();
   const std::string failure = forwarder.Run(capture, options, events);
   const double forward_s = std::chrono::duration<double>(Clock::now() - start).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  watching = false;
+  watcher.join();
+  ::close(watch);
   std::filesystem::remove_all(dir);
   if (!failure.empty() || events.last.forwarded != static_cast<std::uint64_t>(n)) {
     std::fprintf(stderr, "forwarding failed: %s (%llu forwarded)\n", failure.c_str(),
@@ -156,8 +183,10 @@ int main(int argc, char** argv) {
   std::printf("%-44s | %12s | %10s | %s\n", ("backlog of " + std::to_string(n) + " beacons").c_str(),
               "frames/s", "seconds", "target");
   std::printf("%-44s | %12.0f | %10.2f | %s\n", "bare libcurl POSTs, one body (yardstick)", n / bare_s, bare_s, "-");
-  std::printf("%-44s | %12.0f | %10.2f | %s\n", "forwarder, FORWARD_RATE=0, mark after each", n / forward_s, forward_s,
-              n / forward_s >= 1000 ? ">= 1000: pass" : ">= 1000: FAIL");
+  std::printf("%-44s | %12.0f | %10.2f | %s\n", "forwarder, FORWARD_RATE=0", n / forward_s, forward_s,
+              n / forward_s >= 2000 ? ">= 2000: pass" : ">= 2000: FAIL");
+  std::printf("%-44s | %12.1f | %10llu | %s\n", "mark replaced: a second | in all", mark_writes / forward_s,
+              static_cast<unsigned long long>(mark_writes), mark_writes / forward_s <= 5 ? "<= 5/s: pass" : "<= 5/s: FAIL");
   std::printf("%-44s | %9.1f MB | %10s | %s\n", "peak memory of the process (VmHWM)", PeakKb() / 1024.0, "",
               PeakKb() < 30 * 1024 ? "< 30 MB: pass" : "< 30 MB: FAIL");
   std::printf("(peak before the forwarder ran: %.1f MB)\n", bare_peak / 1024.0);

@@ -126,6 +126,7 @@ class ForwardRelay : public ForwardEvents {
   void Refused(std::int64_t unix_ms, long status, const std::string& reason) override {
     events_.ForwardRefused(unix_ms, status, reason);
   }
+  void Notice(const std::string& text) override { events_.ForwardNotice(text); }
   void Ended(const std::string& failure) { events_.ForwardEnded(failure); }
 
  private:
@@ -254,7 +255,8 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   }
   RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
   if (forwarding.joinable()) {
-    forwarder_.RequestStop();
+    // The frames that wait get the options' time to go out.
+    forwarder_.FinishFollowing();
     forwarding.join();
   }
   std::string failure = observer.Failure();

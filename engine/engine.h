@@ -54,6 +54,7 @@ class EngineEvents {
   virtual void ForwardCounted(const ForwardCounts& /*counts*/) {}
   virtual void ForwardUnreachable(const std::string& /*reason*/, int /*retry_seconds*/) {}
   virtual void ForwardRefused(std::int64_t /*unix_ms*/, long /*status*/, const std::string& /*reason*/) {}
+  virtual void ForwardNotice(const std::string& /*text*/) {}
   virtual void ForwardEnded(const std::string& /*failure*/) {}
   // A fetch from the SatNOGS database: its progress after every page and
   // every second of a wait, a line worth saying (a wait the server asked

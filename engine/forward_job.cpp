@@ -1,6 +1,8 @@
 #include "engine/forward_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +25,10 @@ class CountingRelay : public ForwardEvents {
   void Unreachable(const std::string& reason, int retry_seconds) override {
     events_.Unreachable(reason, retry_seconds);
   }
+  void Refused(std::int64_t unix_ms, long status, const std::string& reason) override {
+    events_.Refused(unix_ms, status, reason);
+  }
+  void Notice(const std::string& text) override { events_.Notice(text); }
   ForwardCounts last;
 
  private:
@@ -33,31 +39,35 @@ class CountingRelay : public ForwardEvents {
 
 MarkCheck CheckForwardMark(const std::string& capture_path) {
   MarkCheck check;
+  const int fd = ::open(capture_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat info {};
-  if (::stat(capture_path.c_str(), &info) != 0) {
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
     check.state = MarkCheck::State::kUnreadable;
     check.message = capture_path + " could not be read: " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return check;
   }
   check.size = static_cast<std::uint64_t>(info.st_size);
   const std::string mark_path = ForwardMarkPath(capture_path);
   std::string error;
   const std::optional<ForwardMark> mark = ReadForwardMark(mark_path, error);
-  if (!error.empty()) {
+  if (error == kNotAMark) {
+    // Damaged: only starting over gets past it.
+    check.state = MarkCheck::State::kWrong;
+    check.message = mark_path + " is " + kNotAMark;
+  } else if (!error.empty()) {
     check.state = MarkCheck::State::kUnreadable;
     check.message = mark_path + " could not be read: " + error;
   } else if (!mark) {
     check.state = MarkCheck::State::kNone;
-  } else if (mark->capture != FileIdentity{info.st_dev, info.st_ino}) {
+  } else if (const std::string wrong = MarkMisfit(*mark, fd, info, capture_path); !wrong.empty()) {
     check.state = MarkCheck::State::kWrong;
-    check.message = mark_path + " is for another file than " + capture_path;
-  } else if (mark->offset > check.size) {
-    check.state = MarkCheck::State::kWrong;
-    check.message = mark_path + " points past the end of " + capture_path;
+    check.message = mark_path + wrong;
   } else {
     check.state = MarkCheck::State::kValid;
     check.offset = mark->offset;
   }
+  ::close(fd);
   return check;
 }
 

@@ -20,7 +20,7 @@ struct MarkCheck {
   enum class State {
     kNone,        // no mark: never forwarded
     kValid,       // a mark for this file, within it
-    kWrong,       // a mark for another file, or past the capture's end
+    kWrong,       // a mark for another file, other bytes, past the capture's end, or damaged
     kUnreadable,  // the capture or the mark could not be read
   };
   State state = State::kNone;
@@ -57,6 +57,9 @@ class ForwardJob {
   void Stop();
   // From Start until JobEnded has been told.
   bool Running() const { return running_.load(std::memory_order_acquire); }
+  // The last job ended on the server's answers (a wrong endpoint): the next
+  // captures would fail the same way. Read after its JobEnded.
+  bool ServerFailed() const { return forwarder_.ServerFailed(); }
 
  private:
   void Join();

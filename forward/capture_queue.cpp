@@ -56,6 +56,20 @@ FileStatus CaptureQueue::Open(const std::string& path, std::uint64_t offset) {
   return status_ = {};
 }
 
+FileStatus CaptureQueue::OpenSame(const CaptureQueue& other, std::uint64_t offset) {
+  fd_ = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) return status_ = FileStatus::Failed(std::strerror(errno));
+  buffer_offset_ = position_ = offset;
+  return status_ = {};
+}
+
+void CaptureQueue::Rewind(std::uint64_t offset) {
+  buffer_.clear();
+  buffer_offset_ = position_ = offset;
+  pending_ms_ = -1;
+  if (fd_ >= 0) status_ = {};
+}
+
 bool CaptureQueue::ReadMore() {
   // What lies before the position is done with.
   const std::size_t done = static_cast<std::size_t>(position_ - buffer_offset_);

@@ -28,6 +28,11 @@ class CaptureQueue {
 
   // Reads `path` from `offset` on (a frame boundary an earlier Next gave).
   FileStatus Open(const std::string& path, std::uint64_t offset);
+  // Reads the file `other` has open (the same one, whatever its name
+  // leads to by now) from `offset` on.
+  FileStatus OpenSame(const CaptureQueue& other, std::uint64_t offset);
+  // Reads on from `offset` again, as if just opened there.
+  void Rewind(std::uint64_t offset);
   // The next beacon with a reception time; none when no whole frame is left
   // yet (or a read failed: see Status).
   std::optional<QueuedBeacon> Next();

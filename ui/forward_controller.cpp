@@ -209,6 +209,8 @@ void ForwardController::OnJobEnded(const std::string& failure, bool stopped, con
   if (!failure.empty()) {
     job_failure_ = failure;
     job_failure_path_ = ended.path;
+    // A wrong endpoint refuses every capture queued after it the same way.
+    if (runner_.ServerFailed()) queue_.clear();
     emit message(FromNameBytes(failure));
   } else if (user && stopped) {
     emit message(name + ": forwarding stopped after " + QString::number(counts.forwarded + counts.refused) +

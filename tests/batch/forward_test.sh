@@ -59,9 +59,12 @@ cut -f4 "$work/db.log" | grep -qv "^korvel-batch " && fail "user agent: $(cut -f
 grep -qE '^2019-02-13T10:00:20\.002Z 969EA4AC[0-9A-F]+ 400 \{"frame": \["This field is required\."\]\}$' \
   "$work/cap.kss.rejected" && [ "$(wc -l <"$work/cap.kss.rejected")" -eq 1 ] && pass ||
   fail "the refused frame's line: $(cat "$work/cap.kss.rejected")"
+# Each state said once, not each try: the back-off grows through the
+# retries, the server that answers again is said too.
 for line in "forwarding to http://127.0.0.1:$db_port/api/telemetry/ as DL1ABC" \
-  "SatNOGS DB unreachable: answered 500; retrying in 1 s" \
-  "SatNOGS DB unreachable: answered 429; retrying in 1 s" \
+  "SatNOGS DB unreachable: answered 500; retrying in 1 s, then after longer waits up to 300 s" \
+  "SatNOGS DB unreachable: answered 429; retrying in 2 s" \
+  "SatNOGS DB reachable again after 2 tries; forwarding goes on" \
   "forwarded 37 frames, 0 waiting, 1 refused, 2 with no reception time"; do
   grep -qxF "$line" "$work/fwd.err" && pass || fail "forward: no line '$line' in: $(cat "$work/fwd.err")"
 done
@@ -97,18 +100,89 @@ capture down
 "$fwd" --forward "$work/down.kss" 2>"$work/down.err" &
 pid=$!
 for i in $(seq 100); do
-  grep -q "^SatNOGS DB unreachable: .*; retrying in 2 s$" "$work/down.err" && break
+  grep -q "^SatNOGS DB unreachable: " "$work/down.err" && break
   sleep 0.1
 done
+sleep 1.5  # into the second wait
 kill -INT "$pid"
 wait "$pid"
 status=$?
 [ "$status" -eq 0 ] && pass || fail "SIGINT: exit $status: $(cat "$work/down.err")"
-grep -qE "^SatNOGS DB unreachable: Failed to connect to 127.0.0.1 port $db_port.*; retrying in 1 s$" "$work/down.err" &&
-  pass || fail "no server: $(cat "$work/down.err")"
+grep -qE "^SatNOGS DB unreachable: Failed to connect to 127.0.0.1 port $db_port.*; retrying in 1 s, then after longer waits up to 300 s$" "$work/down.err" &&
+  [ "$(grep -c "unreachable" "$work/down.err")" -eq 1 ] && pass || fail "no server: $(cat "$work/down.err")"
 grep -qE "^forwarded 0 frames, 38 waiting, 0 refused(, 1 with no reception time)?$" "$work/down.err" && pass ||
   fail "SIGINT summary: $(cat "$work/down.err")"
 [ "$(mark_offset "$work/down.kss")" -lt 200 ] && pass || fail "the mark moved: $(cat "$work/down.kss.forwarded")"
+
+# A server answering 429 with Retry-After: 0 is tried again after the
+# back-off all the same (1, 2 s: three requests in four seconds, not
+# thousands), and said once.
+start_db zero "429:0" || exit 1
+station_batch "$batch" "$db_port"
+capture zero
+"$fwd" --forward "$work/zero.kss" 2>"$work/zero.err" &
+pid=$!
+sleep 4
+kill -INT "$pid"
+wait "$pid"
+stop_db
+[ "$(wc -l <"$work/zero.log")" -le 3 ] && [ "$(grep -c "unreachable" "$work/zero.err")" -eq 1 ] && pass ||
+  fail "Retry-After 0: $(wc -l <"$work/zero.log") requests in 4 s: $(head -5 "$work/zero.err")"
+
+# A wrong address (404) stops forwarding at once with status 1: the frames
+# and the mark are kept, nothing is set aside, the next capture is not
+# tried; once the address is mended they all go, and the frames set aside
+# earlier go again from the .rejected file.
+start_db wrong "code:404" || exit 1
+station_batch "$batch" "$db_port"
+capture wrong
+capture x-next
+"$fwd" --forward "$work/wrong.kss" "$work/x-next.kss" 2>"$work/wrong.err"
+status=$?
+stop_db
+[ "$status" -eq 1 ] && [ "$(wc -l <"$work/wrong.log")" -eq 1 ] && [ ! -e "$work/wrong.kss.rejected" ] &&
+  [ "$(mark_offset "$work/wrong.kss")" -eq 0 ] && [ ! -e "$work/x-next.kss.forwarded" ] &&
+  grep -qF "answered 404: <html><body><h1>404</h1>Not here.</body></html>: the address (SATNOGS_DB_URL) or a proxy is wrong, not the frame; forwarding stopped, the frames are kept" "$work/wrong.err" &&
+  grep -qE "^forwarded 0 frames, 38 waiting, 0 refused" "$work/wrong.err" && pass ||
+  fail "a wrong address: exit $status, $(wc -l <"$work/wrong.log") requests: $(cat "$work/wrong.err")"
+start_db mended 201 || exit 1
+station_batch "$batch" "$db_port"
+"$fwd" --forward "$work/wrong.kss" "$work/cap.kss.rejected" 2>"$work/mended.err"
+status=$?
+stop_db
+[ "$status" -eq 0 ] && [ "$(wc -l <"$work/mended.log")" -eq 39 ] && [ ! -e "$work/cap.kss.rejected" ] &&
+  grep -qxF "forwarded 39 frames, 0 waiting, 0 refused, 2 with no reception time" "$work/mended.err" && pass ||
+  fail "mended: exit $status, $(wc -l <"$work/mended.log") requests: $(cat "$work/mended.err")"
+
+# A damaged mark says the way out.
+capture damaged
+echo "junk" >"$work/damaged.kss.forwarded"
+"$fwd" --forward "$work/damaged.kss" 2>"$work/damaged.err"
+status=$?
+[ "$status" -eq 1 ] && grep -qF "damaged.kss.forwarded could not be read: not a mark of this program's; to send the whole capture again, start over (--forward-restart)" "$work/damaged.err" &&
+  grep -qE "^forwarded 0 frames, 38 waiting" "$work/damaged.err" && pass ||
+  fail "a damaged mark: exit $status: $(cat "$work/damaged.err")"
+
+# A capture replaced in place (same inode) is not resumed from the mark of
+# the old content.
+capture inplace
+start_db inplace 201 || exit 1
+station_batch "$batch" "$db_port"
+head -c 3744 "$work/inplace.kss" >"$work/first.part"
+cat "$work/first.part" >"$work/inplace.kss.tmp"
+cp "$work/inplace.kss" "$work/whole.kss"
+cat "$work/first.part" >"$work/inplace.kss"
+"$fwd" --forward "$work/inplace.kss" 2>/dev/null
+before=$(wc -l <"$work/inplace.log")
+# Other bytes in the same file: the capture's frames in another order.
+tail -c +3745 "$work/whole.kss" >"$work/inplace.kss"
+cat "$work/first.part" >>"$work/inplace.kss"
+"$fwd" --forward "$work/inplace.kss" 2>"$work/inplace.err"
+status=$?
+stop_db
+[ "$status" -eq 1 ] && [ "$(wc -l <"$work/inplace.log")" -eq "$before" ] &&
+  grep -qF "inplace.kss.forwarded is for other bytes than" "$work/inplace.err" && pass ||
+  fail "replaced in place: exit $status, $(wc -l <"$work/inplace.log") requests, $before before: $(cat "$work/inplace.err")"
 
 # A capture on a FIFO cannot be read back: forwarding it live is refused
 # before anything is received.

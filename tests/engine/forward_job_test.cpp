@@ -1,5 +1,8 @@
 #include "engine/forward_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -168,14 +171,23 @@ TEST_F(ForwardJobTest, TheMarkCheckTellsEveryState) {
   const FileIdentity other{self.device, self.inode + 1};
   const std::uint64_t size = fs::file_size(capture_);
   EXPECT_EQ(CheckForwardMark(capture_.string()).state, MarkCheck::State::kNone);
+  const int fd = ::open(capture_.c_str(), O_RDONLY);
+  std::string error;
+  const std::optional<MarkContent> content = ContentBefore(fd, size, error);
+  ::close(fd);
+  ASSERT_TRUE(content) << error;
   const struct {
     ForwardMark mark;
     MarkCheck::State state;
     std::string message;
   } cases[] = {
-      {{size, self}, MarkCheck::State::kValid, ""},
-      {{size + 1, self}, MarkCheck::State::kWrong, mark_path + " points past the end of " + capture_.string()},
-      {{0, other}, MarkCheck::State::kWrong, mark_path + " is for another file than " + capture_.string()},
+      {{size, self, std::nullopt}, MarkCheck::State::kValid, ""},
+      {{size, self, content}, MarkCheck::State::kValid, ""},
+      {{size, self, MarkContent{content->head, content->tail, content->hash + 1}}, MarkCheck::State::kWrong,
+       mark_path + " is for other bytes than " + capture_.string() + " holds (it was replaced in place)"},
+      {{size + 1, self, std::nullopt}, MarkCheck::State::kWrong,
+       mark_path + " points past the end of " + capture_.string()},
+      {{0, other, std::nullopt}, MarkCheck::State::kWrong, mark_path + " is for another file than " + capture_.string()},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteForwardMark(mark_path, c.mark, false).ok);
@@ -184,8 +196,11 @@ TEST_F(ForwardJobTest, TheMarkCheckTellsEveryState) {
     EXPECT_EQ(check.message, c.message);
     EXPECT_EQ(check.size, size);
   }
+  // A damaged mark is wrong: only starting over gets past it.
   std::ofstream(mark_path) << "junk";
-  EXPECT_EQ(CheckForwardMark(capture_.string()).message, mark_path + " could not be read: not a mark of this program's");
+  const MarkCheck damaged = CheckForwardMark(capture_.string());
+  EXPECT_EQ(damaged.state, MarkCheck::State::kWrong);
+  EXPECT_EQ(damaged.message, mark_path + " is not a mark of this program's");
   EXPECT_EQ(CheckForwardMark((dir_ / "none.kss").string()).state, MarkCheck::State::kUnreadable);
 }
 

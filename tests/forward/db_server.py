@@ -9,6 +9,9 @@ server started again where a client expects it).
 
 ANSWERS: comma-separated, one per request, the last repeated:
   201 | 500 | 400 | 400json | 429:SECONDS | slow:SECONDS | close
+  | code:STATUS (an error page that names no field, as a wrong address or a
+    proxy gives) | 429date:SECONDS (Retry-After as an HTTP date that many
+    seconds from now, negative for the past)
 """
 import os
 import socketserver
@@ -16,6 +19,7 @@ import ssl
 import sys
 import threading
 import time
+from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
 port_file, log_file, answers = sys.argv[1], sys.argv[2], sys.argv[3].split(",")
@@ -51,6 +55,12 @@ class Handler(BaseHTTPRequestHandler):
             status, text = 400, b"frame: not a hex string\nsecond line"
         elif answer == "400json":
             status, text = 400, b'{"frame": ["This field is required."]}'
+        elif answer.startswith("code:"):
+            status = int(answer[5:])
+            text = b"<html><body><h1>%d</h1>Not here.</body></html>" % status
+        elif answer.startswith("429date:"):
+            status = 429
+            headers = {"Retry-After": formatdate(time.time() + float(answer[8:]), usegmt=True)}
         elif answer.startswith("429:"):
             status, headers = 429, {"Retry-After": answer[4:]}
             text = b'{"detail": "Request was throttled."}'

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <thread>
 
 #include "forward/capture_queue.h"
@@ -68,14 +69,42 @@ std::string Hex(const Bytes& bytes) {
   return hex;
 }
 
+// Told on the forwarding thread, read on the test's.
 struct Recorded : ForwardEvents {
-  void Counts(const ForwardCounts& c) override { last = c; }
+  void Counts(const ForwardCounts& c) override {
+    std::lock_guard lock(mutex);
+    last = c;
+  }
   void Unreachable(const std::string& reason, int retry) override {
+    std::lock_guard lock(mutex);
     unreachable.push_back(reason + " / " + std::to_string(retry));
   }
+  void Notice(const std::string& text) override {
+    std::lock_guard lock(mutex);
+    notices.push_back(text);
+  }
+  std::mutex mutex;
   ForwardCounts last;
   std::vector<std::string> unreachable;
+  std::vector<std::string> notices;
 };
+
+// Waits for `done` (at most 30 s); false when it never came.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST(Station, EveryBadSettingNamesItsKeyAndValue) {
   const struct {
@@ -181,10 +210,12 @@ TEST_F(ForwarderTest, EachAnswerIsHandledAndTheMarkFollows) {
   EXPECT_NE(requests[6][4].find("timestamp=2025-12-13T10%3A21%3A36.560Z"), std::string::npos);
   EXPECT_EQ(events_.last, (ForwardCounts{3, 1, 0, 0}));
   // The connection closed without an answer is tried again, by the HTTP
-  // library at once when it was a reused one, else after a wait.
+  // library at once when it was a reused one, else after a wait. The
+  // back-off goes on growing: a Retry-After shorter than it is no reason
+  // to try sooner.
   ASSERT_GE(events_.unreachable.size(), 2u);
   EXPECT_EQ(events_.unreachable[0], "answered 500 / 1");
-  EXPECT_EQ(events_.unreachable[1], "answered 429 / 1");  // its Retry-After
+  EXPECT_EQ(events_.unreachable[1], "answered 429 / 2");
   std::string error;
   const auto mark = ReadForwardMark(ForwardMarkPath(capture_.string()), error);
   ASSERT_TRUE(mark) << error;
@@ -210,8 +241,8 @@ TEST_F(ForwarderTest, AMarkOfAnotherFileOrPastTheEndIsReportedUntilARestart) {
   Append(capture_, Timed({1}));
   const std::string mark_path = ForwardMarkPath(capture_.string());
   const FileIdentity identity = *IdentityOf(capture_.string());
-  for (const ForwardMark& wrong : {ForwardMark{0, {identity.device, identity.inode + 1}},
-                                   ForwardMark{fs::file_size(capture_) + 1, identity}}) {
+  for (const ForwardMark& wrong : {ForwardMark{0, {identity.device, identity.inode + 1}, std::nullopt},
+                                   ForwardMark{fs::file_size(capture_) + 1, identity, std::nullopt}}) {
     ASSERT_TRUE(WriteForwardMark(mark_path, wrong, false).ok);
     const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
     EXPECT_NE(failure.find("--forward-restart"), std::string::npos) << failure;
@@ -283,6 +314,239 @@ TEST_F(ForwarderTest, OverTlsTheCertificateIsVerified) {
   EXPECT_EQ(trusting.Run(capture_.string(), options_, events_), "");
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(events_.last.forwarded, 1u);
+}
+
+
+// A capture replaced in place keeps its inode: the mark's hash of the bytes
+// it covers tells the new content from the old, which would otherwise be
+// resumed past frames never sent. A mark of the older three-number form
+// (identity only) is still taken.
+TEST_F(ForwarderTest, ACaptureReplacedInPlaceIsNotResumedFromTheOldMark) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1, 2}));
+  ASSERT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  const std::string mark_path = ForwardMarkPath(capture_.string());
+  const FileIdentity identity = *IdentityOf(capture_.string());
+
+  // As `cp b.kss cap.kss` does it: truncated and written again, longer.
+  const Bytes other = Timed({5, 6, 7, 8}, kMs + 3'600'000);
+  std::ofstream(capture_, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+  ASSERT_EQ(*IdentityOf(capture_.string()), identity);
+  const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
+  EXPECT_NE(failure.find("is for other bytes than"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("--forward-restart"), std::string::npos) << failure;
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(events_.last.waiting, 4u) << "every frame of the new content waits";
+  options_.restart = true;
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_NE(requests[2][4].find("&frame=" + Hex(Ax25(5)) + "&"), std::string::npos);
+
+  // The older form: read, resumed from, and kept in the new form.
+  options_.restart = false;
+  Append(capture_, Timed({9}, kMs + 7'200'000));
+  std::ofstream(mark_path, std::ios::trunc) << other.size() - 1 << " " << identity.device << " " << identity.inode << "\n";
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  ASSERT_EQ(server.Requests().size(), 7u);
+  EXPECT_NE(server.Requests()[6][4].find("&frame=" + Hex(Ax25(9)) + "&"), std::string::npos);
+  std::string error;
+  const auto kept = ReadForwardMark(mark_path, error);
+  ASSERT_TRUE(kept) << error;
+  EXPECT_TRUE(kept->content);
+}
+
+// A damaged mark names the way out, and --forward-restart takes it.
+TEST_F(ForwarderTest, ADamagedMarkIsReplacedOnlyOnARestart) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1}));
+  std::ofstream(ForwardMarkPath(capture_.string())) << "12 junk";
+  const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
+  EXPECT_NE(failure.find("--forward-restart"), std::string::npos) << failure;
+  EXPECT_TRUE(server.Requests().empty());
+  options_.restart = true;
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// However little the server asks to wait (Retry-After 0, a date in the
+// past), the back-off of 1, 2, 4 ... s holds, and FORWARD_RATE too: a few
+// requests in three seconds, not thousands. A longer Retry-After is taken,
+// up to 300 s.
+TEST_F(ForwarderTest, NoAnswerMakesTheRetriesComeFaster) {
+  const struct {
+    const char* answers;
+    double rate;
+    const char* first_wait;
+  } cases[] = {
+      {"429:0", 0, "answered 429 / 1"},
+      {"429date:-5", 0, "answered 429 / 1"},
+      {"500", 0.4, "answered 500 / 3"},  // the rate's 2.5 s is longer than the back-off
+      {"429:99999", 0, "answered 429 / 300"},  // a longer wait asked for, up to the cap
+  };
+  for (const auto& c : cases) {
+    DbServer server(dir_, c.answers);
+    options_.station.url = server.Url();
+    options_.station.rate = c.rate;
+    fs::remove(capture_);
+    fs::remove(ForwardMarkPath(capture_.string()));
+    Append(capture_, Timed({1}));
+    Forwarder forwarder;
+    Recorded events;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      forwarder.RequestStop();
+    });
+    EXPECT_EQ(forwarder.Run(capture_.string(), options_, events), "");
+    stopper.join();
+    EXPECT_LE(server.Requests().size(), 3u) << c.answers;
+    ASSERT_FALSE(events.unreachable.empty()) << c.answers;
+    EXPECT_EQ(events.unreachable[0], c.first_wait);
+    if (c.rate == 0 && events.unreachable.size() > 1) {
+      EXPECT_EQ(events.unreachable[1], "answered 429 / 2");
+    }
+    EXPECT_EQ(events.last.waiting, 1u);
+  }
+}
+
+// An answer that says where the frames go is wrong, not the frame (a wrong
+// address, a proxy refusing, a 400 that names no field of the submission,
+// the same refusal for frame after frame) stops forwarding: no frame is set
+// aside and the mark stays, so that they all go once the setting is mended.
+TEST_F(ForwarderTest, AWrongEndpointStopsForwardingAndKeepsTheFrames) {
+  const struct {
+    const char* answers;
+    std::size_t requests;
+    const char* says;
+  } cases[] = {
+      {"code:404", 1, "answered 404"},
+      {"code:405", 1, "answered 405"},
+      {"code:401", 1, "answered 401"},
+      {"code:403", 1, "answered 403"},
+      {"code:400", 1, "answered 400"},
+      {"400json", 3, "refused 3 frames in a row for the same reason (400: {\"frame\""},
+  };
+  for (const auto& c : cases) {
+    DbServer server(dir_, c.answers);
+    options_.station.url = server.Url();
+    fs::remove(capture_);
+    fs::remove(ForwardMarkPath(capture_.string()));
+    Append(capture_, Timed({1, 2, 3, 4}));
+    Forwarder forwarder;
+    Recorded events;
+    const std::string failure = forwarder.Run(capture_.string(), options_, events);
+    EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+    EXPECT_NE(failure.find("forwarding stopped, the frames are kept"), std::string::npos) << failure;
+    EXPECT_TRUE(forwarder.ServerFailed()) << c.answers;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.answers;
+    std::string error;
+    EXPECT_EQ(ReadForwardMark(ForwardMarkPath(capture_.string()), error)->offset, 0u) << c.answers;
+    EXPECT_FALSE(fs::exists(capture_.string() + ".rejected")) << c.answers;
+    EXPECT_EQ(events.last, (ForwardCounts{0, 0, 0, 4})) << c.answers;
+  }
+}
+
+// The frames set aside go again from the .rejected file: those taken leave
+// it, one refused again stays with its new answer, a line that is no frame
+// stays as it was; the file goes once nothing is left.
+TEST_F(ForwarderTest, TheRejectedFramesGoAgain) {
+  const fs::path rejected = capture_.string() + ".rejected";
+  const std::string first = "2025-12-13T10:21:33.560Z " + Hex(Ax25(1)) + " 400 {\"frame\": [\"old\"]}\n";
+  const std::string second = "2025-12-13T10:21:34.560Z " + Hex(Ax25(2)) + " 400 {\"frame\": [\"old\"]}\n";
+  std::ofstream(rejected) << first << "not a line of ours\n" << second;
+  {
+    DbServer server(dir_, "400json,201");
+    options_.station.url = server.Url();
+    EXPECT_EQ(forwarder_.RunRejected(rejected.string(), options_, events_), "");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0][4].find("timestamp=2025-12-13T10%3A21%3A33.560Z&frame=" + Hex(Ax25(1)) + "&"),
+              std::string::npos);
+    EXPECT_NE(requests[1][4].find("&frame=" + Hex(Ax25(2)) + "&"), std::string::npos);
+    EXPECT_EQ(ReadText(rejected), "2025-12-13T10:21:33.560Z " + Hex(Ax25(1)) +
+                                      " 400 {\"frame\": [\"This field is required.\"]}\nnot a line of ours\n");
+    EXPECT_EQ(events_.last, (ForwardCounts{1, 1, 0, 0}));
+    ASSERT_EQ(events_.notices.size(), 1u);
+  }
+  std::ofstream(rejected, std::ios::trunc) << first;
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  EXPECT_EQ(forwarder_.RunRejected(rejected.string(), options_, events_), "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(rejected));
+}
+
+// Nothing goes out while the mark cannot be kept (here its new file's name
+// is taken by a folder, which stops root too): every run would send the
+// first frame again. The frames are counted as waiting.
+TEST_F(ForwarderTest, NothingIsSentWhenTheMarkCannotBeKept) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1, 2}));
+  fs::create_directory(ForwardMarkPath(capture_.string()) + ".new");
+  const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
+  EXPECT_NE(failure.find("cap.kss.forwarded could not be written"), std::string::npos) << failure;
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(events_.last.waiting, 2u);
+}
+
+// A followed capture that shrinks (copied and truncated by a rotation) is
+// a new capture: what is written to it then goes out from its start.
+TEST_F(ForwarderTest, AFollowedCaptureThatShrinksIsSentFromItsStart) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  options_.follow = true;
+  Append(capture_, Timed({1, 2, 3}));
+  std::string failure = "not ended";
+  std::thread running([&] { failure = forwarder_.Run(capture_.string(), options_, events_); });
+  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 3; }));
+  std::ofstream(capture_, std::ios::binary | std::ios::trunc).flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the forwarder sees it empty, or not
+  Append(capture_, Timed({7, 8}, kMs + 60'000));
+  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 5; }));
+  forwarder_.RequestStop();
+  running.join();
+  EXPECT_EQ(failure, "");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_NE(requests[3][4].find("&frame=" + Hex(Ax25(7)) + "&"), std::string::npos);
+  EXPECT_NE(requests[4][4].find("&frame=" + Hex(Ax25(8)) + "&"), std::string::npos);
+  std::lock_guard lock(events_.mutex);
+  ASSERT_FALSE(events_.notices.empty());
+  EXPECT_NE(events_.notices[0].find("forwarded from its start"), std::string::npos) << events_.notices[0];
+}
+
+// A reception that ended by itself lets the frames that wait go out, for a
+// while: the forwarder ends when each has its answer, or at the bound.
+TEST_F(ForwarderTest, FinishingAFollowedCaptureSendsWhatWaitsWithinTheBound) {
+  DbServer server(dir_, "slow:0.5");
+  options_.station.url = server.Url();
+  options_.follow = true;
+  options_.finish_seconds = 60;
+  Append(capture_, Timed({1, 2, 3, 4}));
+  std::thread running([&] { EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), ""); });
+  EXPECT_TRUE(WaitFor([&] { return !server.Requests().empty(); }));
+  forwarder_.FinishFollowing();
+  running.join();
+  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_EQ(events_.last.forwarded, 4u);
+  EXPECT_EQ(events_.last.waiting, 0u);
+
+  // With no time given it stops at once, the frame in flight kept.
+  Forwarder quick;
+  options_.finish_seconds = 0;
+  Append(capture_, Timed({5, 6}, kMs + 60'000));
+  Recorded events;
+  std::thread again([&] { EXPECT_EQ(quick.Run(capture_.string(), options_, events), ""); });
+  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 5; }));
+  quick.FinishFollowing();
+  again.join();
+  EXPECT_EQ(events.last.forwarded, 0u);
+  EXPECT_EQ(events.last.waiting, 2u);
 }
 
 }  // namespace

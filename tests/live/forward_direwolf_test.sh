@@ -68,8 +68,41 @@ wait_until "40 frames at the server" eval '[ "$(frames_taken | wc -l)" -ge 40 ]'
 kill -INT "$pid"
 wait "$pid"
 status=$?
-stop_direwolf
 stop_db
+
+# A reception that ends by itself (--stop-after) gives the frames that wait
+# time to go out: with a slow server the run ends once it has each.
+beacon_audio 41 45 "$work/more.raw"
+start_db slow "slow:0.5" || exit 1
+station_batch "$batch" "$db_port"
+"$fwd" --tnc "127.0.0.1:$tnc_port" --capture "$work/stop.kss" --forward --csv /dev/null --stop-after 5 2>"$work/stop.err" &
+stop_pid=$!
+wait_for "$work/stop.err" "connected to 127.0.0.1:$tnc_port" || exit 1
+cat "$work/more.raw" >&"$tnc_fd"
+wait "$stop_pid"
+stop_status=$?
+stop_db
+[ "$stop_status" -eq 0 ] && [ "$(grep -c 'frame=' "$work/slow.log")" -eq 5 ] &&
+  grep -qxF "forwarded 5 frames, 0 waiting, 0 refused" "$work/stop.err" && pass ||
+  fail "--stop-after 5: exit $stop_status, $(grep -c 'frame=' "$work/slow.log") requests: $(cat "$work/stop.err")"
+
+# Forwarding that cannot start (a damaged mark) leaves the reception going;
+# the end says how many frames wait and how to send them.
+beacon_audio 46 48 "$work/damaged.raw"
+start_db later 201 || exit 1
+station_batch "$batch" "$db_port"
+echo junk >"$work/damaged.kss.forwarded"
+"$fwd" --tnc "127.0.0.1:$tnc_port" --capture "$work/damaged.kss" --forward --csv /dev/null --stop-after 3 2>"$work/damaged.err" &
+stop_pid=$!
+wait_for "$work/damaged.err" "connected to 127.0.0.1:$tnc_port" || exit 1
+cat "$work/damaged.raw" >&"$tnc_fd"
+wait "$stop_pid"
+stop_status=$?
+stop_db
+[ "$stop_status" -eq 1 ] && grep -qxF "forwarded 0 frames, 3 waiting, 0 refused" "$work/damaged.err" &&
+  grep -qxF "3 frames are waiting in $work/damaged.kss behind its mark; korvel-batch --forward $work/damaged.kss sends them" "$work/damaged.err" &&
+  pass || fail "a damaged mark live: exit $stop_status: $(cat "$work/damaged.err")"
+stop_direwolf
 
 [ "$status" -eq 0 ] && pass || fail "exit $status: $(cat "$work/second.err")"
 if diff <(for i in $(seq 40); do frame_hex "$i"; done) <(frames_taken) >"$work/diff"; then pass; else

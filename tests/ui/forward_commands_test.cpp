@@ -280,15 +280,18 @@ TEST_F(ForwardingLive, AMarkThatCannotBeWrittenStopsForwardingAndKeepsTheFramesF
   ASSERT_TRUE(WaitUntil([&] { return Records().RecordCount() == 3; }));
   WaitUntil([] { return false; }, 1200);
   EXPECT_EQ(ForwardStatus(), failure);
-  EXPECT_EQ(database.Requests().size(), 1u);
+  // The first frame went out only if forwarding had kept its mark before
+  // the folder came; none after.
+  const std::size_t before = database.Requests().size();
+  EXPECT_LE(before, 1u);
 
-  // Its frames go out at the next start, the first one again.
+  // Its frames go out at the next start, from the first.
   window_->Disconnect();
   fs::remove(ForwardMarkPath(capture.string()) + ".new");
   window_->ReadSettingsFrom(QString::fromStdString(dir_.string()));
-  ASSERT_TRUE(WaitUntil([&] { return database.Requests().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return database.Requests().size() == before + 3; }));
   ASSERT_TRUE(WaitUntil([&] { return AllAnswered(capture); }));
-  EXPECT_TRUE(Carries(database.Requests()[1], 1) && Carries(database.Requests()[3], 3));
+  EXPECT_TRUE(Carries(database.Requests()[before], 1) && Carries(database.Requests()[before + 2], 3));
 }
 
 TEST_F(Forwarding, ForwardCaptureAsksBeforeStartingOverAndShowsItsProgress) {
