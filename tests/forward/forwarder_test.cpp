@@ -288,7 +288,8 @@ TEST_F(ForwarderTest, AStopEndsASlowRequestAndKeepsTheFrame) {
 }
 
 // TLS: a certificate the station's CA file vouches for is taken; without
-// the CA file it is not trusted and the frame is kept.
+// the CA file it is not trusted, which no retry mends: forwarding stops at
+// once and the frame is kept.
 TEST_F(ForwarderTest, OverTlsTheCertificateIsVerified) {
   const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " +
@@ -297,17 +298,11 @@ TEST_F(ForwarderTest, OverTlsTheCertificateIsVerified) {
   DbServer server(dir_, "201", cert, key);
   options_.station.url = server.Url("https");
   Append(capture_, Timed({1}));
-  std::thread stopper([&] {
-    while (server.Requests().empty() && events_.unreachable.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    forwarder_.RequestStop();
-  });
-  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
-  stopper.join();
+  const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
+  EXPECT_NE(failure.find("certificate is not trusted"), std::string::npos) << failure;
+  EXPECT_TRUE(forwarder_.ServerFailed());
   EXPECT_TRUE(server.Requests().empty());
-  ASSERT_FALSE(events_.unreachable.empty());
-  EXPECT_NE(events_.unreachable[0].find("certificate"), std::string::npos) << events_.unreachable[0];
+  EXPECT_TRUE(events_.unreachable.empty()) << "no retry: " << events_.unreachable[0];
 
   Forwarder trusting;
   options_.station.ca_file = cert;
@@ -427,6 +422,7 @@ TEST_F(ForwarderTest, AWrongEndpointStopsForwardingAndKeepsTheFrames) {
       {"code:405", 1, "answered 405"},
       {"code:401", 1, "answered 401"},
       {"code:403", 1, "answered 403"},
+      {"code:301", 1, "answered 301, pointing nowhere: SATNOGS_DB_URL must be the endpoint's own address"},
       {"code:400", 1, "answered 400"},
       {"400json", 3, "refused 3 frames in a row for the same reason (400: {\"frame\""},
   };
