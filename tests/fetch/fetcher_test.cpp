@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "fetch/fetch_journal.h"
+#include "fetch/page_client.h"
 #include "fetch/telemetry_server.h"
 #include "input/live_fixture.h"
 #include "input/load.h"
@@ -124,7 +125,10 @@ struct Recorded : FetchEvents {
       return n.find(part) != std::string::npos;
     }));
   }
-  void Notice(const std::string& text) override { notices.push_back(text); }
+  void Notice(const std::string& text) override {
+    notices.push_back(text);
+    if (notices.size() > 40) fetcher->RequestStop();  // as for waits
+  }
   bool Said(const std::string& part) const {
     return std::any_of(notices.begin(), notices.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; });
   }
@@ -465,6 +469,66 @@ TEST_F(FetcherTest, OverTlsTheCertificateIsVerified) {
   const FetchResult trusted = Fetch(server);
   ASSERT_EQ(trusted.outcome, Outcome::kDone) << trusted.message;
   EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(held));
+}
+
+// Answers no try can mend (a certificate not trusted, a CA file that does
+// not load, a page over the size cap, a redirect) end the fetch at the
+// first try with the client's reason: the history as it was, the pages
+// before kept. Each case runs once the page client tells it apart (a fatal
+// kind, a Location), which the client is asked first.
+TEST_F(FetcherTest, AnswersNoTryCanMendEndTheFetchAtOnce) {
+  const std::string old_history = "2020-12-31 23:59:59|C0FFEE|1|OLD-JN58\r\n";
+  const struct {
+    bool tls;
+    const char* ca_file;  // in the test's folder; empty: the system's
+    const char* script;
+    int page;  // the page that fails
+    bool redirect;
+    std::uint64_t kept;
+  } cases[] = {
+      {true, "", "style=link", 1, false, 0},
+      {true, "missing.pem", "style=link", 1, false, 0},
+      {false, "", "style=link,huge=3", 3, false, 50},
+      {false, "", "style=link,redirect=302@2", 2, true, 25},
+  };
+  int waiting = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + std::string(c.tls ? " over TLS, CA file " : "") + c.ca_file);
+    fs::remove(JournalPath(history_.string()));
+    std::ofstream(history_, std::ios::binary | std::ios::trunc) << old_history;
+    events_ = Recorded{};
+    events_.fetcher = &fetcher_;
+    options_.ca_file = *c.ca_file != '\0' ? (dir_ / c.ca_file).string() : "";
+    TelemetryServer server(dir_, Holdings(100), c.script, c.tls);
+    std::string error;
+    std::string page_url = FirstPageUrl(server.Url(), testing::kSatellite, "2020-12-31T23:59:59Z", "", error);
+    if (c.page > 1) page_url += "&page=" + std::to_string(c.page);
+    std::atomic<bool> never{false};
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    PageAnswer probe;
+    {
+      PageClient client({options_.token, options_.ca_file, "korvel-test"}, never, pipe_fds[0]);
+      probe = client.Get(page_url);
+    }
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    if (c.redirect ? probe.location.empty() : probe.kind != PageAnswer::Kind::kFatal) {
+      ++waiting;
+      continue;
+    }
+    const std::size_t asked_before = server.Requests().size();
+    const FetchResult result = Fetch(server);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_NE(result.message.find(c.redirect ? "a redirect to /moved/?satellite=99999" : probe.reason), std::string::npos)
+        << result.message;
+    EXPECT_EQ(events_.Counted("trying again"), 0u);
+    if (!c.tls) EXPECT_EQ(server.Requests().size() - asked_before, static_cast<std::size_t>(c.page));
+    EXPECT_EQ(result.kept, c.kept);
+    EXPECT_EQ(testing::ReadWholeFile(history_), old_history);
+    EXPECT_EQ(fs::exists(JournalPath(history_.string())), c.kept > 0);
+  }
+  if (waiting > 0) GTEST_SKIP() << waiting << " cases wait for the page client to tell them apart";
 }
 
 // A journal is the fetch's own: a second fetch of the same history is

@@ -113,6 +113,11 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self, status, body, headers=None, cut=False):
+        # Sent once the request is logged: a client that has its answer
+        # finds the request in the log.
+        self.pending = (status, body, headers, cut)
+
+    def send(self, status, body, headers, cut):
         data = body if isinstance(body, bytes) else json.dumps(body).encode()
         self.send_response(status)
         for key, value in (headers or {}).items():
@@ -146,6 +151,7 @@ class Handler(BaseHTTPRequestHandler):
         with lock, open(log_file, "a") as log:
             log.write("%s\t%s\t%s\t%s\n" % (kind if page is None else "%s:%d" % (kind, page), self.path, auth,
                                             self.next_given))
+        self.send(*self.pending)
 
     def respond(self, number, query, params, auth):
         if "delay" in script:
@@ -228,6 +234,12 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gives up on an answer (too large, or stopped) is
+        # no fault of the server's.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
 
 
 server = Server(("127.0.0.1", 0), Handler)
