@@ -53,7 +53,7 @@ class Fetcher::Round {
   FetchResult Run(bool& resumed);
 
  private:
-  enum class Got { kPage, kStopped, kEnded };
+  enum class Got { kPage, kStopped, kEnded, kTryAgain };
   // The history scanned, the journal opened or taken up and the first
   // page's address; false with result_ set when the fetch cannot start.
   bool Begin(HistoryScan& scan, std::string& url, bool& resumed);
@@ -63,6 +63,9 @@ class Fetcher::Round {
   // The answer of `url`, tried again as the limits allow; kEnded with
   // result_ set when the fetch cannot go on.
   Got GetPage(const std::string& url, PageAnswer& answer);
+  // What an answer means: a page, a stop, the end (result_ set), or a
+  // failure another try may mend, said in `failure` (`throttled` for 429).
+  Got Judge(const std::string& url, const PageAnswer& answer, std::string& failure, bool& throttled);
   FetchResult End(Outcome outcome, std::string message);
   // Says a failure once for each change, not for each try.
   void TellTrouble(const std::string& url, const std::string& failure, bool pacing, int wait, int try_number);
@@ -208,6 +211,42 @@ FetchResult Fetcher::Round::End(Outcome outcome, std::string message) {
   return result_;
 }
 
+Fetcher::Round::Got Fetcher::Round::Judge(const std::string& url, const PageAnswer& answer, std::string& failure,
+                                          bool& throttled) {
+  switch (answer.kind) {
+    case PageAnswer::Kind::kStopped:
+      return Got::kStopped;
+    case PageAnswer::Kind::kFatal:
+      // No try can mend it: the settings or the server must change first.
+      End(Outcome::kFailed, url + ": " + answer.reason);
+      return Got::kEnded;
+    case PageAnswer::Kind::kNoAnswer:
+      failure = answer.reason;
+      return Got::kTryAgain;
+    case PageAnswer::Kind::kAnswered:
+      break;
+  }
+  const long status = answer.status;
+  if (status >= 200 && status < 300) return Got::kPage;
+  if (status >= 300 && status < 400) {
+    End(Outcome::kFailed, Redirected(url, answer));
+    return Got::kEnded;
+  }
+  if (status == 401 || status == 403) {
+    const std::string detail = ErrorDetail(answer.body);
+    End(Outcome::kRefused,
+        "the SatNOGS DB refused the token: " + (detail.empty() ? "answered " + std::to_string(status) : detail));
+    return Got::kEnded;
+  }
+  if (status != 408 && status != 429 && status < 500) {
+    End(Outcome::kFailed, WithDetail(url + " answered " + std::to_string(status), answer.body));
+    return Got::kEnded;
+  }
+  throttled = status == 429;
+  failure = "answered " + std::to_string(status);
+  return Got::kTryAgain;
+}
+
 Fetcher::Round::Got Fetcher::Round::GetPage(const std::string& url, PageAnswer& answer) {
   std::string first_failure;
   bool always_the_same = true;
@@ -217,38 +256,7 @@ Fetcher::Round::Got Fetcher::Round::GetPage(const std::string& url, PageAnswer& 
     answer = client_.Get(url);
     std::string failure;
     bool throttled = false;
-    switch (answer.kind) {
-      case PageAnswer::Kind::kStopped:
-        return Got::kStopped;
-      case PageAnswer::Kind::kFatal:
-        // No try can mend it: the settings or the server must change first.
-        End(Outcome::kFailed, url + ": " + answer.reason);
-        return Got::kEnded;
-      case PageAnswer::Kind::kNoAnswer:
-        failure = answer.reason;
-        break;
-      case PageAnswer::Kind::kAnswered: {
-        const long status = answer.status;
-        if (status >= 200 && status < 300) return Got::kPage;
-        if (status >= 300 && status < 400) {
-          End(Outcome::kFailed, Redirected(url, answer));
-          return Got::kEnded;
-        }
-        if (status == 401 || status == 403) {
-          const std::string detail = ErrorDetail(answer.body);
-          End(Outcome::kRefused,
-              "the SatNOGS DB refused the token: " + (detail.empty() ? "answered " + std::to_string(status) : detail));
-          return Got::kEnded;
-        }
-        if (status != 408 && status != 429 && status < 500) {
-          End(Outcome::kFailed, WithDetail(url + " answered " + std::to_string(status), answer.body));
-          return Got::kEnded;
-        }
-        throttled = status == 429;
-        failure = "answered " + std::to_string(status);
-        break;
-      }
-    }
+    if (const Got got = Judge(url, answer, failure, throttled); got != Got::kTryAgain) return got;
     if (first_failure.empty()) first_failure = failure;
     always_the_same = always_the_same && failure == first_failure;
     if (tries >= kTries) {
@@ -287,7 +295,7 @@ void Fetcher::Round::TellTrouble(const std::string& url, const std::string& fail
 int Fetcher::WaitAfter(int try_number, bool throttled, int retry_after_s) {
   int floor = std::min(kFirstRetry << std::min(try_number - 1, 16), kLongestRetry);
   if (throttled) floor = std::max(floor, kThrottledWait);
-  return std::min(std::max(floor, retry_after_s), std::max(floor, kLongestWait));
+  return std::min(std::max(floor, retry_after_s), kLongestWait);
 }
 
 Fetcher::Fetcher() {
