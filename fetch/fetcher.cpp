@@ -160,6 +160,7 @@ bool Fetcher::Round::Begin(HistoryScan& scan, std::string& url, bool& resumed) {
 bool Fetcher::Round::FetchPages(std::string url) {
   std::unordered_set<std::string> asked;
   std::string error;
+  int going_nowhere = 0;  // pages in a row with no frame older than those held
   Progress();
   while (!url.empty()) {
     if (!asked.insert(url).second) {
@@ -172,6 +173,7 @@ bool Fetcher::Round::FetchPages(std::string url) {
     if (got != Got::kPage) return false;
     TelemetryPage page;
     std::uint64_t added = 0;
+    const std::string oldest_before = journal_.Oldest();
     if (std::string wrong = ParseTelemetryPage(answer.body, answer.link, page); !wrong.empty()) {
       error = url + ": " + wrong;
     } else if (FileStatus written = journal_.Append(page.frames, added); !written.ok) {
@@ -186,6 +188,17 @@ bool Fetcher::Round::FetchPages(std::string url) {
     ++progress_.pages;
     Progress();
     if (page.next.empty()) break;
+    // Pages that only repeat what came (links that go round by ever new
+    // addresses) would be asked for without end.
+    const bool nowhere = added == 0 && std::none_of(page.frames.begin(), page.frames.end(), [&](const FetchedFrame& f) {
+      return oldest_before.empty() || f.time < oldest_before;
+    });
+    going_nowhere = nowhere ? going_nowhere + 1 : 0;
+    if (going_nowhere >= kPagesGoingNowhere) {
+      End(Outcome::kFailed, url + ": " + std::to_string(kPagesGoingNowhere) +
+                                " pages in a row brought only frames fetched already; the pages go round");
+      return false;
+    }
     const std::string next = NextPageUrl(options_.url, url, page.next, error);
     if (next.empty()) {
       End(Outcome::kFailed, url + ": " + error);

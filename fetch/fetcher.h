@@ -12,7 +12,9 @@
 // doubles with each try of the page, up to 300 s. A Retry-After only
 // lengthens a wait, up to an hour. 401 and 403 end the fetch (the token
 // refused), as do a 3xx (saying where it points: no redirect is followed),
-// any other status, a page that is no page, and an answer no try can mend
+// any other status, a page that is no page, pages that go round (an
+// address asked for already, or ten pages in a row of frames held
+// already), and an answer no try can mend
 // (a certificate not trusted, a CA file that does not load, an answer over
 // the size cap). A fetch that brings nothing new leaves the history
 // untouched.
@@ -77,6 +79,7 @@ class Fetcher {
   static constexpr int kThrottledWait = 10;  // after a 429: 6 requests a minute
   static constexpr int kLongestRetry = 300;  // the doubling floor's cap
   static constexpr int kLongestWait = 3600;  // a Retry-After's cap
+  static constexpr int kPagesGoingNowhere = 10;  // in a row, only frames held: the fetch ends
 
   // The wait, in wait units, before the try after try `try_number` (1 for
   // the first) of a page failed; `throttled` for a 429, `retry_after_s` the

@@ -118,6 +118,7 @@ struct Recorded : FetchEvents {
       if (waits.size() > 40) fetcher->RequestStop();
     }
     last = progress;
+    if (progress.pages > 500) fetcher->RequestStop();  // pages without end
     if (stop_after_pages > 0 && progress.pages == stop_after_pages && progress.wait_seconds == 0) fetcher->RequestStop();
   }
   std::size_t Counted(const std::string& part) const {
@@ -293,6 +294,8 @@ TEST_F(FetcherTest, AnswersThatEndTheFetchChangeNothing) {
        ": the next page is on another server than SATNOGS_DB_URL's; the token goes to that one only", 25},
       {"status=400@1,errorbody=deep", nullptr, Outcome::kFailed, " answered 400: Not found.", 0},
       {"redirect=301@2", nullptr, Outcome::kFailed, " answered 301, a redirect ", 25},
+      {"goround=2", nullptr, Outcome::kFailed,
+       ": 10 pages in a row brought only frames fetched already; the pages go round", 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -523,7 +526,9 @@ TEST_F(FetcherTest, AnswersNoTryCanMendEndTheFetchAtOnce) {
     EXPECT_NE(result.message.find(c.redirect ? "a redirect to /moved/?satellite=99999" : probe.reason), std::string::npos)
         << result.message;
     EXPECT_EQ(events_.Counted("trying again"), 0u);
-    if (!c.tls) EXPECT_EQ(server.Requests().size() - asked_before, static_cast<std::size_t>(c.page));
+    if (!c.tls) {
+      EXPECT_EQ(server.Requests().size() - asked_before, static_cast<std::size_t>(c.page));
+    }
     EXPECT_EQ(result.kept, c.kept);
     EXPECT_EQ(testing::ReadWholeFile(history_), old_history);
     EXPECT_EQ(fs::exists(JournalPath(history_.string())), c.kept > 0);

@@ -26,6 +26,8 @@ the newest):
   overlap=N           every page but the first starts N frames early
   loop=P              page P's next link goes back to page P-1 (with
                       again=1 in its query, so another address)
+  goround=P           page P's next link is page P again, by a new address
+                      each time (round=1, 2, ... in its query)
   badjson=P           page P is no JSON
   badhex=P            page P's second frame is not hex
   hang=P              page P never answers
@@ -220,6 +222,8 @@ class Handler(BaseHTTPRequestHandler):
             back = base64.urlsafe_b64encode(("o=%d" % (offset - size)).encode()).decode()
             following = self.link([q for q in query if q[0] != "again"] + [("again", "1")], "cursor" if style == "cursor" else "page",
                                   back if style == "cursor" else str(page - 1))
+        if page in pages_of("goround"):
+            following = self.link(query, "round", str(int(params.get("round", "0")) + 1))
         if following:
             parts = urlsplit(following)
             self.next_given = parts.path + "?" + parts.query
