@@ -62,7 +62,10 @@ class FetchWatch : public EngineEvents {
     std::string text = "fetched " + std::to_string(progress.frames) + " frames (" +
                        std::to_string(progress.pages) + (progress.pages == 1 ? " page)" : " pages)");
     if (!progress.newest.empty()) text += ", " + progress.newest + " back to " + progress.oldest;
-    if (progress.wait_seconds > 0) text += ", next page in " + std::to_string(progress.wait_seconds) + " s";
+    if (progress.wait_seconds > 0) {
+      text += ", next page in " + std::to_string(progress.wait_seconds) + " s";
+      if (!progress.wait_reason.empty()) text += " (" + Shown(progress.wait_reason) + ")";
+    }
     std::cerr << "\r\033[K" + text << std::flush;
     shown_ = true;
   }

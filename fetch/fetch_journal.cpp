@@ -61,7 +61,6 @@ FileStatus FetchJournal::Start(const JournalKey& key) {
   frames_ = resumed_frames_ = 0;
   newest_.clear();
   oldest_.clear();
-  resume_bound_.clear();
   distinct_ = DistinctLines();
   const std::string header = HeaderLine(key) + std::string(kExportLineEnd);
   if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
@@ -94,7 +93,9 @@ FileStatus FetchJournal::TakeUp(const JournalKey& key, std::string& discarded) {
       discarded = "holds a line that is no frame";
       return Start(key);
     }
-    distinct_.Take(time, hex);
+    // Out of order or a repeat (a journal of an older version): the
+    // frames from here on are asked for again.
+    if ((!oldest_.empty() && time > oldest_) || !distinct_.Take(time, hex)) break;
     Count(std::string(time));
     ++scanned;
     end_ = lines.LineStart() + line.size() + kExportLineEnd.size();
@@ -102,7 +103,6 @@ FileStatus FetchJournal::TakeUp(const JournalKey& key, std::string& discarded) {
   if (!lines.Status().ok) return lines.Status();
   if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) return Errno();
   resumed_frames_ = frames_ = scanned;
-  resume_bound_ = oldest_;
   return {};
 }
 
@@ -115,10 +115,10 @@ FileStatus FetchJournal::Append(const std::vector<FetchedFrame>& frames, std::ui
   added = 0;
   std::string text;
   for (const FetchedFrame& frame : frames) {
-    // Outside what was asked for: older than the history's newest, or had
-    // before the interruption.
+    // Outside what was asked for: older than the history's newest; or
+    // newer than the oldest held, and so had already (or late: see above).
     if (!start_.empty() && frame.time < start_) continue;
-    if (!resume_bound_.empty() && frame.time > resume_bound_) continue;
+    if (!oldest_.empty() && frame.time > oldest_) continue;
     if (frame.time == start_ && held_at_start_.contains(frame.hex)) continue;
     if (!distinct_.Take(frame.time, frame.hex)) continue;
     text += ExportLine(frame);

@@ -7,8 +7,13 @@
 // all without one), then the frames as export lines, newest first, appended
 // page by page. The missing range is START up to the oldest frame held;
 // every frame after that one has been received, since the database answers
-// newest first. A last line cut off by a crash is dropped when the journal
-// is taken up again.
+// newest first. So the journal holds each (time, frame) once, newest
+// first, whatever the pages repeat: a frame newer than the oldest held is
+// one had already (pages that overlap, shift as the server's data grows,
+// or loop), or one that reached the server late into a range passed, which
+// a later fetch does not ask for either. A last line cut off by a crash,
+// and any line from one that breaks that order, is dropped when the
+// journal is taken up again (its frames are asked for again).
 #pragma once
 
 #include <chrono>
@@ -55,9 +60,9 @@ class FetchJournal {
   const std::string& Newest() const { return newest_; }
   const std::string& Oldest() const { return oldest_; }
 
-  // Appends a page's frames. Left out: one held already (the same time and
-  // frame), and after a resume one newer than the oldest frame held then
-  // (the interrupted fetch had it). `added` counts the rest.
+  // Appends a page's frames. Left out: one older than the start, one newer
+  // than the oldest held, one held already at the oldest time or (at the
+  // start time) by the history. `added` counts the rest.
   FileStatus Append(const std::vector<FetchedFrame>& frames, std::uint64_t& added);
   // To the disk; at most once a second unless `now`.
   FileStatus Sync(bool now);
@@ -82,7 +87,6 @@ class FetchJournal {
   std::uint64_t frames_ = 0;
   std::uint64_t resumed_frames_ = 0;
   std::string newest_, oldest_;
-  std::string resume_bound_;  // after a resume: the oldest time held then
   std::string start_;
   DistinctLines distinct_;
   std::unordered_set<std::string> held_at_start_;

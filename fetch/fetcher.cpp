@@ -4,8 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <unordered_set>
@@ -22,28 +21,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Outcome = FetchResult::Outcome;
 
-constexpr std::size_t kDetailLength = 200;
-
-// What an answer's body says: the "detail" of the database's JSON, else its
-// first line.
-std::string Detail(const std::string& body) {
-  std::string detail;
-  const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_object() && json.contains("detail") && json["detail"].is_string()) {
-    detail = json["detail"].get<std::string>();
-  } else {
-    detail = body.substr(0, body.find('\n'));
-  }
-  detail.resize(std::min(detail.size(), kDetailLength));
-  for (char& c : detail) {
-    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
-  }
-  return detail;
-}
+constexpr std::size_t kShownLocation = 200;
 
 std::string WithDetail(const std::string& text, const std::string& body) {
-  const std::string detail = Detail(body);
+  const std::string detail = ErrorDetail(body);
   return detail.empty() ? text : text + ": " + detail;
+}
+
+// A redirect is not followed (the token would go where it points): the
+// message says where, so that SATNOGS_DB_URL can be mended.
+std::string Redirected(const std::string& url, const PageAnswer& answer) {
+  std::string text = url + " answered " + std::to_string(answer.status);
+  if (answer.location.empty()) return text + ", a redirect without a Location; redirects are not followed";
+  std::string location = answer.location.substr(0, kShownLocation);
+  for (char& c : location) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
+  }
+  if (answer.location.size() > kShownLocation) location += "...";
+  return text + ", a redirect to " + location + "; redirects are not followed: SATNOGS_DB_URL names the endpoint itself";
 }
 
 }  // namespace
@@ -58,7 +53,7 @@ class Fetcher::Round {
   FetchResult Run(bool& resumed);
 
  private:
-  enum class Got { kPage, kStopped, kEnded };
+  enum class Got { kPage, kStopped, kEnded, kTryAgain };
   // The history scanned, the journal opened or taken up and the first
   // page's address; false with result_ set when the fetch cannot start.
   bool Begin(HistoryScan& scan, std::string& url, bool& resumed);
@@ -68,7 +63,12 @@ class Fetcher::Round {
   // The answer of `url`, tried again as the limits allow; kEnded with
   // result_ set when the fetch cannot go on.
   Got GetPage(const std::string& url, PageAnswer& answer);
+  // What an answer means: a page, a stop, the end (result_ set), or a
+  // failure another try may mend, said in `failure` (`throttled` for 429).
+  Got Judge(const std::string& url, const PageAnswer& answer, std::string& failure, bool& throttled);
   FetchResult End(Outcome outcome, std::string message);
+  // Says a failure once for each change, not for each try.
+  void TellTrouble(const std::string& url, const std::string& failure, bool pacing, int wait, int try_number);
   void Progress() {
     progress_.frames = journal_.Frames();
     progress_.newest = journal_.Newest();
@@ -83,6 +83,8 @@ class Fetcher::Round {
   FetchJournal journal_;
   FetchProgress progress_;
   FetchResult result_;
+  bool throttle_told_ = false;  // the server's limit said once a round
+  std::string trouble_told_;    // the failure said for the page being asked
 };
 
 FetchResult Fetcher::Round::Run(bool& resumed) {
@@ -92,6 +94,14 @@ FetchResult Fetcher::Round::Run(bool& resumed) {
   if (!Begin(scan, url, resumed) || !FetchPages(url)) return result_;
   if (FileStatus synced = journal_.Sync(true); !synced.ok) {
     return End(Outcome::kFailed, result_.journal + " could not be written: " + synced.reason);
+  }
+  if (journal_.Frames() == 0 && scan.exists) {
+    // Nothing new: the history stays as it is, byte for byte, and so does
+    // its inode (a rewrite of a large history costs seconds and disk).
+    result_.total = scan.frames + scan.others;
+    journal_.Remove();
+    result_.outcome = Outcome::kDone;
+    return result_;
   }
   std::uint64_t total = 0;
   if (FileStatus merged = MergeHistory(options_.history_path, scan, journal_, total); !merged.ok) {
@@ -150,6 +160,7 @@ bool Fetcher::Round::Begin(HistoryScan& scan, std::string& url, bool& resumed) {
 bool Fetcher::Round::FetchPages(std::string url) {
   std::unordered_set<std::string> asked;
   std::string error;
+  int going_nowhere = 0;  // pages in a row with no frame older than those held
   Progress();
   while (!url.empty()) {
     if (!asked.insert(url).second) {
@@ -162,6 +173,7 @@ bool Fetcher::Round::FetchPages(std::string url) {
     if (got != Got::kPage) return false;
     TelemetryPage page;
     std::uint64_t added = 0;
+    const std::string oldest_before = journal_.Oldest();
     if (std::string wrong = ParseTelemetryPage(answer.body, answer.link, page); !wrong.empty()) {
       error = url + ": " + wrong;
     } else if (FileStatus written = journal_.Append(page.frames, added); !written.ok) {
@@ -176,6 +188,17 @@ bool Fetcher::Round::FetchPages(std::string url) {
     ++progress_.pages;
     Progress();
     if (page.next.empty()) break;
+    // Pages that only repeat what came (links that go round by ever new
+    // addresses) would be asked for without end.
+    const bool nowhere = added == 0 && std::none_of(page.frames.begin(), page.frames.end(), [&](const FetchedFrame& f) {
+      return oldest_before.empty() || f.time < oldest_before;
+    });
+    going_nowhere = nowhere ? going_nowhere + 1 : 0;
+    if (going_nowhere >= kPagesGoingNowhere) {
+      End(Outcome::kFailed, url + ": " + std::to_string(kPagesGoingNowhere) +
+                                " pages in a row brought only frames fetched already; the pages go round");
+      return false;
+    }
     const std::string next = NextPageUrl(options_.url, url, page.next, error);
     if (next.empty()) {
       End(Outcome::kFailed, url + ": " + error);
@@ -201,45 +224,91 @@ FetchResult Fetcher::Round::End(Outcome outcome, std::string message) {
   return result_;
 }
 
+Fetcher::Round::Got Fetcher::Round::Judge(const std::string& url, const PageAnswer& answer, std::string& failure,
+                                          bool& throttled) {
+  switch (answer.kind) {
+    case PageAnswer::Kind::kStopped:
+      return Got::kStopped;
+    case PageAnswer::Kind::kFatal:
+      // No try can mend it: the settings or the server must change first.
+      End(Outcome::kFailed, url + ": " + answer.reason);
+      return Got::kEnded;
+    case PageAnswer::Kind::kNoAnswer:
+      failure = answer.reason;
+      return Got::kTryAgain;
+    case PageAnswer::Kind::kAnswered:
+      break;
+  }
+  const long status = answer.status;
+  if (status >= 200 && status < 300) return Got::kPage;
+  if (status >= 300 && status < 400) {
+    End(Outcome::kFailed, Redirected(url, answer));
+    return Got::kEnded;
+  }
+  if (status == 401 || status == 403) {
+    const std::string detail = ErrorDetail(answer.body);
+    End(Outcome::kRefused,
+        "the SatNOGS DB refused the token: " + (detail.empty() ? "answered " + std::to_string(status) : detail));
+    return Got::kEnded;
+  }
+  if (status != 408 && status != 429 && status < 500) {
+    End(Outcome::kFailed, WithDetail(url + " answered " + std::to_string(status), answer.body));
+    return Got::kEnded;
+  }
+  throttled = status == 429;
+  failure = "answered " + std::to_string(status);
+  return Got::kTryAgain;
+}
+
 Fetcher::Round::Got Fetcher::Round::GetPage(const std::string& url, PageAnswer& answer) {
-  int tries = 0;
-  for (;;) {
+  std::string first_failure;
+  bool always_the_same = true;
+  trouble_told_.clear();
+  for (int tries = 1;; ++tries) {
     if (fetcher_.StopRequested()) return Got::kStopped;
     answer = client_.Get(url);
-    if (answer.kind == PageAnswer::Kind::kStopped) return Got::kStopped;
     std::string failure;
-    if (answer.kind == PageAnswer::Kind::kAnswered) {
-      const long status = answer.status;
-      if (status >= 200 && status < 300) return Got::kPage;
-      if (status == 401 || status == 403) {
-        End(Outcome::kRefused, "the SatNOGS DB refused the token: " +
-                                   (Detail(answer.body).empty() ? "answered " + std::to_string(status)
-                                                                : Detail(answer.body)));
-        return Got::kEnded;
-      }
-      if (status == 429) {
-        const int wait = answer.retry_after_s >= 0 ? answer.retry_after_s : kThrottledWait;
-        events_.Notice("the server allows about 6 requests a minute: next page in " + std::to_string(wait) + " s");
-        if (!fetcher_.Pause(wait, options_, progress_, events_)) return Got::kStopped;
-        continue;
-      }
-      if (status != 408 && status < 500) {
-        End(Outcome::kFailed, WithDetail(url + " answered " + std::to_string(status), answer.body));
-        return Got::kEnded;
-      }
-      failure = "answered " + std::to_string(status);
-    } else {
-      failure = answer.reason;
-    }
-    if (++tries >= kTries) {
-      End(Outcome::kFailed, url + ": " + failure + " at each of " + std::to_string(kTries) + " tries");
+    bool throttled = false;
+    if (const Got got = Judge(url, answer, failure, throttled); got != Got::kTryAgain) return got;
+    if (first_failure.empty()) first_failure = failure;
+    always_the_same = always_the_same && failure == first_failure;
+    if (tries >= kTries) {
+      End(Outcome::kFailed, url + ": " + failure + (always_the_same ? " at each of " : " at the last of ") +
+                                std::to_string(kTries) + " tries");
       return Got::kEnded;
     }
-    const int wait = std::min(kFirstRetry << std::min(tries - 1, 16), kLongestRetry);
-    events_.Notice(url + ": " + failure + "; trying again in " + std::to_string(wait) + " s (try " +
-                   std::to_string(tries + 1) + " of " + std::to_string(kTries) + ")");
-    if (!fetcher_.Pause(wait, options_, progress_, events_)) return Got::kStopped;
+    const int wait = WaitAfter(tries, throttled, answer.kind == PageAnswer::Kind::kAnswered ? answer.retry_after_s : -1);
+    // A page's first 429 is the server's pace, not a fault.
+    const bool pacing = throttled && tries == 1;
+    TellTrouble(url, failure, pacing, wait, tries);
+    progress_.wait_reason = pacing ? "the server allows about 6 requests a minute"
+                                   : failure + ", try " + std::to_string(tries + 1) + " of " + std::to_string(kTries) + " next";
+    const bool waited = fetcher_.Pause(wait, options_, progress_, events_);
+    progress_.wait_reason.clear();
+    if (!waited) return Got::kStopped;
   }
+}
+
+void Fetcher::Round::TellTrouble(const std::string& url, const std::string& failure, bool pacing, int wait,
+                                 int try_number) {
+  if (pacing) {
+    // The first time a round meets the limit, and any wait far past the
+    // usual pace.
+    if (throttle_told_ && wait <= kLongestRetry) return;
+    throttle_told_ = true;
+    events_.Notice("the server allows about 6 requests a minute: next page in " + std::to_string(wait) + " s");
+    return;
+  }
+  if (failure == trouble_told_) return;
+  trouble_told_ = failure;
+  events_.Notice(url + ": " + failure + "; trying again in " + std::to_string(wait) + " s (try " +
+                 std::to_string(try_number + 1) + " of " + std::to_string(kTries) + ")");
+}
+
+int Fetcher::WaitAfter(int try_number, bool throttled, int retry_after_s) {
+  int floor = std::min(kFirstRetry << std::min(try_number - 1, 16), kLongestRetry);
+  if (throttled) floor = std::max(floor, kThrottledWait);
+  return std::min(std::max(floor, retry_after_s), kLongestWait);
 }
 
 Fetcher::Fetcher() {

@@ -6,10 +6,18 @@
 // last page is in. A fetch that ends early leaves the history as it was
 // and the journal for the next one, which goes on from there.
 //
-// Within the server's limits: a 429 waits its Retry-After (10 s without
-// one) and goes on; no answer, 408 or 5xx is tried again after 5, 10, 20
-// ... up to 300 s, ten tries a page; 401 and 403 end the fetch (the token
-// refused), as do any other status and a page that is no page.
+// Within the server's limits, and never faster than a floor whatever an
+// answer says: every page has ten tries. After a 429 the next try waits 10
+// s at least, after no answer, 408 or 5xx 5 s at least; either floor
+// doubles with each try of the page, up to 300 s. A Retry-After only
+// lengthens a wait, up to an hour. 401 and 403 end the fetch (the token
+// refused), as do a 3xx (saying where it points: no redirect is followed),
+// any other status, a page that is no page, pages that go round (an
+// address asked for already, or ten pages in a row of frames held
+// already), and an answer no try can mend
+// (a certificate not trusted, a CA file that does not load, an answer over
+// the size cap). A fetch that brings nothing new leaves the history
+// untouched.
 #pragma once
 
 #include <atomic>
@@ -39,6 +47,7 @@ struct FetchProgress {
   std::string newest;        // of the frames held, "YYYY-MM-DD HH:MM:SS"; empty before the first
   std::string oldest;
   int wait_seconds = 0;      // the wait left, in wait units; 0 while fetching
+  std::string wait_reason;   // while waiting: why ("answered 502, try 3 of 10 next")
 };
 
 struct FetchResult {
@@ -57,17 +66,25 @@ class FetchEvents {
   virtual ~FetchEvents() = default;
   // After every page, and every wait unit of a wait.
   virtual void Progress(const FetchProgress& /*progress*/) {}
-  // One line worth saying: a wait the server asked for, a try again, a
-  // journal taken up or started anew.
+  // One line worth saying, once for each change: the server's limit met,
+  // a page failing (not each of its tries), a journal taken up or started
+  // anew.
   virtual void Notice(const std::string& /*text*/) {}
 };
 
 class Fetcher {
  public:
-  static constexpr int kTries = 10;
-  static constexpr int kFirstRetry = 5;
-  static constexpr int kLongestRetry = 300;
-  static constexpr int kThrottledWait = 10;  // a 429 without Retry-After
+  static constexpr int kTries = 10;          // a page's, whatever failed
+  static constexpr int kFirstRetry = 5;      // after no answer, 408 or 5xx
+  static constexpr int kThrottledWait = 10;  // after a 429: 6 requests a minute
+  static constexpr int kLongestRetry = 300;  // the doubling floor's cap
+  static constexpr int kLongestWait = 3600;  // a Retry-After's cap
+  static constexpr int kPagesGoingNowhere = 10;  // in a row, only frames held: the fetch ends
+
+  // The wait, in wait units, before the try after try `try_number` (1 for
+  // the first) of a page failed; `throttled` for a 429, `retry_after_s` the
+  // answer's Retry-After or -1.
+  static int WaitAfter(int try_number, bool throttled, int retry_after_s);
 
   Fetcher();
   ~Fetcher();

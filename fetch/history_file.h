@@ -1,7 +1,7 @@
 // The history a fetch brings up to date: a SatNOGS export, newest first,
 // read by the export reader as any export. It is read, never changed,
-// until the fetch is complete; then it is replaced whole by the frames
-// fetched followed by its own lines.
+// until the fetch is complete; then, if it brought anything new, it is
+// replaced whole by the frames fetched followed by its own lines.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "fetch/page_client.h"
+
 namespace korvel {
 
 namespace {
@@ -65,7 +67,79 @@ std::string ParseFrame(const Json& item, FetchedFrame& frame) {
   return {};
 }
 
+// The "detail" text of a JSON object, or its first text anywhere: read as
+// events, so that nothing is built and a cut body still gives what came
+// before the cut.
+class DetailReader : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool string(string_t& text) override {
+    if (detail_key_) {
+      detail_ = text;
+      return false;  // found: the rest is not read
+    }
+    if (first_text_.empty()) first_text_ = text;
+    return true;
+  }
+  bool start_object(std::size_t) override { return Open(); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    detail_key_ = depth_ == 1 && name == "detail";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  // The detail, else the first text; empty without either.
+  const std::string& Found() const { return detail_.empty() ? first_text_ : detail_; }
+
+ private:
+  bool Value() {
+    detail_key_ = false;
+    return true;
+  }
+  bool Open() {
+    detail_key_ = false;
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+  bool detail_key_ = false;
+  std::string detail_, first_text_;
+};
+
+constexpr std::size_t kDetailLength = 200;
+
 }  // namespace
+
+std::string ErrorDetail(std::string_view body) {
+  body = body.substr(0, PageClient::kLargestErrorBody);
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  std::string detail;
+  if (first != std::string_view::npos && (body[first] == '{' || body[first] == '[')) {
+    DetailReader reader;
+    Json::sax_parse(body.begin(), body.end(), &reader, nlohmann::json::input_format_t::json, false);
+    detail = reader.Found();
+  } else {
+    detail = body.substr(0, body.find('\n'));
+  }
+  detail.resize(std::min(detail.size(), kDetailLength));
+  for (char& c : detail) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
+  }
+  while (!detail.empty() && detail.back() == ' ') detail.pop_back();
+  return detail;
+}
 
 std::string NextLink(std::string_view header) {
   std::size_t at = 0;

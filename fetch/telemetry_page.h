@@ -24,6 +24,14 @@ struct TelemetryPage {
 // may be missing or null.
 std::string ParseTelemetryPage(std::string_view body, std::string_view link_header, TelemetryPage& page);
 
+// What an error answer's body says, for a message of one line: the
+// "detail" of the database's JSON, else its first text (a field's
+// complaint, {"start": ["Enter a valid date/time."]}), else for a body that
+// is no JSON its first line; at most 200 characters, control characters as
+// blanks. Only the body's first PageClient::kLargestErrorBody bytes are
+// read, as they come cut or whole: an answer of megabytes costs no more.
+std::string ErrorDetail(std::string_view body);
+
 // The URL of a Link header's rel="next" entry; empty without one.
 std::string NextLink(std::string_view link_header);
 

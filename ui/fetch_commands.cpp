@@ -99,7 +99,9 @@ void MainWindow::ShowFetchProgress(const FetchProgress& progress) {
     text += QString("\nfrom %1 back to %2").arg(FromBytes(progress.newest), FromBytes(progress.oldest));
   }
   if (progress.wait_seconds > 0) {
-    text += "\n" + (fetch_notice_.empty() ? QString("waiting") : FromBytes(fetch_notice_)) +
+    // Only changes are told as notices: the wait says its own reason.
+    const std::string& reason = progress.wait_reason.empty() ? fetch_notice_ : progress.wait_reason;
+    text += "\n" + (reason.empty() ? QString("waiting") : FromBytes(reason)) +
             QString(" (%1 s left)").arg(progress.wait_seconds);
   }
   fetch_progress_->setLabelText(text);

@@ -76,7 +76,8 @@ wait_lines() {
 }
 
 cd "$work"
-start_server "style=cursor,429every=5"
+# Throttled once in each fetch of all the pages: every wait is 10 s at least.
+start_server "style=cursor,429every=20"
 
 # Usage errors: --fetch goes alone, and names a file.
 expect_status 2 "--fetch with an input" -- "$batch" --fetch h.csv in.kss
@@ -113,17 +114,21 @@ check "a history that is no export is unchanged" -- test "$(cat hello.csv)" = he
 expect_status 0 "a first fetch" -- "$batch" --fetch h.csv
 expect_same expected.csv h.csv "a first fetch"
 check "the last line counts" -- test "$(tail -n 1 err)" = "600 new frames, h.csv now holds 600"
-expect_stderr "korvel-batch: the server allows about 6 requests a minute: next page in 1 s" "a first fetch"
+expect_stderr "korvel-batch: the server allows about 6 requests a minute: next page in 10 s" "a first fetch"
 check "progress only on a terminal" -- bash -c "! grep -q 'fetched' $work/err"
 expect_status 0 "the fetched history loads" -- "$batch" h.csv --csv fetched-records.csv
 expect_status 0 "the database's export loads" -- "$batch" expected.csv --csv expected-records.csv
 expect_same expected-records.csv fetched-records.csv "the fetched history loaded"
 check "the history holds beacons" -- test "$(wc -l <fetched-records.csv)" -gt 100
-# Up to date already: one page asked for, from the newest time on.
+# Up to date already: one page asked for, from the newest time on, and the
+# history left untouched.
 : >requests.tsv
+inode=$(stat -c %i h.csv)
 expect_status 0 "a second fetch" -- "$batch" --fetch h.csv
 expect_same expected.csv h.csv "a second fetch"
 check "a second fetch asks from the newest time" -- grep -q "start=2021-01-05T05%3a49%3a43Z" requests.tsv
+check "a second fetch leaves the history untouched" -- test "$(stat -c %i h.csv)" = "$inode"
+check "a second fetch says so" -- test "$(tail -n 1 err)" = "0 new frames, h.csv now holds 600"
 
 # On a terminal the progress shows, rewritten in place.
 rm -f t.csv

@@ -84,5 +84,35 @@ TEST(FetchJournal, AJournalOfAnotherKindIsStartedAnew) {
   }
 }
 
+// A journal whose lines break the order (left by an older version that
+// kept repeated pages) is taken up as far as its lines are newest first and
+// each once; the rest is asked for again, not merged.
+TEST(FetchJournal, ATakenUpJournalKeepsItsOrderedLinesOnly) {
+  const fs::path path = testing::FreshTestFolder("journal_") / "h.csv.fetching";
+  const JournalKey key{99999, "", "https://db/api/telemetry/"};
+  const std::string header = "#korvel-fetch 1|99999||https://db/api/telemetry/\r\n";
+  const std::string ordered =
+      "2021-01-05 22:28:10|A0||\r\n"
+      "2021-01-05 22:28:09|A1||\r\n"
+      "2021-01-05 22:28:09|A2||\r\n";
+  const struct {
+    std::string after;  // what follows the ordered lines
+  } cases[] = {
+      {"2021-01-05 22:28:10|A0||\r\n2021-01-05 22:28:08|A3||\r\n"},  // a page again
+      {"2021-01-05 22:28:09|A1||\r\n"},                                // a repeat of the oldest second
+      {"2021-01-05 22:28:11|A9||\r\n"},                                // newer than the newest
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << header << ordered << c.after;
+    FetchJournal journal;
+    std::string discarded;
+    ASSERT_TRUE(journal.Open(path.string(), key, discarded).ok);
+    EXPECT_EQ(discarded, "") << c.after;
+    EXPECT_EQ(journal.Frames(), 3u) << c.after;
+    EXPECT_EQ(journal.Oldest(), "2021-01-05 22:28:09");
+    EXPECT_EQ(testing::ReadWholeFile(path), header + ordered) << c.after;
+  }
+}
+
 }  // namespace
 }  // namespace korvel

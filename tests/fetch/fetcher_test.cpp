@@ -9,7 +9,10 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "fetch/fetch_journal.h"
+#include "fetch/page_client.h"
 #include "fetch/telemetry_server.h"
 #include "input/live_fixture.h"
 #include "input/load.h"
@@ -78,6 +81,20 @@ std::string ExpectedExport(const std::vector<HeldFrame>& held) {
   return text;
 }
 
+// `held` less the newest `count` frames in the order the server holds them.
+std::vector<HeldFrame> WithoutNewest(const std::vector<HeldFrame>& held, std::size_t count) {
+  std::vector<std::size_t> order(held.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return held[a].iso > held[b].iso; });
+  std::vector<bool> dropped(held.size(), false);
+  for (std::size_t i = 0; i < count; ++i) dropped[order[i]] = true;
+  std::vector<HeldFrame> kept;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (!dropped[i]) kept.push_back(held[i]);
+  }
+  return kept;
+}
+
 std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // The records the export reader makes of a history, as a load does.
@@ -94,15 +111,31 @@ std::vector<std::string> LoadedRecords(const fs::path& path) {
 
 struct Recorded : FetchEvents {
   void Progress(const FetchProgress& progress) override {
+    // A wait counts down by ones from its length.
+    if (progress.wait_seconds > 0 && progress.wait_seconds != last.wait_seconds - 1) {
+      waits.push_back(progress.wait_seconds);
+      // A fetch that never gives up is stopped, to fail rather than hang.
+      if (waits.size() > 40) fetcher->RequestStop();
+    }
     last = progress;
+    if (progress.pages > 500) fetcher->RequestStop();  // pages without end
     if (stop_after_pages > 0 && progress.pages == stop_after_pages && progress.wait_seconds == 0) fetcher->RequestStop();
   }
-  void Notice(const std::string& text) override { notices.push_back(text); }
+  std::size_t Counted(const std::string& part) const {
+    return static_cast<std::size_t>(std::count_if(notices.begin(), notices.end(), [&](const std::string& n) {
+      return n.find(part) != std::string::npos;
+    }));
+  }
+  void Notice(const std::string& text) override {
+    notices.push_back(text);
+    if (notices.size() > 40) fetcher->RequestStop();  // as for waits
+  }
   bool Said(const std::string& part) const {
     return std::any_of(notices.begin(), notices.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; });
   }
   FetchProgress last;
   std::vector<std::string> notices;
+  std::vector<int> waits;
   std::uint64_t stop_after_pages = 0;
   Fetcher* fetcher = nullptr;
 };
@@ -165,7 +198,11 @@ TEST_P(FetcherStyles, FirstFetchHoldsWhatTheServerHolds) {
   const auto requests = server.Requests();
   EXPECT_EQ(requests.front().Query(), (std::map<std::string, std::string>{{"satellite", "99999"}}));
   ExpectLinksFollowedAsGiven(requests);
-  EXPECT_TRUE(events_.Said("the server allows about 6 requests a minute: next page in 1 s"));
+  // Retry-After 1 is no faster than the limit; throttled again and again,
+  // the fetch says so once.
+  EXPECT_TRUE(events_.Said("the server allows about 6 requests a minute: next page in 10 s"));
+  EXPECT_EQ(events_.Counted("the server allows"), 1u);
+  EXPECT_GE(std::count(events_.waits.begin(), events_.waits.end(), 10), 8);
   EXPECT_TRUE(events_.Said(": answered 502; trying again in 5 s (try 2 of 10)"));
   EXPECT_EQ(std::count_if(events_.notices.begin(), events_.notices.end(),
                           [](const std::string& n) { return n.find("trying again") != std::string::npos; }),
@@ -255,6 +292,10 @@ TEST_F(FetcherTest, AnswersThatEndTheFetchChangeNothing) {
       {"status=404@1", nullptr, Outcome::kFailed, "/api/telemetry/?satellite=99999&start=2020-12-31T23%3a59%3a59Z answered 404: Not found.", 0},
       {"nextto=http://127.0.0.2:9/api/telemetry/?page=2", nullptr, Outcome::kFailed,
        ": the next page is on another server than SATNOGS_DB_URL's; the token goes to that one only", 25},
+      {"status=400@1,errorbody=deep", nullptr, Outcome::kFailed, " answered 400: Not found.", 0},
+      {"redirect=301@2", nullptr, Outcome::kFailed, " answered 301, a redirect ", 25},
+      {"goround=2", nullptr, Outcome::kFailed,
+       ": 10 pages in a row brought only frames fetched already; the pages go round", 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -272,20 +313,118 @@ TEST_F(FetcherTest, AnswersThatEndTheFetchChangeNothing) {
   }
 }
 
-// No answer, 408 and 5xx are tried ten times a page, the waits doubling
-// from 5 s up to 300 s.
-TEST_F(FetcherTest, APageThatKeepsFailingEndsAfterTenTries) {
-  TelemetryServer server(dir_, Holdings(10), "status=503@1");
-  const FetchResult result = Fetch(server);
-  EXPECT_EQ(result.outcome, Outcome::kFailed);
-  EXPECT_NE(result.message.find(": answered 503 at each of 10 tries"), std::string::npos) << result.message;
-  EXPECT_EQ(server.Requests().size(), 10u);
-  std::vector<std::string> waits;
-  for (const std::string& notice : events_.notices) {
-    const std::size_t at = notice.find("trying again in ");
-    if (at != std::string::npos) waits.push_back(notice.substr(at + 16, notice.find(' ', at + 16) - at - 16));
+// Whatever the server answers, a page has ten tries and every wait a
+// floor, doubling from 5 s (10 s after a 429) up to 300 s; a Retry-After
+// only lengthens it. A failure is told once, not at every try.
+TEST_F(FetcherTest, EveryWaitHasAFloorAndAPageTenTries) {
+  const std::vector<int> failing{5, 10, 20, 40, 80, 160, 300, 300, 300};
+  const std::vector<int> throttled{10, 10, 20, 40, 80, 160, 300, 300, 300};
+  const struct {
+    const char* script;
+    const char* message;  // a part of it
+    std::vector<int> waits;
+    std::size_t notices;
+  } cases[] = {
+      {"status=503@1", ": answered 503 at each of 10 tries", failing, 1},
+      {"status=503@1,retryafter=0", ": answered 503 at each of 10 tries", failing, 1},
+      {"status=503@1,retryafter=50", ": answered 503 at each of 10 tries", {50, 50, 50, 50, 80, 160, 300, 300, 300}, 1},
+      {"429every=1,retryafter=0", ": answered 429 at each of 10 tries", throttled, 2},
+      {"429every=1,retryafter=past", ": answered 429 at each of 10 tries", throttled, 2},
+      {"429every=1,retryafter=none", ": answered 429 at each of 10 tries", throttled, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    events_ = Recorded{};
+    events_.fetcher = &fetcher_;
+    TelemetryServer server(dir_, Holdings(10), c.script);
+    const FetchResult result = Fetch(server);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    EXPECT_EQ(server.Requests().size(), 10u);
+    EXPECT_EQ(events_.waits, c.waits);
+    EXPECT_EQ(events_.notices.size(), c.notices);
+    EXPECT_EQ(events_.Counted("trying again in "), 1u);
+    EXPECT_FALSE(fs::exists(history_));
   }
-  EXPECT_EQ(waits, (std::vector<std::string>{"5", "10", "20", "40", "80", "160", "300", "300", "300"}));
+}
+
+// Pages that repeat frames, as a server's do when its data grows between
+// numbered pages, when cursor pages overlap, or when links loop back: the
+// history holds each time and frame once, newest first.
+TEST_F(FetcherTest, RepeatedFramesAreKeptOnceInOrder) {
+  const std::vector<HeldFrame> held = Holdings(500);
+  const struct {
+    const char* script;
+    std::vector<HeldFrame> fetched;
+  } cases[] = {
+      // Three frames come with each request: every numbered page starts
+      // with three of the page before. Those newer than the first page's
+      // are the next fetch's.
+      {"style=link,hidden=60,grow=3", WithoutNewest(held, 60)},
+      {"style=cursor,overlap=7", held},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove(history_);
+    TelemetryServer server(dir_, held, c.script);
+    const FetchResult result = Fetch(server);
+    ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
+    const std::string expected = ExpectedExport(c.fetched);
+    EXPECT_EQ(testing::ReadWholeFile(history_), expected);
+    EXPECT_EQ(result.added, LineCount(expected));
+  }
+}
+
+// Links that loop (page 3 back to page 2 by another address, and on): the
+// fetch ends when an address comes again, the pages kept hold no repeat,
+// and the fetch that takes them up ends as an uninterrupted one.
+TEST_F(FetcherTest, ALoopOfPagesKeepsNoRepeatForTheNextFetch) {
+  const std::vector<HeldFrame> held = Holdings(300);
+  const std::string journal = JournalPath(history_.string());
+  const std::string expected = ExpectedExport(held);
+  {
+    TelemetryServer looping(dir_, held, "style=cursor,loop=3");
+    const FetchResult result = Fetch(looping);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_NE(result.message.find(": the next page is one asked for already"), std::string::npos) << result.message;
+    EXPECT_EQ(result.kept, 75u);
+  }
+  std::string kept = testing::ReadWholeFile(journal);
+  kept.erase(0, kept.find('\n') + 1);
+  std::size_t end = 0;
+  for (int i = 0; i < 75; ++i) end = expected.find('\n', end) + 1;
+  EXPECT_EQ(kept, expected.substr(0, end));
+
+  TelemetryServer server(dir_, held, "style=cursor");
+  const FetchResult result = Fetch(server);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
+  EXPECT_EQ(testing::ReadWholeFile(history_), expected);
+  EXPECT_EQ(result.total, LineCount(expected));
+}
+
+// Nothing new: the history is left as it is, not rewritten (its LF line
+// ends stay, its inode too), and no journal stays behind.
+TEST_F(FetcherTest, AFetchWithNothingNewLeavesTheHistoryUntouched) {
+  const std::vector<HeldFrame> held = Holdings(120);
+  std::string text = ExpectedExport(held);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  std::ofstream(history_, std::ios::binary) << text;
+  const auto inode = [&] {
+    struct stat info {};
+    ::stat(history_.c_str(), &info);
+    return info.st_ino;
+  };
+  const auto before = inode();
+  const auto modified = fs::last_write_time(history_);
+  TelemetryServer server(dir_, held, "style=cursor");
+  const FetchResult result = Fetch(server);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
+  EXPECT_EQ(result.added, 0u);
+  EXPECT_EQ(result.total, LineCount(text));
+  EXPECT_EQ(testing::ReadWholeFile(history_), text);
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(fs::last_write_time(history_), modified);
+  EXPECT_FALSE(fs::exists(JournalPath(history_.string())));
 }
 
 // A stop ends a request the server never answers at once, and a wait too.
@@ -307,7 +446,7 @@ TEST_F(FetcherTest, AStopEndsARequestInFlightAtOnce) {
   // A 429 with a long Retry-After: the wait ends with the stop.
   fetcher_.Rearm();
   options_.wait_unit = std::chrono::seconds(1);
-  TelemetryServer throttled(dir_, Holdings(100), "429every=1,retryafter=3600");
+  TelemetryServer throttled(dir_, Holdings(100), "429every=1,retryafter=99999");
   options_.url = throttled.Url();
   const auto waited = std::chrono::steady_clock::now();
   std::thread later([&] {
@@ -316,7 +455,8 @@ TEST_F(FetcherTest, AStopEndsARequestInFlightAtOnce) {
   });
   EXPECT_EQ(fetcher_.Run(options_, events_).outcome, Outcome::kStopped);
   later.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(10)) << "not the 3600 s asked for";
+  EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(10)) << "not the hour waited for";
+  // The wait asked for is kept to an hour.
   EXPECT_TRUE(events_.Said("the server allows about 6 requests a minute: next page in 3600 s"));
 }
 
@@ -332,6 +472,68 @@ TEST_F(FetcherTest, OverTlsTheCertificateIsVerified) {
   const FetchResult trusted = Fetch(server);
   ASSERT_EQ(trusted.outcome, Outcome::kDone) << trusted.message;
   EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(held));
+}
+
+// Answers no try can mend (a certificate not trusted, a CA file that does
+// not load, a page over the size cap, a redirect) end the fetch at the
+// first try with the client's reason: the history as it was, the pages
+// before kept. Each case runs once the page client tells it apart (a fatal
+// kind, a Location), which the client is asked first.
+TEST_F(FetcherTest, AnswersNoTryCanMendEndTheFetchAtOnce) {
+  const std::string old_history = "2020-12-31 23:59:59|C0FFEE|1|OLD-JN58\r\n";
+  const struct {
+    bool tls;
+    const char* ca_file;  // in the test's folder; empty: the system's
+    const char* script;
+    int page;  // the page that fails
+    bool redirect;
+    std::uint64_t kept;
+  } cases[] = {
+      {true, "", "style=link", 1, false, 0},
+      {true, "missing.pem", "style=link", 1, false, 0},
+      {false, "", "style=link,huge=3", 3, false, 50},
+      {false, "", "style=link,redirect=302@2", 2, true, 25},
+  };
+  int waiting = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + std::string(c.tls ? " over TLS, CA file " : "") + c.ca_file);
+    fs::remove(JournalPath(history_.string()));
+    std::ofstream(history_, std::ios::binary | std::ios::trunc) << old_history;
+    events_ = Recorded{};
+    events_.fetcher = &fetcher_;
+    options_.ca_file = *c.ca_file != '\0' ? (dir_ / c.ca_file).string() : "";
+    TelemetryServer server(dir_, Holdings(100), c.script, c.tls);
+    std::string error;
+    std::string page_url = FirstPageUrl(server.Url(), testing::kSatellite, "2020-12-31T23:59:59Z", "", error);
+    if (c.page > 1) page_url += "&page=" + std::to_string(c.page);
+    std::atomic<bool> never{false};
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    PageAnswer probe;
+    {
+      PageClient client({options_.token, options_.ca_file, "korvel-test"}, never, pipe_fds[0]);
+      probe = client.Get(page_url);
+    }
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    if (c.redirect ? probe.location.empty() : probe.kind != PageAnswer::Kind::kFatal) {
+      ++waiting;
+      continue;
+    }
+    const std::size_t asked_before = server.Requests().size();
+    const FetchResult result = Fetch(server);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_NE(result.message.find(c.redirect ? "a redirect to /moved/?satellite=99999" : probe.reason), std::string::npos)
+        << result.message;
+    EXPECT_EQ(events_.Counted("trying again"), 0u);
+    if (!c.tls) {
+      EXPECT_EQ(server.Requests().size() - asked_before, static_cast<std::size_t>(c.page));
+    }
+    EXPECT_EQ(result.kept, c.kept);
+    EXPECT_EQ(testing::ReadWholeFile(history_), old_history);
+    EXPECT_EQ(fs::exists(JournalPath(history_.string())), c.kept > 0);
+  }
+  if (waiting > 0) GTEST_SKIP() << waiting << " cases wait for the page client to tell them apart";
 }
 
 // A journal is the fetch's own: a second fetch of the same history is

@@ -67,5 +67,28 @@ TEST(TelemetryPage, WhatIsWrongWithAPageIsSaid) {
   }
 }
 
+// An error's message comes from the body's start alone, cut or whole: the
+// detail before a cut, no tree built from megabytes of nesting.
+TEST(TelemetryPage, AnErrorBodyGivesAOneLineDetail) {
+  const std::string deep = R"({"detail": "Not found.", "junk": )" + std::string(std::size_t{8} << 20, '[');
+  const struct {
+    std::string body, detail;
+  } cases[] = {
+      {R"({"detail": "Invalid token."})", "Invalid token."},
+      {deep, "Not found."},
+      {deep.substr(0, 4096), "Not found."},
+      {R"({"detail": "Request was throt)", ""},  // cut inside the detail: no half sentence
+      {R"({"start": ["Enter a valid date/time."], "detail": 7})", "Enter a valid date/time."},
+      {R"({"junk": )" + std::string(std::size_t{8} << 20, '['), ""},
+      {R"({"x": {"detail": "not the answer's"}, "detail": "the answer's"})", "the answer's"},
+      {"<html>Bad Gateway</html>\r\n<body>...", "<html>Bad Gateway</html>"},
+      {"line\tone " + std::string(300, 'x'), "line one " + std::string(191, 'x')},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorDetail(c.body), c.detail) << c.body.substr(0, 60);
+  }
+}
+
 }  // namespace
 }  // namespace korvel

@@ -13,10 +13,21 @@ the newest):
   token=T             the token asked for (else 401)
   size=N              frames a page (25)
   429every=K          every K-th request answers 429
-  retryafter=S|none   the 429's Retry-After (1)
+  retryafter=S|none|past  the Retry-After of a 429 (1) and, when given, of
+                      status=: seconds, none, or an HTTP date 5 s ago
   502once=P+P...      the first request of page P answers 502
   closeonce=P         the first request of page P is cut off mid-answer
   status=CODE@P       page P always answers CODE
+  errorbody=deep      status='s body: a "detail", then 2 MB of "[" never closed
+  redirect=CODE@P     page P answers CODE, Location the same query on /moved/
+  huge=P              page P's answer is 9 MiB
+  hidden=H,grow=K     the newest H frames are not there at first; K of them
+                      come with each request, as if received meanwhile
+  overlap=N           every page but the first starts N frames early
+  loop=P              page P's next link goes back to page P-1 (with
+                      again=1 in its query, so another address)
+  goround=P           page P's next link is page P again, by a new address
+                      each time (round=1, 2, ... in its query)
   badjson=P           page P is no JSON
   badhex=P            page P's second frame is not hex
   hang=P              page P never answers
@@ -26,6 +37,7 @@ A log line a request: ANSWER, path and query as asked, Authorization, the
 next link's path and query given (or -).
 """
 import base64
+import email.utils
 import json
 import os
 import socket
@@ -71,14 +83,23 @@ holdings.sort(key=lambda h: (-h[0].timestamp(), h[1]))
 selections = {}
 
 
-def selection(norad, start, end):
-    key = (norad, start, end)
+def selection(norad, start, end, number):
+    # The newest `hidden` frames come `grow` a request.
+    hidden = max(0, int(script.get("hidden", "0")) - int(script.get("grow", "0")) * (number - 1))
+    key = (norad, start, end, hidden)
     if key not in selections:
         low = parse_time(start) if start else None
         high = parse_time(end) if end else None
-        selections[key] = [h[2] for h in holdings if str(h[2]["norad_cat_id"]) == norad
+        selections[key] = [h[2] for h in holdings[hidden:] if str(h[2]["norad_cat_id"]) == norad
                            and (low is None or h[0] >= low) and (high is None or h[0] <= high)]
     return selections[key]
+
+
+def retry_after():
+    wait = script.get("retryafter", "1")
+    if wait == "past":
+        return {"Retry-After": email.utils.formatdate(time.time() - 5, usegmt=True)}
+    return {} if wait == "none" else {"Retry-After": wait}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -94,6 +115,11 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self, status, body, headers=None, cut=False):
+        # Sent once the request is logged: a client that has its answer
+        # finds the request in the log.
+        self.pending = (status, body, headers, cut)
+
+    def send(self, status, body, headers, cut):
         data = body if isinstance(body, bytes) else json.dumps(body).encode()
         self.send_response(status)
         for key, value in (headers or {}).items():
@@ -127,6 +153,7 @@ class Handler(BaseHTTPRequestHandler):
         with lock, open(log_file, "a") as log:
             log.write("%s\t%s\t%s\t%s\n" % (kind if page is None else "%s:%d" % (kind, page), self.path, auth,
                                             self.next_given))
+        self.send(*self.pending)
 
     def respond(self, number, query, params, auth):
         if "delay" in script:
@@ -136,9 +163,7 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(401 if auth else 403, {"detail": detail})
             return "refused", None
         if "429every" in script and number % int(script["429every"]) == 0:
-            wait = script.get("retryafter", "1")
-            headers = {} if wait == "none" else {"Retry-After": wait}
-            self.answer(429, {"detail": "Request was throttled. Expected available in %s seconds." % wait}, headers)
+            self.answer(429, {"detail": "Request was throttled."}, retry_after())
             return "429", None
         try:
             if style == "cursor":
@@ -152,7 +177,7 @@ class Handler(BaseHTTPRequestHandler):
         except (ValueError, KeyError):
             self.answer(404, {"detail": "Invalid cursor"})
             return "invalid", None
-        frames = selection(params.get("satellite", ""), params.get("start"), params.get("end"))
+        frames = selection(params.get("satellite", ""), params.get("start"), params.get("end"), number)
         page = offset // size + 1
         first_time = (page, self.path) not in done_once
         done_once.add((page, self.path))
@@ -163,14 +188,26 @@ class Handler(BaseHTTPRequestHandler):
         if "status" in script:
             code, at = script["status"].split("@")
             if int(at) == page:
-                self.answer(int(code), {"detail": "Not found."})
+                body = {"detail": "Not found."}
+                if script.get("errorbody") == "deep":
+                    body = b'{"detail": "Not found.", "junk": ' + b"[" * (2 << 20)
+                self.answer(int(code), body, retry_after() if "retryafter" in script else {})
                 return code, page
+        if "redirect" in script:
+            code, at = script["redirect"].split("@")
+            if int(at) == page:
+                self.answer(int(code), {}, {"Location": self.path.replace(urlsplit(self.path).path, "/moved/", 1)})
+                return code, page
+        if page in pages_of("huge"):
+            self.answer(200, b" " * (9 << 20) + b"[]")
+            return "huge", page
         if page in pages_of("hang"):
             time.sleep(3600)
         if page in pages_of("badjson"):
             self.answer(200, b'{"next": null, "results": [{"frame": "C0FFEE", "timestamp": ')
             return "badjson", page
-        results = [dict(f) for f in frames[offset:offset + size]]
+        first = max(0, offset - int(script.get("overlap", "0"))) if offset > 0 else 0
+        results = [dict(f) for f in frames[first:offset + size]]
         if page in pages_of("badhex") and len(results) > 1:
             results[1]["frame"] = "C0FFEZ"
         more = offset + size < len(frames)
@@ -181,6 +218,12 @@ class Handler(BaseHTTPRequestHandler):
             following = self.link(query, "page", str(page + 1)) if more else None
         if page == 1 and "nextto" in script:
             following = script["nextto"]
+        if page in pages_of("loop"):
+            back = base64.urlsafe_b64encode(("o=%d" % (offset - size)).encode()).decode()
+            following = self.link([q for q in query if q[0] != "again"] + [("again", "1")], "cursor" if style == "cursor" else "page",
+                                  back if style == "cursor" else str(page - 1))
+        if page in pages_of("goround"):
+            following = self.link(query, "round", str(int(params.get("round", "0")) + 1))
         if following:
             parts = urlsplit(following)
             self.next_given = parts.path + "?" + parts.query
@@ -195,6 +238,12 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gives up on an answer (too large, or stopped) is
+        # no fault of the server's.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
 
 
 server = Server(("127.0.0.1", 0), Handler)
