@@ -477,8 +477,7 @@ TEST_F(FetcherTest, OverTlsTheCertificateIsVerified) {
 // Answers no try can mend (a certificate not trusted, a CA file that does
 // not load, a page over the size cap, a redirect) end the fetch at the
 // first try with the client's reason: the history as it was, the pages
-// before kept. Each case runs once the page client tells it apart (a fatal
-// kind, a Location), which the client is asked first.
+// before kept.
 TEST_F(FetcherTest, AnswersNoTryCanMendEndTheFetchAtOnce) {
   const std::string old_history = "2020-12-31 23:59:59|C0FFEE|1|OLD-JN58\r\n";
   const struct {
@@ -486,15 +485,14 @@ TEST_F(FetcherTest, AnswersNoTryCanMendEndTheFetchAtOnce) {
     const char* ca_file;  // in the test's folder; empty: the system's
     const char* script;
     int page;  // the page that fails
-    bool redirect;
+    const char* says;  // after the server's "http(s)://127.0.0.1:PORT" when it starts with "/"
     std::uint64_t kept;
   } cases[] = {
-      {true, "", "style=link", 1, false, 0},
-      {true, "missing.pem", "style=link", 1, false, 0},
-      {false, "", "style=link,huge=3", 3, false, 50},
-      {false, "", "style=link,redirect=302@2", 2, true, 25},
+      {true, "", "style=link", 1, "not trusted by this system's certificates", 0},
+      {true, "missing.pem", "style=link", 1, "SATNOGS_CA_FILE", 0},
+      {false, "", "style=link,huge=3", 3, "an answer larger than 8 MiB", 50},
+      {false, "", "style=link,redirect=302@2", 2, "/moved/?satellite=99999", 25},
   };
-  int waiting = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script + std::string(c.tls ? " over TLS, CA file " : "") + c.ca_file);
     fs::remove(JournalPath(history_.string()));
@@ -503,37 +501,17 @@ TEST_F(FetcherTest, AnswersNoTryCanMendEndTheFetchAtOnce) {
     events_.fetcher = &fetcher_;
     options_.ca_file = *c.ca_file != '\0' ? (dir_ / c.ca_file).string() : "";
     TelemetryServer server(dir_, Holdings(100), c.script, c.tls);
-    std::string error;
-    std::string page_url = FirstPageUrl(server.Url(), testing::kSatellite, "2020-12-31T23:59:59Z", "", error);
-    if (c.page > 1) page_url += "&page=" + std::to_string(c.page);
-    std::atomic<bool> never{false};
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    PageAnswer probe;
-    {
-      PageClient client({options_.token, options_.ca_file, "korvel-test"}, never, pipe_fds[0]);
-      probe = client.Get(page_url);
-    }
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    if (c.redirect ? probe.location.empty() : probe.kind != PageAnswer::Kind::kFatal) {
-      ++waiting;
-      continue;
-    }
-    const std::size_t asked_before = server.Requests().size();
+    std::string says = c.says;
+    if (says.front() == '/') says = "a redirect to " + server.Url().substr(0, server.Url().find("/api/")) + says;
     const FetchResult result = Fetch(server);
     EXPECT_EQ(result.outcome, Outcome::kFailed);
-    EXPECT_NE(result.message.find(c.redirect ? "a redirect to /moved/?satellite=99999" : probe.reason), std::string::npos)
-        << result.message;
+    EXPECT_NE(result.message.find(says), std::string::npos) << result.message;
     EXPECT_EQ(events_.Counted("trying again"), 0u);
-    if (!c.tls) {
-      EXPECT_EQ(server.Requests().size() - asked_before, static_cast<std::size_t>(c.page));
-    }
+    if (!c.tls) EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(c.page));
     EXPECT_EQ(result.kept, c.kept);
     EXPECT_EQ(testing::ReadWholeFile(history_), old_history);
     EXPECT_EQ(fs::exists(JournalPath(history_.string())), c.kept > 0);
   }
-  if (waiting > 0) GTEST_SKIP() << waiting << " cases wait for the page client to tell them apart";
 }
 
 // A journal is the fetch's own: a second fetch of the same history is
