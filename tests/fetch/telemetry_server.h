@@ -3,23 +3,19 @@
 // logged, faults by a script.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
+
+#include "support/script_server.h"
 
 namespace korvel::testing {
 
@@ -61,51 +57,13 @@ class TelemetryServer {
  public:
   TelemetryServer(const std::filesystem::path& dir, const std::vector<HeldFrame>& holdings,
                   const std::string& script, bool tls = false)
-      : dir_(dir), port_file_(dir / "port"), log_(dir / "requests.tsv") {
-    std::filesystem::remove(port_file_);
-    std::filesystem::remove(log_);
-    const std::string held = (dir / "holdings.tsv").string();
-    {
-      std::ofstream out(held);
-      for (const HeldFrame& f : holdings) {
-        out << f.norad << '\t' << f.iso << '\t' << f.hex << '\t' << f.observation << '\t' << f.observer << '\n';
-      }
-    }
-    std::vector<std::string> args{"python3", std::string(KORVEL_TEST_SOURCE_DIR) + "/fetch/telemetry_server.py",
-                                  port_file_.string(), log_.string(), held,
-                                  "token=" + std::string(kServerToken) + "," + script};
-    if (tls) {
-      cert_ = (dir / "cert.pem").string();
-      const std::string key = (dir / "key.pem").string();
-      const std::string make =
-          "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-          "-days 1 -keyout " + key + " -out " + cert_ + " 2>/dev/null";
-      EXPECT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
-      args.insert(args.end(), {cert_, key});
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execvp("python3", argv.data());
-      ::_exit(127);
-    }
-    for (int i = 0; i < 400 && !std::filesystem::exists(port_file_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::ifstream(port_file_) >> port_;
-    EXPECT_GT(port_, 0) << "the test server did not start";
-  }
-  ~TelemetryServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+      : dir_(dir), log_(dir / "requests.tsv"), cert_(tls ? (dir / "cert.pem").string() : std::string()),
+        server_(Args(holdings, script), dir / "port") {}
   TelemetryServer(const TelemetryServer&) = delete;
   TelemetryServer& operator=(const TelemetryServer&) = delete;
 
   std::string Url() const {
-    return std::string(cert_.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_) + "/api/telemetry/";
+    return std::string(cert_.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(server_.Port()) + "/api/telemetry/";
   }
   const std::string& Certificate() const { return cert_; }
   std::vector<LoggedRequest> Requests() const {
@@ -124,10 +82,28 @@ class TelemetryServer {
   }
 
  private:
-  std::filesystem::path dir_, port_file_, log_;
+  std::vector<std::string> Args(const std::vector<HeldFrame>& holdings, const std::string& script) const {
+    std::filesystem::remove(log_);
+    const std::string held = (dir_ / "holdings.tsv").string();
+    {
+      std::ofstream out(held);
+      for (const HeldFrame& f : holdings) {
+        out << f.norad << '\t' << f.iso << '\t' << f.hex << '\t' << f.observation << '\t' << f.observer << '\n';
+      }
+    }
+    std::vector<std::string> args{std::string(KORVEL_TEST_SOURCE_DIR) + "/fetch/telemetry_server.py",
+                                  (dir_ / "port").string(), log_.string(), held,
+                                  "token=" + std::string(kServerToken) + "," + script};
+    if (!cert_.empty()) {
+      EXPECT_TRUE(MakeLoopbackCertificate(dir_)) << "openssl could not make a certificate";
+      args.insert(args.end(), {cert_, (dir_ / "key.pem").string()});
+    }
+    return args;
+  }
+
+  std::filesystem::path dir_, log_;
   std::string cert_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ScriptServer server_;
 };
 
 }  // namespace korvel::testing

@@ -2,47 +2,22 @@
 // 127.0.0.1: every request recorded, answered from a script.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/script_server.h"
 
 namespace korvel::testing {
 
 class DbServer {
  public:
   DbServer(const std::filesystem::path& dir, const std::string& answers, const std::string& cert = {}, const std::string& key = {})
-      : port_file_(dir / "port"), log_(dir / "requests.tsv") {
-    std::filesystem::remove(port_file_);
-    std::filesystem::remove(log_);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const std::string script = std::string(KORVEL_TEST_SOURCE_DIR) + "/forward/db_server.py";
-      std::vector<const char*> args{"python3", script.c_str(), port_file_.c_str(), log_.c_str(), answers.c_str()};
-      if (!cert.empty()) args.insert(args.end(), {cert.c_str(), key.c_str()});
-      args.push_back(nullptr);
-      ::execvp("python3", const_cast<char* const*>(args.data()));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200 && !std::filesystem::exists(port_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream(port_file_) >> port_;
-    EXPECT_GT(port_, 0) << "the test server did not start";
-  }
-  ~DbServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+      : log_(dir / "requests.tsv"), server_(Args(log_, dir / "port", answers, cert, key), dir / "port") {}
   std::string Url(const char* scheme = "http") const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/api/telemetry/";
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(server_.Port()) + "/api/telemetry/";
   }
   // Each request: answer, path, content type, user agent, body.
   std::vector<std::vector<std::string>> Requests() const {
@@ -58,9 +33,17 @@ class DbServer {
   }
 
  private:
-  std::filesystem::path port_file_, log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  static std::vector<std::string> Args(const std::filesystem::path& log, const std::filesystem::path& port_file,
+                                       const std::string& answers, const std::string& cert, const std::string& key) {
+    std::filesystem::remove(log);
+    std::vector<std::string> args{std::string(KORVEL_TEST_SOURCE_DIR) + "/forward/db_server.py", port_file.string(),
+                                  log.string(), answers};
+    if (!cert.empty()) args.insert(args.end(), {cert, key});
+    return args;
+  }
+
+  std::filesystem::path log_;
+  ScriptServer server_;
 };
 
 }  // namespace korvel::testing

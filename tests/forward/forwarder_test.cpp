@@ -292,9 +292,7 @@ TEST_F(ForwarderTest, AStopEndsASlowRequestAndKeepsTheFrame) {
 // once and the frame is kept.
 TEST_F(ForwarderTest, OverTlsTheCertificateIsVerified) {
   const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " +
-                           key + " -out " + cert + " 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(testing::MakeLoopbackCertificate(dir_));
   DbServer server(dir_, "201", cert, key);
   options_.station.url = server.Url("https");
   Append(capture_, Timed({1}));
