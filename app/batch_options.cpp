@@ -79,11 +79,13 @@ void AddOptions(CLI::App& app, BatchOptions& o) {
       ->needs(tnc);
   app.add_flag("--forward", o.forward,
                                "forward beacons to the SatNOGS DB: with --tnc those captured (needs --capture), "
-                               "else those of the KISS captures INPUT, each from where it was left");
+                               "else those of the KISS captures INPUT, each from where it was left; "
+                               "a CAPTURE.rejected file as INPUT sends its frames again");
   app.add_flag("--forward-dry-run", o.forward_dry_run,
                                "print the requests forwarding INPUT would send on standard output, and send nothing");
   app.add_flag("--forward-restart", o.forward_restart,
-               "with --forward: send a capture from its start when its .forwarded file is for another file or past its end");
+               "with --forward: send a capture from its start when its .forwarded file is for another file, for other "
+               "bytes, past its end, or damaged");
   app.add_option("--limits", o.limits,
                  "print a line for every value out of the limits in FILE (CHANNEL=RED_LOW,YELLOW_LOW,YELLOW_HIGH,"
                  "RED_HIGH) on standard output, and exit with status 3 when there is any")
