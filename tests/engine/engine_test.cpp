@@ -259,7 +259,7 @@ TEST_F(EngineTest, AFloodOfFramesThatAreNotDataLeavesTheLogSmall) {
   // the rest: a few kilobytes, where a line each took megabytes.
   EXPECT_LT(engine_.WithLog([](const PacketLog& log) { return log.StoredBytes(); }), 10'000u);
   const std::string text = engine_.WithLog([](const PacketLog& log) { return log.Text(); });
-  EXPECT_NE(text.find(" more frames that are not data\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" more frames that cannot be beacons\r\n"), std::string::npos);
 }
 
 // A stop reads what the TNC had sent for a bounded time only: a backlog of

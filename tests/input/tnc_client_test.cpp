@@ -287,20 +287,30 @@ TEST(TncClient, ARefusedConnectionIsRetriedAfterLongerWaits) {
             (std::vector<std::string>{refused + "1", refused + "2", refused + "4", refused + "8"}));
 }
 
+// Nor does one that sends a frame that is no beacon before it closes: only
+// a beacon (or 30 s up) shows the TNC works.
 TEST(TncClient, ATncThatClosesAtOnceIsRetriedAfterLongerWaits) {
-  Server server;
-  Client client(server.Address());
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(server.Accept());
-    server.CloseConnection();
+  const std::pair<const char*, Bytes> sent[] = {
+      {"nothing", {}},
+      {"a frame that is not data", Kiss({Bytes{0x01, 0x41}})},
+      {"a data frame too short", {0xC0, 0x00, 0xC0}},
+  };
+  for (const auto& [what, bytes] : sent) {
+    Server server;
+    Client client(server.Address());
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(server.Accept()) << what;
+      if (!bytes.empty()) server.Send(bytes);
+      server.CloseConnection();
+    }
+    ASSERT_TRUE(client.watcher.WaitForEvents(7)) << what;
+    client.Stop();
+    const auto events = client.watcher.Events();
+    const std::vector<std::string> expected = {"connected", "lost: closed by the TNC; 1", "connected",
+                                               "lost: closed by the TNC; 2", "connected",
+                                               "lost: closed by the TNC; 4", "connected"};
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7), expected) << what;
   }
-  ASSERT_TRUE(client.watcher.WaitForEvents(7));
-  client.Stop();
-  const auto events = client.watcher.Events();
-  const std::vector<std::string> expected = {"connected", "lost: closed by the TNC; 1", "connected",
-                                             "lost: closed by the TNC; 2", "connected",
-                                             "lost: closed by the TNC; 4", "connected"};
-  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7), expected);
 }
 
 TEST(TncClient, ConnectionsProbeASilentLink) {
