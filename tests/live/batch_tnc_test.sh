@@ -57,7 +57,7 @@ an IPv4 address over 255|--tnc 256.1.1.1:8001: not an IPv4 address (four numbers
 nines|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 999.999.999.999|--tnc 999.999.999.999:1
 five numbers|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 1.2.3.4.5|--tnc 1.2.3.4.5:1
 over 255 in brackets|not an IPv6 address: 256.1.1.1|--tnc [256.1.1.1]:1
-three numbers|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 1.2.3|--tnc 1.2.3:$port
+two numbers, 127.0.0.1 as a shorthand|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 127.1|--tnc 127.1:$port
 one number|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 2130706433|--tnc 2130706433:$port
 hex|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 0x7f.1|--tnc 0x7f.1:$port
 EOF2

@@ -430,7 +430,7 @@ TEST_F(LiveReception, TheConnectDialogTakesHostsAsTheBatchToolDoes) {
   }
   const std::pair<QString, QString> refused[] = {
       {"256.1.1.1", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 256.1.1.1"},
-      {"1.2.3", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 1.2.3"},
+      {"127.1", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 127.1"},
       {"2130706433", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 2130706433"},
       {"[256.1.1.1]", "not an IPv6 address: 256.1.1.1"},
   };
