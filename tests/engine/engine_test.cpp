@@ -244,36 +244,28 @@ TEST_F(EngineTest, ACaptureThatCannotBeWrittenStopsOrNeverStartsTheReception) {
 // `C0 00`, data too short) must grow neither the window's packet log nor
 // its capture: they are counted, and kept ten a second.
 TEST_F(EngineTest, AFloodOfFramesThatCannotBeBeaconsLeavesTheLogAndCaptureSmall) {
-  for (const std::uint8_t command : {0x01, 0x00}) {
-    Server server;
-    ReceptionRequest request;
-    request.address = server.Address();
-    request.capture_path = (dir_ / ("cap" + std::to_string(command) + ".kss")).string();
-    ASSERT_TRUE(engine_.StartReception(request).ok);
-    ASSERT_TRUE(server.Accept());
-    Bytes flood;
-    for (int i = 0; i < 100'000; ++i) flood.insert(flood.end(), {0xC0, command});
-    for (int i = 0; i < 5; ++i) server.Send(flood);
-    server.Send(Kiss({BeaconFrame(1)}));
-    ASSERT_TRUE(events_.WaitForRecords(1));
-    engine_.Stop();
-    // The data frames kept have their timestamps among the other frames.
-    if (command == 0x01) EXPECT_EQ(events_.Counters().other_commands, 500'000u);
-    if (command == 0x00) EXPECT_GE(events_.Counters().other_frames, 500'000u);
-    // Ten frames a second for the seconds the flood took, and the lines
-    // for the rest: a few kilobytes, where a line each took megabytes.
-    std::string text;
-    const std::uint64_t logged = engine_.WithLog([&](PacketLog& log) {
-      const std::uint64_t bytes = log.StoredBytes();
-      text = log.Text();
-      log.Clear();
-      return bytes;
-    });
-    EXPECT_LT(logged, 10'000u);
-    EXPECT_NE(text.find(" more frames that cannot be beacons\r\n"), std::string::npos);
-    EXPECT_LT(std::filesystem::file_size(request.capture_path), 10'000u);
-    EXPECT_NE(events_.Counters().left_out, 0u);
-  }
+  Server server;
+  ReceptionRequest request;
+  request.address = server.Address();
+  request.capture_path = (dir_ / "cap.kss").string();
+  ASSERT_TRUE(engine_.StartReception(request).ok);
+  ASSERT_TRUE(server.Accept());
+  Bytes flood;
+  for (int i = 0; i < 100'000; ++i) flood.insert(flood.end(), {0xC0, 0x01, 0xC0, 0x00});
+  for (int i = 0; i < 5; ++i) server.Send(flood);
+  server.Send(Kiss({BeaconFrame(1)}));
+  ASSERT_TRUE(events_.WaitForRecords(1));
+  engine_.Stop();
+  EXPECT_EQ(events_.Counters().other_commands, 500'000u);
+  // The data frames kept have their timestamps among the other frames.
+  EXPECT_GE(events_.Counters().other_frames, 500'000u);
+  EXPECT_NE(events_.Counters().left_out, 0u);
+  // Ten frames a second for the seconds the flood took, and the lines for
+  // the rest: a few kilobytes, where a line each took megabytes.
+  EXPECT_LT(engine_.WithLog([](const PacketLog& log) { return log.StoredBytes(); }), 10'000u);
+  EXPECT_LT(std::filesystem::file_size(request.capture_path), 10'000u);
+  const std::string text = engine_.WithLog([](const PacketLog& log) { return log.Text(); });
+  EXPECT_NE(text.find(" more frames that cannot be beacons\r\n"), std::string::npos);
 }
 
 // A stop reads what the TNC had sent for a bounded time only: a backlog of
