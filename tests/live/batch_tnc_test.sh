@@ -225,7 +225,8 @@ while IFS='|' read -r what unit frames_each; do
     END { print l + 0, c + 0 }')
   [ $((lines + counted)) -eq "$frames_each" ] && pass ||
     fail "flood of $what: $lines lines and $counted counted in the log, $frames_each sent"
-  left=$(sed -n 's/.*, \([0-9]*\) left out (cannot be beacons, over 10 a second)$/\1/p' "$work/flood.err")
+  left=$(sed -n 's/.*, \([0-9]*\) left out (cannot be beacons, over 10 a second)$/\1/p' \
+    "$work/flood.err")
   [ "${left:-0}" -gt 0 ] && [ "$left" -eq "$counted" ] && pass ||
     fail "flood of $what: the summary: $(tail -1 "$work/flood.err")"
   "$batch" --csv - "$work/flood.kss" 2>/dev/null | cmp -s - "$work/flood.csv" && pass ||
