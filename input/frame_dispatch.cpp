@@ -103,7 +103,10 @@ void FrameDispatcher::KissFrame(std::span<const std::uint8_t> frame, bool cut_es
     kind = FrameKind::kTimestamp;
     SetTimeFromTimestampFrame(frame);
   }
-  if (kind == FrameKind::kOther && ContainsTwenty(frame)) {
+  // Nor is a frame cut in an escape a time: live it is not captured, and
+  // what it said would time the beacons after it differently when the
+  // capture is loaded.
+  if (kind == FrameKind::kOther && !cut_escape && ContainsTwenty(frame)) {
     const auto text = frame.subspan(1, std::min(frame.size() - 1, kRxTimeTextLength));
     rx_time_.assign(text.begin(), text.end());
     rx_unix_ms_ = -1;

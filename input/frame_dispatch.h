@@ -116,7 +116,8 @@ class FrameDispatcher {
   // other frame that is no beacon and holds "20" sets it to its text (the
   // bytes after the command, at most kRxTimeTextLength). An empty frame is
   // nothing. `cut_escape`: the frame ends in a FESC whose escape was cut
-  // off, so its last byte is unknown: never a beacon nor a timestamp.
+  // off, so its last byte is unknown: never a beacon, a timestamp nor a
+  // time.
   void KissFrame(std::span<const std::uint8_t> frame, bool cut_escape = false);
   // FESC bytes followed by neither TFEND nor TFESC, kept as data.
   void KissBadEscapes(std::uint64_t count) { counters_.bad_escapes += count; }

@@ -263,20 +263,26 @@ TEST(TncReception, AFloodOfFramesThatCannotBeBeaconsIsKeptTenASecondAndCounted) 
 }
 
 // A frame whose last escape the FEND cut off (a beacon ending in 0xC0 sent
-// as `DB C0`) has a last byte nobody knows: never a beacon, nor captured.
+// as `DB C0`) has a last byte nobody knows: never a beacon, nor a time, nor
+// captured.
 TEST(TncReception, AFrameCutInAnEscapeIsNoBeaconAndStaysOutOfTheCapture) {
   const auto dir = testing::FreshTestFolder("tnc_reception_");
   Live live(dir / "cap.kss");
   Bytes frame = BeaconFrame(1);
   frame.back() = 0xC0;
-  Bytes stream = Kiss({frame});
+  Bytes stream = Kiss({Timestamp(kMs - 86'400'000), frame});
   stream.erase(stream.end() - 2);  // the TFEND: "DB" and the closing FEND are left
+  // A text that would be a time, cut in an escape.
+  Bytes text = Kiss({Text("2000-01-01 00:00:00")});
+  text.insert(text.end() - 1, 0xDB);
   const Bytes next = Kiss({BeaconFrame(2)});
+  stream.insert(stream.end(), text.begin(), text.end());
   stream.insert(stream.end(), next.begin(), next.end());
   live.Received(stream, kMs);
   ASSERT_EQ(live.decoding.records.RecordCount(), 1);
   EXPECT_EQ(live.decoding.records.At(1).Value[0], (0x1C00 + 2) / 1000.0);
-  EXPECT_EQ(live.counters.cut_escapes, 1u);
+  EXPECT_EQ(live.decoding.records.At(1).RxTime, "2019-02-12 10:20:30") << "the TNC's timestamp times it";
+  EXPECT_EQ(live.counters.cut_escapes, 2u);
   Loaded loaded(dir / "cap.kss");
   EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
   EXPECT_EQ(loaded.counters.frames, 2u);  // the beacon and its timestamp
