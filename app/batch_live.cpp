@@ -302,6 +302,9 @@ void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
                    // A stop reads what the TNC had sent for a moment only.
                    (c.unread_at_stop > 0 ? ", " + Counted(c.unread_at_stop, "byte") + " left unread by the stop"
                                          : std::string()) +
+                   (c.left_out > 0 ? ", " + std::to_string(c.left_out) + " left out (cannot be beacons, over " +
+                                         std::to_string(kOddFramesPerSecond) + " a second)"
+                                   : std::string()) +
                    "\n"
             << std::flush;
 }

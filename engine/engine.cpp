@@ -31,6 +31,10 @@ class LockedListener : public FrameListener {
     std::lock_guard lock(mutex_);
     inner_.FrameTooLong(length);
   }
+  void FramesLeftOut(std::uint64_t n) override {
+    std::lock_guard lock(mutex_);
+    inner_.FramesLeftOut(n);
+  }
   void EndOfInput() override {
     std::lock_guard lock(mutex_);
     inner_.EndOfInput();

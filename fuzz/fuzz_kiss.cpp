@@ -23,10 +23,13 @@ using Dropped = std::vector<std::pair<std::size_t, std::uint64_t>>;
 
 // Fed in pieces of `piece` bytes: the frames must not depend on the cuts.
 std::vector<Frame> Deframe(const std::uint8_t* data, std::size_t size, std::size_t piece = 1,
-                           Dropped* dropped = nullptr) {
+                           Dropped* dropped = nullptr, std::vector<bool>* cut_escapes = nullptr) {
   korvel::KissDeframer deframer;
   std::vector<Frame> frames;
-  const auto keep = [&](std::span<const std::uint8_t> frame) { frames.emplace_back(frame.begin(), frame.end()); };
+  const auto keep = [&](std::span<const std::uint8_t> frame, bool cut_escape) {
+    frames.emplace_back(frame.begin(), frame.end());
+    if (cut_escapes != nullptr) cut_escapes->push_back(cut_escape);
+  };
   const auto drop = [&](std::uint64_t length) {
     FUZZ_CHECK(length > korvel::kMaxKissFrame);
     if (dropped != nullptr) dropped->emplace_back(frames.size(), length);
@@ -74,15 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The frames found, escaped again and cut again, are the same frames.
   Dropped dropped;
-  const std::vector<Frame> frames = Deframe(data, size, 1, &dropped);
+  std::vector<bool> cut_escapes;
+  const std::vector<Frame> frames = Deframe(data, size, 1, &dropped, &cut_escapes);
   FUZZ_CHECK(dropped.size() == counters.too_long_frames);
   FUZZ_CHECK(frames.size() == counters.frames);
   FUZZ_CHECK(Deframe(data, size, 1 + size / 3) == frames);
   FUZZ_CHECK(Deframe(data, size, size + 1) == frames);
   std::size_t beacons = 0;
-  for (const Frame& f : frames) {
-    FUZZ_CHECK(!f.empty());
-    beacons += f.size() == korvel::kKissBeaconLength;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    FUZZ_CHECK(!frames[i].empty());
+    // A frame whose escape was cut holds a byte nobody sent: no beacon.
+    beacons += frames[i].size() == korvel::kKissBeaconLength && !cut_escapes[i];
   }
   FUZZ_CHECK(beacons == counters.beacons);
   const std::vector<std::uint8_t> again = Escape(frames);
@@ -114,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     next(" | ");
     next(hex);
     next("\r\n");
-    if (f.size() == korvel::kKissBeaconLength) {
+    if (f.size() == korvel::kKissBeaconLength && !cut_escapes[i]) {
       // The second line of a beacon: its reception time, ": ", the bytes.
       const std::string tail = ": " + hex + "\r\n";
       const std::size_t end = log.find(tail, at);

@@ -117,16 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string loaded_log_text = korvel::fuzz::TakeText(loaded_log);
   FUZZ_CHECK(Records(loaded.records, true) == Records(pieces.decoding.records, true));
   // Frames not captured are logged live only.
-  if (pieces.counters.other_commands == 0 && pieces.counters.too_long_frames == 0) {
+  if (pieces.counters.other_commands == 0 && pieces.counters.too_long_frames == 0 &&
+      pieces.counters.cut_escapes == 0 && pieces.counters.left_out == 0) {
     FUZZ_CHECK(loaded_log_text == pieces.log_text);
   }
 
   // The same bytes as a file: its data frames of beacon length, whole
-  // (not cut off by the end), are the live records' values.
+  // (not cut off by the end, nor in an escape), are the live records' values.
   korvel::KissDeframer deframer;
   std::vector<Values> file_values;
-  deframer.Feed(stream, [&](std::span<const std::uint8_t> frame) {
-    if (frame.size() != korvel::kKissBeaconLength || (frame[0] & 0x0F) != 0) return;
+  deframer.Feed(stream, [&](std::span<const std::uint8_t> frame, bool cut_escape) {
+    if (cut_escape || frame.size() != korvel::kKissBeaconLength || (frame[0] & 0x0F) != 0) return;
     korvel::TelemetryRecord record;
     korvel::DecodeBeacon(frame.subspan<1, korvel::kBeaconLength>(), "", record);
     file_values.push_back(ValuesOf(record, false));

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "input/kiss_reader.h"
 #include "input/write_all.h"
@@ -68,21 +70,82 @@ CaptureFile::~CaptureFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// Two receptions appending to one capture would interleave their frames.
+// The capture is locked by an open-file-description lock (the forwarder and
+// the loads of the same process open and close the file freely, which would
+// drop a process's own lock) far past any end a capture reaches; its length
+// is the holder's process id plus one, so that whoever is refused can name it.
+constexpr off_t kLockStart = off_t{1} << 62;
+
+// "korvel-batch (pid 1234)", or what can be known of the holder.
+std::string Holder(int fd) {
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = kLockStart;
+  held.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &held) != 0 || held.l_type == F_UNLCK || held.l_start != kLockStart ||
+      held.l_len < 2) {
+    return "another program";
+  }
+  const std::string pid = std::to_string(held.l_len - 1);
+  std::string program;
+  if (const int comm = ::open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC); comm >= 0) {
+    char name[64];
+    const ssize_t n = ::read(comm, name, sizeof name);
+    if (n > 0) program.assign(name, static_cast<std::size_t>(n));
+    ::close(comm);
+    while (!program.empty() && program.back() == '\n') program.pop_back();
+  }
+  return (program.empty() ? std::string("a program") : program) + " (pid " + pid + ")";
+}
+
+// Locks the capture open at `fd`; the complaint when another holds it. A
+// file system without such locks captures unlocked.
+std::string Lock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockStart;
+  lock.l_len = static_cast<off_t>(::getpid()) + 1;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  if (errno != EAGAIN && errno != EACCES) return {};
+  return "already being captured to by " + Holder(fd);
+}
+
+}  // namespace
+
 FileStatus CaptureFile::Open() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd_ < 0) return FileStatus::Failed(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return {};  // a FIFO, a device: nothing to lock or mend
+  if (std::string complaint = Lock(fd_); !complaint.empty()) {
+    ::close(fd_);
+    fd_ = -1;
+    return FileStatus::Failed(std::move(complaint));
+  }
+  if (info.st_size == 0) return {};
   // A capture cut off in a frame (a power cut in a write) gets a FEND
   // before the frames of this reception, so that the cut frame ends there,
-  // one frame of its own, and the first new frame starts clean even after a
-  // cut FESC.
-  struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    std::uint8_t last = kFend;
-    const bool read = reader >= 0 && ::pread(reader, &last, 1, info.st_size - 1) == 1;
-    if (reader >= 0) ::close(reader);
-    if (read && last != kFend) return Append(std::span(&kFend, 1));
+  // one frame of its own, and the first new frame starts clean. A FESC
+  // whose escape was cut off goes first: ended by the FEND it would stand
+  // for a byte it never was (a beacon's last 0xC0 read as 0xDB), so the cut
+  // frame keeps only the bytes written whole. (FESCs before it are bad
+  // escapes of no known byte either: a FESC after a FESC begins the escape.)
+  const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (reader < 0) return {};
+  off_t size = info.st_size;
+  std::uint8_t last = kFend;
+  bool read = ::pread(reader, &last, 1, size - 1) == 1;
+  while (read && last == kFesc && ::ftruncate(fd_, size - 1) == 0) {
+    last = kFend;
+    read = --size > 0 && ::pread(reader, &last, 1, size - 1) == 1;
   }
+  ::close(reader);
+  if (read && last != kFend) return Append(std::span(&kFend, 1));
   return {};
 }
 

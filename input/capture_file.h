@@ -41,8 +41,11 @@ class CaptureFile : public FrameCapture {
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;
 
-  // Opens the file for appending, creating it when missing; an existing
-  // capture is never truncated. One that ends inside a frame gets a FEND.
+  // Opens the file for appending, creating it when missing, and locks it
+  // while open: a second reception capturing to it, in this process or
+  // another, is refused ("already being captured to by korvel-batch (pid
+  // 1234)"). An existing capture keeps its frames; one that ends inside a
+  // frame gets a FEND, a FESC cut off at its end dropped first.
   FileStatus Open();
   // Writes the bytes at the end of the file with one write() (repeated only
   // for what a short write left), then flushes them when `sync`. A write

@@ -89,18 +89,24 @@ void FrameDispatcher::SetTimeFromTimestampFrame(std::span<const std::uint8_t> fr
   rx_unix_ms_ = static_cast<std::int64_t>(ms);
 }
 
-void FrameDispatcher::KissFrame(std::span<const std::uint8_t> frame) {
+void FrameDispatcher::KissFrame(std::span<const std::uint8_t> frame, bool cut_escape) {
   if (frame.empty()) return;
   ++counters_.frames;
   FrameKind kind = FrameKind::kOther;
-  if (frame.size() == kKissBeaconLength) {
+  if (cut_escape) {
+    ++counters_.cut_escapes;
+  } else if (frame.size() == kKissBeaconLength) {
     // A beacon's binary content may hold "20" by chance: it is never a time.
     kind = FrameKind::kBeacon;
     ++counters_.beacons;
   } else if (frame.size() == kTimestampLength && frame[0] == kTimestampCommand) {
     kind = FrameKind::kTimestamp;
     SetTimeFromTimestampFrame(frame);
-  } else if (ContainsTwenty(frame)) {
+  }
+  // Nor is a frame cut in an escape a time: live it is not captured, and
+  // what it said would time the beacons after it differently when the
+  // capture is loaded.
+  if (kind == FrameKind::kOther && !cut_escape && ContainsTwenty(frame)) {
     const auto text = frame.subspan(1, std::min(frame.size() - 1, kRxTimeTextLength));
     rx_time_.assign(text.begin(), text.end());
     rx_unix_ms_ = -1;
@@ -118,6 +124,17 @@ void FrameDispatcher::KissOtherCommand(std::span<const std::uint8_t> frame) {
   if (frame.empty()) return;
   ++counters_.other_commands;
   Hand({frame, FrameKind::kNotData, rx_time_, rx_unix_ms_});
+}
+
+void FrameDispatcher::KissLeftOut(const LeftOutFrames& left) {
+  const std::uint64_t total = left.Total();
+  if (total == 0) return;
+  counters_.frames += left.frames;
+  counters_.other_frames += left.frames;
+  counters_.other_commands += left.not_data;
+  counters_.too_long_frames += left.too_long;
+  counters_.left_out += total;
+  for (FrameListener* listener : listeners_) listener->FramesLeftOut(total);
 }
 
 void FrameDispatcher::SatnogsCounts(std::uint64_t lines, std::uint64_t kept) {

@@ -26,6 +26,10 @@ struct LoadCounters {
   std::uint64_t bad_escapes = 0;   // FESC followed by neither TFEND nor TFESC
   std::uint64_t too_long_frames = 0;  // KISS frames over kMaxKissFrame, dropped
   std::uint64_t other_commands = 0;   // live KISS frames that are not data, skipped
+  std::uint64_t cut_escapes = 0;      // KISS frames that end in a FESC cut off: never beacons
+  // Live frames that cannot be beacons, past the rate the log and the
+  // capture take: counted (as frames, not data or too long besides), not kept.
+  std::uint64_t left_out = 0;
   std::uint64_t lines = 0;         // SatNOGS lines
   std::uint64_t repeats = 0;       // SatNOGS lines dropped as consecutive repeats
 };
@@ -42,7 +46,7 @@ inline constexpr std::size_t kRxTimeTextLength = 64;
 enum class FrameKind {
   kBeacon,     // 75 bytes: decoded
   kTimestamp,  // command 0x09 and 8 bytes of milliseconds since 1970
-  kOther,      // any other frame; one holding "20" set the reception time
+  kOther,      // any other frame (one cut in an escape too); one holding "20" set the reception time
   kNotData,    // received live with a command other than data: never decoded
 };
 
@@ -69,6 +73,9 @@ class FrameListener {
   // One kept line of an export: its first 19 characters (the reception
   // time, also in force from now on) and its payload, the hex frame.
   virtual void SatnogsLine(std::string_view /*rx_time*/, std::string_view /*payload*/) {}
+  // `n` frames received live that cannot be beacons were left out since
+  // the frame before: past their rate, no listener is told of them one by one.
+  virtual void FramesLeftOut(std::uint64_t /*n*/) {}
   // A live connection was lost or the reception ended: what a listener
   // holds back goes out now.
   virtual void EndOfInput() {}
@@ -78,6 +85,15 @@ class RecordListener {
  public:
   virtual ~RecordListener() = default;
   virtual void Record(const TelemetryRecord& record) = 0;
+};
+
+// Frames received live that cannot be beacons and were left out, by what
+// they are.
+struct LeftOutFrames {
+  std::uint64_t frames = 0;    // KISS data and timestamp frames
+  std::uint64_t not_data = 0;  // frames whose command is not data
+  std::uint64_t too_long = 0;  // frames over kMaxKissFrame
+  std::uint64_t Total() const { return frames + not_data + too_long; }
 };
 
 // The payload of a SatNOGS line holds n = half its length bytes, a half
@@ -99,8 +115,10 @@ class FrameDispatcher {
   // bytes sets the reception time from its milliseconds since 1970; any
   // other frame that is no beacon and holds "20" sets it to its text (the
   // bytes after the command, at most kRxTimeTextLength). An empty frame is
-  // nothing.
-  void KissFrame(std::span<const std::uint8_t> frame);
+  // nothing. `cut_escape`: the frame ends in a FESC whose escape was cut
+  // off, so its last byte is unknown: never a beacon, a timestamp nor a
+  // time.
+  void KissFrame(std::span<const std::uint8_t> frame, bool cut_escape = false);
   // FESC bytes followed by neither TFEND nor TFESC, kept as data.
   void KissBadEscapes(std::uint64_t count) { counters_.bad_escapes += count; }
   // A KISS frame of `length` bytes dropped as too long.
@@ -108,6 +126,9 @@ class FrameDispatcher {
   // A KISS frame received live whose command is not data (low nibble not
   // 0) and that is no timestamp: counted and handed on, it sets no time.
   void KissOtherCommand(std::span<const std::uint8_t> frame);
+  // Frames received live that cannot be beacons, left out past their rate:
+  // counted as what they are, and the listeners told how many.
+  void KissLeftOut(const LeftOutFrames& left);
   void SatnogsCounts(std::uint64_t lines, std::uint64_t kept);
   // The line's first 19 characters become the reception time.
   void SatnogsLine(std::string_view time, std::string_view payload);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "input/frame_dispatch.h"
@@ -28,12 +29,15 @@ inline constexpr std::size_t kMaxKissFrame = std::size_t{1} << 16;
 // the first FEND are skipped. A FESC followed by a byte other than TFEND or
 // TFESC is a bad escape: the FESC is kept as data, and so is the byte (a
 // second FESC begins an escape itself); a FESC cut off by a FEND or the end
-// of the stream is kept and counted too. A frame longer than kMaxKissFrame
-// bytes is dropped: its bytes are counted, not kept, up to its end.
+// of the stream is kept and counted too, and its frame is marked as cut in
+// an escape: the byte it stood for is unknown, so such a frame is never a
+// beacon. A frame longer than kMaxKissFrame bytes is dropped: its bytes are
+// counted, not kept, up to its end.
 class KissDeframer {
  public:
-  // Hands each frame the piece completes to on_frame(span), valid during
-  // the call only, and the length of each dropped frame to
+  // Hands each frame the piece completes to on_frame(span) or, when it
+  // takes one, on_frame(span, bool cut_escape), the span valid during the
+  // call only, and the length of each dropped frame to
   // on_too_long(std::uint64_t).
   template <typename OnFrame, typename OnTooLong>
   void Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame, OnTooLong&& on_too_long);
@@ -65,6 +69,14 @@ class KissDeframer {
   enum class State { kBeforeFirstFend, kInFrame, kAfterFesc };
   template <typename OnFrame, typename OnTooLong>
   void CloseFrame(OnFrame& on_frame, OnTooLong& on_too_long);
+  template <typename OnFrame>
+  static void Hand(OnFrame& on_frame, std::span<const std::uint8_t> frame, bool cut_escape) {
+    if constexpr (std::is_invocable_v<OnFrame&, std::span<const std::uint8_t>, bool>) {
+      on_frame(frame, cut_escape);
+    } else {
+      on_frame(frame);
+    }
+  }
   void Append(const std::uint8_t* bytes, std::size_t n);
   void Reset();
 
@@ -83,7 +95,7 @@ class KissSource {
   explicit KissSource(FrameDispatcher& sink) : sink_(sink) {}
   void Feed(std::span<const std::uint8_t> bytes) {
     deframer_.Feed(
-        bytes, [this](std::span<const std::uint8_t> frame) { sink_.KissFrame(frame); },
+        bytes, [this](std::span<const std::uint8_t> frame, bool cut_escape) { sink_.KissFrame(frame, cut_escape); },
         [this](std::uint64_t length) { sink_.KissFrameTooLong(length); });
   }
   // The frame cut off by the end, then the bad escapes to the sink's
@@ -135,7 +147,8 @@ inline void KissDeframer::Reset() {
 
 template <typename OnFrame, typename OnTooLong>
 void KissDeframer::CloseFrame(OnFrame& on_frame, OnTooLong& on_too_long) {
-  if (state_ == State::kAfterFesc) {
+  const bool cut_escape = state_ == State::kAfterFesc;
+  if (cut_escape) {
     Append(&kFesc, 1);
     ++bad_escapes_;
   }
@@ -144,7 +157,7 @@ void KissDeframer::CloseFrame(OnFrame& on_frame, OnTooLong& on_too_long) {
     ++too_long_frames_;
     on_too_long(length_);
   } else if (!current_.empty()) {
-    on_frame(std::span<const std::uint8_t>(current_));
+    Hand(on_frame, std::span<const std::uint8_t>(current_), cut_escape);
   }
   Reset();
 }
@@ -180,7 +193,7 @@ void KissDeframer::Feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame,
             ++too_long_frames_;
             on_too_long(std::uint64_t{n});
           } else if (n > 0) {
-            on_frame(std::span<const std::uint8_t>(p, n));
+            Hand(on_frame, std::span<const std::uint8_t>(p, n), false);
           }
           p = run_end + 1;
           break;

@@ -352,50 +352,14 @@ void PacketLog::AddSatnogsLine(std::string_view time, std::uint64_t n) {
 
 void PacketLog::AddTooLong(std::uint64_t length) { AddEntry(Head(kTooLong).Number(length).Bytes(), {}); }
 
-void PacketLog::AddNotDataLeftOut(std::uint64_t n) { AddEntry(Head(kNotDataLeftOut).Number(n).Bytes(), {}); }
-
-PacketLogListener::PacketLogListener(PacketLog& log, LogStream stream, Clock clock)
-    : log_(log), stream_(std::move(stream)), clock_(std::move(clock)) {
-  if (!clock_) {
-    clock_ = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
-  }
-}
+void PacketLog::AddLeftOut(std::uint64_t n) { AddEntry(Head(kLeftOut).Number(n).Bytes(), {}); }
 
 void PacketLogListener::Frame(const ReceivedFrame& frame) {
-  if (frame.kind == FrameKind::kNotData) return NotData(frame.bytes);
-  LeftOut();
   if (frame.kind == FrameKind::kBeacon) {
     log_.AddBeacon(frame.bytes, frame.rx_time);
   } else {
     log_.AddFrame(frame.bytes);
   }
-  Added();
-}
-
-void PacketLogListener::NotData(std::span<const std::uint8_t> frame) {
-  const std::uint64_t second = clock_() / 1000;
-  if (second != second_) {
-    LeftOut();
-    second_ = second;
-    not_data_lines_ = 0;
-  }
-  if (not_data_lines_ == kNotDataLinesPerSecond) {
-    ++left_out_;
-    return;
-  }
-  ++not_data_lines_;
-  log_.AddFrame(frame);
-  Added();
-}
-
-void PacketLogListener::LeftOut() {
-  if (left_out_ == 0) return;
-  log_.AddNotDataLeftOut(left_out_);
-  left_out_ = 0;
   Added();
 }
 
@@ -476,9 +440,9 @@ bool PacketLog::Render(const std::function<bool(std::string_view)>& write, char*
         out.Number(in.Number());
         out.Text("\r\n");
         break;
-      case kNotDataLeftOut:
+      case kLeftOut:
         out.Number(in.Number());
-        out.Text(" more frames that are not data\r\n");
+        out.Text(" more frames that cannot be beacons\r\n");
         break;
       default:
         return false;  // never written: the log is not what it should be

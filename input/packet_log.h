@@ -52,9 +52,9 @@ class PacketLog {
   // dropped | <length>\r\n", the length after the text as a SatNOGS line
   // has its count.
   void AddTooLong(std::uint64_t length);
-  // "<n> more frames that are not data\r\n": frames received live that the
-  // log left out.
-  void AddNotDataLeftOut(std::uint64_t n);
+  // "<n> more frames that cannot be beacons\r\n": frames received live
+  // that the log (and the capture) left out.
+  void AddLeftOut(std::uint64_t n);
 
   // Renders the text in order, piece by piece, each handed to `write` until
   // it returns false; returns false then, true when all was written.
@@ -84,7 +84,7 @@ class PacketLog {
 
  private:
   // An entry: its kind, then numbers as base-128 varints and bytes.
-  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine, kTooLong, kNotDataLeftOut };
+  enum Kind : std::uint8_t { kFrame, kBeacon, kTime, kSatnogsCounts, kSatnogsLine, kTooLong, kLeftOut };
 
   // Blocks for `bytes` more; may throw std::bad_alloc and then adds no entry
   // in part, so that the log stays readable after a failed load.
@@ -128,24 +128,22 @@ using LogStream = std::function<bool(std::string_view)>;
 inline constexpr std::uint64_t kLogStreamBytes = std::uint64_t{1} << 20;
 
 // The frame listener that keeps the packet log: a line for every frame (two
-// for a beacon), every dropped frame and every SatNOGS line. Frames that are
-// not data, which a TNC can send in floods, get a line each only for the
-// first kNotDataLinesPerSecond of a second; the rest are counted into one
-// line "<n> more frames that are not data", written before the next line of
-// another kind, in the next second, or when the input ends.
+// for a beacon), every dropped frame and every SatNOGS line, and one for
+// each count of frames a live reception left out (a TNC flooding frames
+// that cannot be beacons gets ten lines a second and such counts,
+// input/tnc_reception.h).
 class PacketLogListener : public FrameListener {
  public:
-  static constexpr std::uint64_t kNotDataLinesPerSecond = 10;
-  // Milliseconds of a steady clock; tests bring their own.
-  using Clock = std::function<std::uint64_t()>;
-
   // `stream` empty: the log grows with the load.
-  explicit PacketLogListener(PacketLog& log, LogStream stream = {}, Clock clock = {});
+  explicit PacketLogListener(PacketLog& log, LogStream stream = {}) : log_(log), stream_(std::move(stream)) {}
 
   void Frame(const ReceivedFrame& frame) override;
   void FrameTooLong(std::uint64_t length) override {
-    LeftOut();
     log_.AddTooLong(length);
+    Added();
+  }
+  void FramesLeftOut(std::uint64_t n) override {
+    log_.AddLeftOut(n);
     Added();
   }
   void SatnogsCounts(std::uint64_t lines, std::uint64_t kept) override {
@@ -156,21 +154,13 @@ class PacketLogListener : public FrameListener {
     log_.AddSatnogsLine(rx_time, SatnogsPayloadBytes(payload));
     Added();
   }
-  void EndOfInput() override { LeftOut(); }
 
  private:
-  void NotData(std::span<const std::uint8_t> frame);
-  // The line for the frames that are not data left out so far, if any.
-  void LeftOut();
   void Added() {
     if (stream_ && log_.StoredBytes() >= kLogStreamBytes) log_.Drain(stream_);
   }
   PacketLog& log_;
   LogStream stream_;
-  Clock clock_;
-  std::uint64_t second_ = ~std::uint64_t{0};  // of the frames not data counted below
-  std::uint64_t not_data_lines_ = 0;  // written in second_
-  std::uint64_t left_out_ = 0;        // since the last line about them
 };
 
 }  // namespace korvel

@@ -1,5 +1,6 @@
 #include "input/tnc_client.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -194,21 +195,60 @@ std::string TncAddress::Text() const {
   return shown + ":" + std::to_string(port);
 }
 
+namespace {
+
+bool AllOf(std::string_view text, bool (*accepted)(char)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), accepted);
+}
+bool DecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool HexDigit(char c) { return DecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A host meant as an IPv4 address: its last label a number (decimal, or
+// hex after 0x), which no name's top-level label is. The resolver would
+// read the shorthands (1.2.3 as 1.2.0.3, 2130706433, 0x7f.1 as 127.0.0.1)
+// or ask the name servers about the rest, again on every retry.
+bool LooksLikeIpv4(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const std::string_view last = host.substr(host.rfind('.') + 1);
+  if (AllOf(last, DecimalDigit)) return true;
+  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+         (last.size() == 2 || AllOf(last.substr(2), HexDigit));
+}
+
+}  // namespace
+
+std::string ParseTncHost(std::string_view text, std::string& host, bool bare_ipv6) {
+  const bool bracketed = text.size() >= 2 && text.front() == '[' && text.back() == ']';
+  if (bracketed) text = text.substr(1, text.size() - 2);
+  if (text.empty()) return "no host: HOST:PORT is wanted, as localhost:8001";
+  const bool ipv6 = text.find(':') != std::string_view::npos;
+  if (ipv6 && !bracketed && !bare_ipv6) return "an IPv6 address is written in brackets, as [::1]:8001";
+  for (const char c : text) {
+    if (!HostCharacter(c, bracketed || ipv6)) return "not a host name or address: " + std::string(text);
+  }
+  const std::string candidate(text);
+  if (bracketed || ipv6) {
+    // The scope (fe80::1%eth0) is the resolver's to read.
+    const std::string address = candidate.substr(0, candidate.find('%'));
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return "not an IPv6 address: " + candidate;
+  } else if (LooksLikeIpv4(text)) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, candidate.c_str(), &parsed) != 1) {
+      return "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): " + candidate;
+    }
+  }
+  host = candidate;
+  return {};
+}
+
 std::string ParseTncAddress(std::string_view text, TncAddress& address) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return "no port: HOST:PORT is wanted, as localhost:8001";
-  std::string_view host = text.substr(0, colon);
+  const std::string_view host = text.substr(0, colon);
   const std::string_view port = text.substr(colon + 1);
-  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-  if (bracketed) {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return "an IPv6 address is written in brackets, as [::1]:8001";
-  }
-  if (host.empty()) return "no host: HOST:PORT is wanted, as localhost:8001";
-  for (const char c : host) {
-    if (!HostCharacter(c, bracketed)) return "not a host name or address: " + std::string(host);
-  }
+  std::string parsed_host;
+  if (std::string complaint = ParseTncHost(host, parsed_host, false); !complaint.empty()) return complaint;
   if (port.empty()) return "no port: HOST:PORT is wanted, as localhost:8001";
   unsigned value = 0;
   const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -216,7 +256,7 @@ std::string ParseTncAddress(std::string_view text, TncAddress& address) {
       port.front() < '0' || port.front() > '9') {
     return "not a port from 1 to 65535: " + std::string(port);
   }
-  address.host = std::string(host);
+  address.host = std::move(parsed_host);
   address.port = static_cast<std::uint16_t>(value);
   return {};
 }

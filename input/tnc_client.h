@@ -19,8 +19,15 @@ struct TncAddress {
   std::string Text() const;
 };
 
-// "HOST:PORT" ("[IPV6]:PORT"): the port decimal, 1 to 65535. Returns the
-// complaint, empty when the text is fine.
+// A TNC's host: a name, an IPv4 address written whole as four numbers
+// (a host whose last label is a number is meant as one: 1.2.3, 2130706433
+// or 256.1.1.1 are refused, never looked up), or an IPv6 address in
+// brackets, or with `bare_ipv6` without them too. `host` gets it without
+// brackets. Returns the complaint, empty when the text is fine.
+std::string ParseTncHost(std::string_view text, std::string& host, bool bare_ipv6);
+
+// "HOST:PORT" ("[IPV6]:PORT"), the host as ParseTncHost takes it, the port
+// decimal, 1 to 65535. Returns the complaint, empty when the text is fine.
 std::string ParseTncAddress(std::string_view text, TncAddress& address);
 
 // The complaint when the host cannot be an address at all (the resolver

@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include "input/tnc_client.h"
 #include "ui/channel_chart.h"
 #include "ui/forward_controller.h"
 #include "ui/live_controller.h"
@@ -53,8 +54,15 @@ void MainWindow::ConnectToTnc() {
     SetStatus("no TNC host given");
     return;
   }
+  // The batch tool's rules: [::1] as ::1, an address that is not whole
+  // refused here, never handed to the resolver.
+  std::string parsed;
+  if (const std::string wrong = ParseTncHost(chosen.toStdString(), parsed, true); !wrong.empty()) {
+    SetStatus("TNC host: " + QString::fromStdString(wrong) + "; not connected");
+    return;
+  }
   const QString complaint = settings_.RememberTnc(chosen, port->value());
-  StartReception(chosen, port->value());
+  StartReception(QString::fromStdString(parsed), port->value());
   if (!complaint.isEmpty()) SetStatus(complaint);
 }
 

@@ -240,26 +240,32 @@ TEST_F(EngineTest, ACaptureThatCannotBeWrittenStopsOrNeverStartsTheReception) {
                                          std::strerror(ENOSPC));
 }
 
-// A TNC flooding frames that are not data (`C0 01` over and over) must not
-// grow the window's packet log: they are counted, and logged ten a second.
-TEST_F(EngineTest, AFloodOfFramesThatAreNotDataLeavesTheLogSmall) {
+// A TNC flooding frames that cannot be beacons (`C0 01`, not data, or
+// `C0 00`, data too short) must grow neither the window's packet log nor
+// its capture: they are counted, and kept ten a second.
+TEST_F(EngineTest, AFloodOfFramesThatCannotBeBeaconsLeavesTheLogAndCaptureSmall) {
   Server server;
   ReceptionRequest request;
   request.address = server.Address();
+  request.capture_path = (dir_ / "cap.kss").string();
   ASSERT_TRUE(engine_.StartReception(request).ok);
   ASSERT_TRUE(server.Accept());
   Bytes flood;
-  for (int i = 0; i < 100'000; ++i) flood.insert(flood.end(), {0xC0, 0x01});
+  for (int i = 0; i < 100'000; ++i) flood.insert(flood.end(), {0xC0, 0x01, 0xC0, 0x00});
   for (int i = 0; i < 5; ++i) server.Send(flood);
   server.Send(Kiss({BeaconFrame(1)}));
   ASSERT_TRUE(events_.WaitForRecords(1));
   engine_.Stop();
   EXPECT_EQ(events_.Counters().other_commands, 500'000u);
-  // Ten lines a second for the seconds the flood took, and the lines for
+  // The data frames kept have their timestamps among the other frames.
+  EXPECT_GE(events_.Counters().other_frames, 500'000u);
+  EXPECT_NE(events_.Counters().left_out, 0u);
+  // Ten frames a second for the seconds the flood took, and the lines for
   // the rest: a few kilobytes, where a line each took megabytes.
   EXPECT_LT(engine_.WithLog([](const PacketLog& log) { return log.StoredBytes(); }), 10'000u);
+  EXPECT_LT(std::filesystem::file_size(request.capture_path), 10'000u);
   const std::string text = engine_.WithLog([](const PacketLog& log) { return log.Text(); });
-  EXPECT_NE(text.find(" more frames that are not data\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" more frames that cannot be beacons\r\n"), std::string::npos);
 }
 
 // A stop reads what the TNC had sent for a bounded time only: a backlog of

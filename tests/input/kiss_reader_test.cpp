@@ -234,6 +234,41 @@ TEST(KissSource, OnlyFramesOfSeventyFiveBytesAreBeacons) {
   EXPECT_NE(f.log.Text().find("\r\n76 | "), std::string::npos);
 }
 
+// A beacon whose last byte (0xC0, sent as FESC TFEND) was cut after its
+// FESC holds 75 bytes with a FESC kept as data: its last byte is unknown,
+// so it is logged and counted, never decoded.
+TEST(KissSource, AFrameCutInAnEscapeIsNeverABeacon) {
+  Bytes beacon = BeaconFrame(1);
+  beacon.back() = C0;
+  Bytes cut = Kiss({beacon});
+  cut.resize(cut.size() - 2);  // "DC C0" missing
+  struct Case {
+    const char* what;
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"ended by the file's end", {}},
+      {"ended by a FEND", {C0}},
+      {"ended by the next frame", Kiss({BeaconFrame(2)})},
+  };
+  for (const Case& c : cases) {
+    ReaderFixture f;
+    Bytes capture = cut;
+    capture.insert(capture.end(), c.after.begin(), c.after.end());
+    ReadKissBytes(capture, f.sink);
+    EXPECT_EQ(f.counters.cut_escapes, 1u) << c.what;
+    EXPECT_EQ(f.counters.bad_escapes, 1u) << c.what;
+    EXPECT_EQ(f.log.Text().rfind("75 | 00 ", 0), 0u) << c.what;
+    EXPECT_NE(f.log.Text().find(" DB \r\n"), std::string::npos) << c.what;
+    ASSERT_EQ(f.decoding.records.RecordCount(), c.after.size() > 1 ? 1 : 0) << c.what;
+    if (c.after.size() > 1) EXPECT_EQ(f.decoding.records.At(1).Value[0], (0x1C00 + 2) / 1000.0);
+  }
+  // The escape whole: a beacon ending in 0xC0.
+  ReaderFixture whole;
+  ReadKissBytes(Kiss({beacon}), whole.sink);
+  EXPECT_EQ(whole.decoding.records.RecordCount(), 1);
+}
+
 TEST(KissSource, ReceptionTimeRules) {
   struct Case {
     const char* what;

@@ -37,6 +37,8 @@ TEST(PacketLog, RendersEachKindOfEntryAsItsLines) {
   log.AddSatnogsCounts(4, 3);
   log.AddSatnogsLine("2019-02-13 10:00:10", 74);
   log.AddSatnogsLine("", 0);
+  log.AddTooLong(70'000);
+  log.AddLeftOut(12);
   EXPECT_FALSE(log.Empty());
   EXPECT_EQ(log.Text(),
             "3 | 00 41 42 \r\n"
@@ -44,44 +46,9 @@ TEST(PacketLog, RendersEachKindOfEntryAsItsLines) {
             "2019-02-13 10:20:30: 00 C0 0F \r\n"
             "records from SatNOGS: 4\r\nafter removing duplicates: 3\r\n"
             "2019-02-13 10:00:10 | 74\r\n"
-            " | 0\r\n");
-}
-
-// A TNC flooding frames that are not data must not flood the log: ten
-// lines a second, the rest counted in one line, written before any other
-// line, at the next second or at the end.
-TEST(PacketLogListener, FramesThatAreNotDataGetTenLinesASecondAndOneForTheRest) {
-  PacketLog log;
-  std::uint64_t now_ms = 5'000;
-  PacketLogListener listener(log, {}, [&] { return now_ms; });
-  const Bytes not_data{0x01, 0x20};
-  const Bytes beacon = Filled(75, 0);
-  const auto received = [&](const Bytes& frame, FrameKind kind, int times) {
-    for (int i = 0; i < times; ++i) listener.Frame({frame, kind, "T", -1});
-  };
-  const auto lines = [&](int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "2 | 01 20 \r\n";
-    return text;
-  };
-  const std::string beacon_lines = "75 | " + HexSpaced(beacon) + "\r\nT: " + HexSpaced(beacon) + "\r\n";
-
-  received(not_data, FrameKind::kNotData, 12);
-  received(beacon, FrameKind::kBeacon, 1);  // the two left out go first
-  received(not_data, FrameKind::kNotData, 3);  // this second has had its ten
-  now_ms += 999;
-  received(not_data, FrameKind::kNotData, 1);
-  now_ms += 1;  // the next second
-  received(not_data, FrameKind::kNotData, 11);
-  listener.FrameTooLong(70'000);
-  received(not_data, FrameKind::kNotData, 2);
-  listener.EndOfInput();
-  listener.EndOfInput();
-  EXPECT_EQ(log.Text(), lines(10) + "2 more frames that are not data\r\n" + beacon_lines +
-                            "4 more frames that are not data\r\n" + lines(10) +
-                            "1 more frames that are not data\r\n" +
-                            "frame of more than 65536 bytes dropped | 70000\r\n" +
-                            "2 more frames that are not data\r\n");
+            " | 0\r\n"
+            "frame of more than 65536 bytes dropped | 70000\r\n"
+            "12 more frames that cannot be beacons\r\n");
 }
 
 TEST(PacketLog, EachBeaconLineShowsTheTimeItWasAddedWith) {

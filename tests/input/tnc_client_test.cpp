@@ -287,20 +287,30 @@ TEST(TncClient, ARefusedConnectionIsRetriedAfterLongerWaits) {
             (std::vector<std::string>{refused + "1", refused + "2", refused + "4", refused + "8"}));
 }
 
+// Nor does one that sends a frame that is no beacon before it closes: only
+// a beacon (or 30 s up) shows the TNC works.
 TEST(TncClient, ATncThatClosesAtOnceIsRetriedAfterLongerWaits) {
-  Server server;
-  Client client(server.Address());
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(server.Accept());
-    server.CloseConnection();
+  const std::pair<const char*, Bytes> sent[] = {
+      {"nothing", {}},
+      {"a frame that is not data", Kiss({Bytes{0x01, 0x41}})},
+      {"a data frame too short", {0xC0, 0x00, 0xC0}},
+  };
+  for (const auto& [what, bytes] : sent) {
+    Server server;
+    Client client(server.Address());
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(server.Accept()) << what;
+      if (!bytes.empty()) server.Send(bytes);
+      server.CloseConnection();
+    }
+    ASSERT_TRUE(client.watcher.WaitForEvents(7)) << what;
+    client.Stop();
+    const auto events = client.watcher.Events();
+    const std::vector<std::string> expected = {"connected", "lost: closed by the TNC; 1", "connected",
+                                               "lost: closed by the TNC; 2", "connected",
+                                               "lost: closed by the TNC; 4", "connected"};
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7), expected) << what;
   }
-  ASSERT_TRUE(client.watcher.WaitForEvents(7));
-  client.Stop();
-  const auto events = client.watcher.Events();
-  const std::vector<std::string> expected = {"connected", "lost: closed by the TNC; 1", "connected",
-                                             "lost: closed by the TNC; 2", "connected",
-                                             "lost: closed by the TNC; 4", "connected"};
-  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7), expected);
 }
 
 TEST(TncClient, ConnectionsProbeASilentLink) {
@@ -337,6 +347,24 @@ TEST(TncAddress, ParsesHostAndPort) {
       {"localhost:65536", "not a port from 1 to 65535", ""},
       {"localhost:+80", "not a port", ""},
       {"localhost:80x", "not a port", ""},
+      {"[fe80::1%lo]:8001", "", "[fe80::1%lo]:8001"},
+      {"[::ffff:127.0.0.1]:8001", "", "[::ffff:127.0.0.1]:8001"},
+      {"192.168.001.1:8001", "not an IPv4 address", ""},
+      {"host.4example:1", "", "host.4example:1"},
+      // Numbers and dots are an IPv4 address written whole, or nothing:
+      // neither looked up nor read as a shorthand for another address.
+      {"256.1.1.1:8001", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 256.1.1.1", ""},
+      {"999.999.999.999:1", "not an IPv4 address", ""},
+      {"1.2.3.4.5:1", "not an IPv4 address", ""},
+      {"1.2.3:18650", "not an IPv4 address", ""},
+      {"2130706433:18650", "not an IPv4 address", ""},
+      {"0x7f.1:18650", "not an IPv4 address", ""},
+      {"0x7f000001:18650", "not an IPv4 address", ""},
+      {"127.0.0.1.:1", "not an IPv4 address", ""},
+      {"tnc.local.42:1", "not an IPv4 address", ""},
+      {"[256.1.1.1]:1", "not an IPv6 address: 256.1.1.1", ""},
+      {"[localhost]:1", "not an IPv6 address", ""},
+      {"[]:1", "no host", ""},
   };
   for (const Case& c : cases) {
     TncAddress address;
@@ -349,6 +377,14 @@ TEST(TncAddress, ParsesHostAndPort) {
       EXPECT_NE(complaint, "") << c.text;
     }
   }
+  // The window takes an IPv6 address without brackets too.
+  std::string host;
+  EXPECT_EQ(ParseTncHost("::1", host, true), "");
+  EXPECT_EQ(host, "::1");
+  EXPECT_EQ(ParseTncHost("[::1]", host, true), "");
+  EXPECT_EQ(host, "::1");
+  EXPECT_NE(ParseTncHost("::1::2", host, true), "");
+  EXPECT_NE(ParseTncHost("1.2.3", host, true), "");
   EXPECT_TRUE(UnknownHost({"host.invalid", 8001}).has_value());
   EXPECT_FALSE(UnknownHost({"127.0.0.1", 8001}).has_value());
 }

@@ -43,8 +43,9 @@ TEST(ReconnectDelay, DoublesFromOneSecondUpToThirtyAndStartsOverOnReset) {
 }
 
 // Only a connection that proved itself starts the waits over: one a TNC
-// closes at once would otherwise be retried every second forever.
-TEST(TncReception, TheWaitsStartOverOnlyAfterAConnectionThatDeliveredOrStayedUp) {
+// closes at once, or after a frame that is no beacon, would otherwise be
+// retried every second forever.
+TEST(TncReception, TheWaitsStartOverOnlyAfterAConnectionThatDeliveredABeaconOrStayedUp) {
   const Bytes beacon = Kiss({BeaconFrame(1)});
   const Bytes idle = {0xC0, 0xC0};
   struct Case {
@@ -59,7 +60,10 @@ TEST(TncReception, TheWaitsStartOverOnlyAfterAConnectionThatDeliveredOrStayedUp)
       {"only idle fill", {idle, idle}, 1000, 2000, 8},
       {"part of a frame", {Bytes(beacon.begin(), beacon.begin() + 40)}, 0, 0, 8},
       {"up 29.999 s", {idle, idle}, 29'999, 29'999, 8},
-      {"a whole frame", {beacon}, 0, 0, 1},
+      {"a frame that is not data", {Kiss({Text("x", 0x01)})}, 0, 0, 8},
+      {"a data frame too short", {Kiss({Text("x")})}, 0, 0, 8},
+      {"a timestamp", {Kiss({Timestamp(kMs)})}, 0, 0, 8},
+      {"a beacon", {beacon}, 0, 0, 1},
       {"a read after 30 s", {idle, idle}, 30'000, 30'000, 1},
       {"silent 30 s, then lost", {}, 0, 30'000, 1},
   };
@@ -165,21 +169,22 @@ TEST(TncReception, OnlyDataFramesOfAnyPortAreDecoded) {
 
 // The live log is the log of the capture loaded as a file, with lines
 // besides for what was received and is not captured: frames that are not
-// data (ten a second, then one line for the rest) and frames over the
-// limit.
+// data, frames over the limit, frames cut in an escape, and the counts of
+// frames left out.
 TEST(TncReception, TheLiveLogIsTheCapturesLogAndLinesForWhatIsNotCaptured) {
   const auto dir = testing::FreshTestFolder("tnc_reception_");
   Live live(dir / "cap.kss");
-  std::vector<Bytes> frames{BeaconFrame(1)};
-  for (int i = 0; i < 14; ++i) frames.push_back(Text("20", 0x01));
-  frames.push_back(Timestamp(kMs - 5000));
-  frames.push_back(BeaconFrame(2));
-  Bytes stream = Kiss(frames);
-  stream.push_back(0x00);
+  // The cut escape: a frame whose last byte is a FESC that a FEND ends.
+  Bytes stream = Kiss({BeaconFrame(1), Text("20", 0x01), Timestamp(kMs - 5000), BeaconFrame(2)});
+  for (const std::uint8_t byte : {0xC0, 0x00, 0x41, 0xDB, 0xC0, 0x00}) stream.push_back(byte);
   stream.insert(stream.end(), 70'000, 0x41);  // over the limit
   const Bytes tail = Kiss({Text("x"), BeaconFrame(3)});
   stream.insert(stream.end(), tail.begin(), tail.end());
   live.Received(stream, kMs);
+  // The next second: a frame left out for the rest of it.
+  Bytes flood;
+  for (int i = 0; i < 11; ++i) flood.insert(flood.end(), {0xC0, 0x01, 0xC0});
+  live.Received(flood, kMs + 1000);
   live.reception.End();
 
   const std::string live_log = live.log.Text();
@@ -188,7 +193,8 @@ TEST(TncReception, TheLiveLogIsTheCapturesLogAndLinesForWhatIsNotCaptured) {
   for (std::size_t at = 0; at < live_log.size();) {
     const std::size_t end = live_log.find("\r\n", at) + 2;
     const std::string line = live_log.substr(at, end - at);
-    const bool left = line.starts_with("3 | 01 ") || line.find("not data") != std::string::npos ||
+    const bool left = line.starts_with("3 | 01 ") || line.starts_with("3 | 00 41 DB ") ||
+                      line.starts_with("1 | 01 ") || line.find("more frames") != std::string::npos ||
                       line.starts_with("frame of more than");
     (left ? not_captured : captured) += line;
     at = end;
@@ -196,16 +202,90 @@ TEST(TncReception, TheLiveLogIsTheCapturesLogAndLinesForWhatIsNotCaptured) {
   Loaded loaded(dir / "cap.kss");
   EXPECT_EQ(loaded.log.Text(), captured);
   EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
-  // Fourteen frames not data: ten lines and a line for four, or, when a
-  // second began among them, lines for all.
-  std::size_t lines = 0, counted = 0;
-  for (std::size_t at = 0; (at = not_captured.find("3 | 01 32 30 \r\n", at)) != std::string::npos; ++at) ++lines;
-  if (const std::size_t more = not_captured.find(" more frames that are not data"); more != std::string::npos) {
-    counted = std::stoul(not_captured.substr(not_captured.rfind('\n', more) + 1));
+  std::string expected = "3 | 01 32 30 \r\n3 | 00 41 DB \r\nframe of more than 65536 bytes dropped | 70001\r\n";
+  for (int i = 0; i < 10; ++i) expected += "1 | 01 \r\n";
+  expected += "1 more frames that cannot be beacons\r\n";
+  EXPECT_EQ(not_captured, expected);
+  EXPECT_EQ(live.counters.cut_escapes, 1u);
+  EXPECT_EQ(live.counters.other_commands, 12u);
+  EXPECT_EQ(live.counters.left_out, 1u);
+}
+
+// A TNC flooding frames that no beacon can be (`C0 00`, `C0 00 41`, frames
+// over the limit, not data) fills neither the capture nor the log: ten of
+// them a second are kept, the rest counted in one line before the next
+// frame kept; the beacons among them arrive whole.
+TEST(TncReception, AFloodOfFramesThatCannotBeBeaconsIsKeptTenASecondAndCounted) {
+  struct Case {
+    const char* what;
+    Bytes unit;  // sent over and over
+    std::size_t units;
+    std::uint64_t frames_left_out, not_data_left_out, too_long_left_out;
+  };
+  Bytes endless{0xC0, 0x00};
+  endless.insert(endless.end(), 70'000, 0x41);
+  const Case cases[] = {
+      {"C0 00", {0xC0, 0x00}, 1'000'000, 999'990, 0, 0},
+      {"C0 00 41", {0xC0, 0x00, 0x41}, 500'000, 499'990, 0, 0},
+      {"not data", {0xC0, 0x01, 0x41}, 500'000, 0, 499'990, 0},
+      {"too long", endless, 40, 0, 0, 30},
+      {"timestamps", Kiss({Timestamp(kMs)}), 100'000, 99'990, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto dir = testing::FreshTestFolder("tnc_reception_");
+    Live live(dir / "cap.kss");
+    Bytes stream = Kiss({BeaconFrame(1)});
+    for (std::size_t i = 0; i < c.units; ++i) stream.insert(stream.end(), c.unit.begin(), c.unit.end());
+    const Bytes beacon = Kiss({BeaconFrame(2)});
+    stream.insert(stream.end(), beacon.begin(), beacon.end());
+    // In reads of 64 KiB, as the link reads, within one second.
+    for (std::size_t at = 0; at < stream.size(); at += 65'536) {
+      live.Received(std::span(stream).subspan(at, std::min<std::size_t>(65'536, stream.size() - at)), kMs);
+    }
+    live.reception.End();
+    ASSERT_EQ(live.decoding.records.RecordCount(), 2) << c.what;
+    EXPECT_EQ(live.decoding.records.At(2).Value[0], (0x1C00 + 2) / 1000.0) << c.what;
+    const std::uint64_t left_out = c.frames_left_out + c.not_data_left_out + c.too_long_left_out;
+    EXPECT_EQ(live.reception.Counters().left_out, left_out) << c.what;
+    EXPECT_EQ(live.counters.left_out, left_out) << c.what;
+    EXPECT_EQ(live.counters.other_commands, c.not_data_left_out + (c.not_data_left_out > 0 ? 10 : 0)) << c.what;
+    EXPECT_EQ(live.counters.too_long_frames, c.too_long_left_out + (c.too_long_left_out > 0 ? 10 : 0)) << c.what;
+    // Two beacons, each with its timestamp, and ten frames at most with theirs.
+    EXPECT_LT(std::filesystem::file_size(dir / "cap.kss"), 2 * 100u + 10 * 30u) << c.what;
+    const std::string log = live.log.Text();
+    EXPECT_LT(log.size(), 2'000u) << c.what;
+    EXPECT_NE(log.find("\r\n" + std::to_string(left_out) + " more frames that cannot be beacons\r\n9 | 09 "),
+              std::string::npos)
+        << c.what << ": " << log;
+    Loaded loaded(dir / "cap.kss");
+    EXPECT_EQ(Records(loaded.decoding), Records(live.decoding)) << c.what;
   }
-  EXPECT_EQ(lines + counted, 14u);
-  EXPECT_GE(lines, 10u);
-  EXPECT_TRUE(not_captured.ends_with("frame of more than 65536 bytes dropped | 70001\r\n")) << not_captured;
+}
+
+// A frame whose last escape the FEND cut off (a beacon ending in 0xC0 sent
+// as `DB C0`) has a last byte nobody knows: never a beacon, nor a time, nor
+// captured.
+TEST(TncReception, AFrameCutInAnEscapeIsNoBeaconAndStaysOutOfTheCapture) {
+  const auto dir = testing::FreshTestFolder("tnc_reception_");
+  Live live(dir / "cap.kss");
+  Bytes frame = BeaconFrame(1);
+  frame.back() = 0xC0;
+  Bytes stream = Kiss({Timestamp(kMs - 86'400'000), frame});
+  stream.erase(stream.end() - 2);  // the TFEND: "DB" and the closing FEND are left
+  // A text that would be a time, cut in an escape.
+  Bytes text = Kiss({Text("2000-01-01 00:00:00")});
+  text.insert(text.end() - 1, 0xDB);
+  const Bytes next = Kiss({BeaconFrame(2)});
+  stream.insert(stream.end(), text.begin(), text.end());
+  stream.insert(stream.end(), next.begin(), next.end());
+  live.Received(stream, kMs);
+  ASSERT_EQ(live.decoding.records.RecordCount(), 1);
+  EXPECT_EQ(live.decoding.records.At(1).Value[0], (0x1C00 + 2) / 1000.0);
+  EXPECT_EQ(live.decoding.records.At(1).RxTime, "2019-02-12 10:20:30") << "the TNC's timestamp times it";
+  EXPECT_EQ(live.counters.cut_escapes, 2u);
+  Loaded loaded(dir / "cap.kss");
+  EXPECT_EQ(Records(loaded.decoding), Records(live.decoding));
+  EXPECT_EQ(loaded.counters.frames, 2u);  // the beacon and its timestamp
 }
 
 TEST(TncReception, AFrameCutByALostConnectionIsDroppedNotJoined) {

@@ -53,6 +53,13 @@ an input file too|--tnc and input files together|--tnc 127.0.0.1:$port $work/in.
 --stop-after 1.5|--stop-after: not a whole number: 1.5|--tnc 127.0.0.1:$port --stop-after 1.5
 one file twice|name the same file|--tnc 127.0.0.1:$port --capture $work/x --log $work/./x
 capture to standard output|--capture names a file|--tnc 127.0.0.1:$port --capture -
+an IPv4 address over 255|--tnc 256.1.1.1:8001: not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 256.1.1.1|--tnc 256.1.1.1:8001
+nines|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 999.999.999.999|--tnc 999.999.999.999:1
+five numbers|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 1.2.3.4.5|--tnc 1.2.3.4.5:1
+over 255 in brackets|not an IPv6 address: 256.1.1.1|--tnc [256.1.1.1]:1
+two numbers, 127.0.0.1 as a shorthand|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 127.1|--tnc 127.1:$port
+one number|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 2130706433|--tnc 2130706433:$port
+hex|not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 0x7f.1|--tnc 0x7f.1:$port
 EOF2
 [ -e "$work/c.kss" ] || [ -e "$work/x" ] && fail "a usage error wrote a file" || pass
 expect_status 1 "capture in a missing folder" -- "$batch" --tnc "127.0.0.1:$port" --capture "$work/no/c.kss"
@@ -163,6 +170,72 @@ close|lost: closed by the TNC; retrying in 1 s
 hold|
 EOF2
 
+
+# Two receptions capturing to one file would interleave their frames: the
+# second is refused at once, naming the first; the capture keeps only the
+# first's frames.
+"$batch" --tnc "127.0.0.1:$port" --capture "$work/shared.kss" 2>"$work/first.err" &
+first=$!
+wait_for "$work/first.err" "retrying in 1 s"
+expect_status 1 "a second capture to one file" -- timeout 20 "$batch" --tnc "127.0.0.1:$port" \
+  --capture "$work/./shared.kss"
+expect_stderr "$work/./shared.kss could not be written: already being captured to by korvel-batch (pid $first)" \
+  "a second capture to one file"
+kill -TERM "$first"
+wait "$first"
+start_tnc serve "$work/12.kiss" "$work/tnc-free.out"
+expect_status 0 "the capture once free" -- timeout 20 "$batch" --tnc "127.0.0.1:$tnc_port" \
+  --capture "$work/shared.kss" --stop-after 1
+kill "$tnc_pid" 2>/dev/null
+wait "$tnc_pid" 2>/dev/null
+
+# A TNC flooding frames that no beacon can be, megabytes of them between
+# two beacons: the capture and the log keep ten a second, the rest are
+# counted in the log and the summary, and both beacons arrive whole.
+{ beacon_kiss_frame 1; beacon_kiss_frame 2; } >"$work/two.kiss"
+"$batch" --csv "$work/two.csv" "$work/two.kiss" 2>/dev/null
+while IFS='|' read -r what unit frames_each; do
+  {
+    beacon_kiss_frame 1
+    perl -e 'print eval($ARGV[0]) x $ARGV[1]' "$unit" "$frames_each"
+    beacon_kiss_frame 2
+  } >"$work/flood.kiss"
+  rm -f "$work/flood.kss" "$work/flood.log" "$work/flood.csv"
+  start_tnc serve "$work/flood.kiss" "$work/tnc-flood.out"
+  timeout 120 "$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/flood.kss" --log "$work/flood.log" \
+    --csv "$work/flood.csv" --stop-after 2 2>"$work/flood.err"
+  status=$?
+  kill "$tnc_pid" 2>/dev/null
+  wait "$tnc_pid" 2>/dev/null
+  [ "$status" -eq 0 ] && pass || fail "flood of $what: exit $status: $(tail -c 300 "$work/flood.err")"
+  # The values (the times are the host's clock's).
+  [ "$(cut -d';' -f2- "$work/flood.csv")" = "$(cut -d';' -f2- "$work/two.csv")" ] && pass ||
+    fail "flood of $what: the beacons: $(cat "$work/flood.csv")"
+  capture_bytes=$(stat -c %s "$work/flood.kss")
+  log_bytes=$(stat -c %s "$work/flood.log")
+  # Two beacons with their timestamps take 200 bytes, each second of ten
+  # frames with theirs at most 300 more: bounds for a slow reception.
+  [ "$capture_bytes" -lt 20000 ] && pass || fail "flood of $what: a capture of $capture_bytes bytes"
+  [ "$log_bytes" -lt 40000 ] && pass || fail "flood of $what: a log of $log_bytes bytes"
+  # Every frame is a line of the log or counted in one, and the summary
+  # says how many were counted.
+  read -r lines counted < <(tr -d '\r' <"$work/flood.log" | awk '
+    / more frames that cannot be beacons$/ { c += $1; next }
+    /^frame of more than 65536 bytes dropped/ || /^[12] \| 00 / { l++ }
+    END { print l + 0, c + 0 }')
+  [ $((lines + counted)) -eq "$frames_each" ] && pass ||
+    fail "flood of $what: $lines lines and $counted counted in the log, $frames_each sent"
+  left=$(sed -n 's/.*, \([0-9]*\) left out (cannot be beacons, over 10 a second)$/\1/p' \
+    "$work/flood.err")
+  [ "${left:-0}" -gt 0 ] && [ "$left" -eq "$counted" ] && pass ||
+    fail "flood of $what: the summary: $(tail -1 "$work/flood.err")"
+  "$batch" --csv - "$work/flood.kss" 2>/dev/null | cmp -s - "$work/flood.csv" && pass ||
+    fail "flood of $what: the capture loads to other records"
+done <<'EOF2'
+C0 00|"\xc0\x00"|1500000
+C0 00 41|"\xc0\x00A"|1000000
+frames over 64 KiB|"\xc0\x00" . ("A" x 70000)|200
+EOF2
 
 # --stop-after is decimal, leading zeros or not; the largest value is taken.
 while read -r limit records; do

@@ -403,6 +403,47 @@ TEST_F(LiveReception, TheConnectDialogOffersTheLastTncAndRemembersTheNewOne) {
                       std::to_string(server_.serverPort()) + "\n");
 }
 
+// The dialog takes hosts as the batch tool does: an IPv6 address with or
+// without brackets connects; numbers and dots that are no whole IPv4
+// address are refused at once, never looked up or read as another address.
+TEST_F(LiveReception, TheConnectDialogTakesHostsAsTheBatchToolDoes) {
+  QTcpServer ipv6;
+  if (!ipv6.listen(QHostAddress::LocalHostIPv6, 0)) GTEST_SKIP() << "no IPv6 loopback here";
+  const auto connect_to = [&](const QString& host, int port) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = static_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->findChild<QLineEdit*>("TncHost")->setText(host);
+      dialog->findChild<QSpinBox*>("TncPort")->setValue(port);
+      dialog->accept();
+    });
+    window_->ConnectToTnc();
+  };
+  const int port = ipv6.serverPort();
+  for (const QString& host : {QString("[::1]"), QString("::1")}) {
+    connect_to(host, port);
+    ASSERT_TRUE(WaitUntil([&] { return Status() == QString("connected to [::1]:%1, 0 beacons, capture %2")
+                                                      .arg(port)
+                                                      .arg(CaptureName()); }))
+        << host.toStdString() << ": " << Status().toStdString();
+    window_->Disconnect();
+  }
+  const std::pair<QString, QString> refused[] = {
+      {"256.1.1.1", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 256.1.1.1"},
+      {"127.1", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 127.1"},
+      {"2130706433", "not an IPv4 address (four numbers from 0 to 255, as 127.0.0.1): 2130706433"},
+      {"[256.1.1.1]", "not an IPv6 address: 256.1.1.1"},
+  };
+  for (const auto& [host, complaint] : refused) {
+    const QString capture = Capture();
+    connect_to(host, server_.serverPort());
+    EXPECT_EQ(Text("Text4"), "TNC host: " + complaint + "; not connected");
+    EXPECT_FALSE(window_->Receiving()) << host.toStdString();
+    EXPECT_EQ(Capture(), capture) << "no capture made for " << host.toStdString();
+  }
+  EXPECT_TRUE(peers_.empty());
+}
+
 TEST_F(LiveReception, TheTncIsReadFromAndRememberedInTheSettings) {
   EXPECT_EQ(settings_.TncHost(), "127.0.0.1");
   EXPECT_EQ(settings_.TncPort(), 8001);
