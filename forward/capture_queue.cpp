@@ -117,6 +117,9 @@ std::optional<QueuedBeacon> CaptureQueue::Next() {
     const std::size_t escaped = static_cast<std::size_t>(close - open - 1);
     const std::int64_t pending = std::exchange(pending_ms_, -1);
     if (escaped > kLongestBeacon) continue;
+    // A frame cut in its last escape is no beacon and no time, as the
+    // reader sees it: its last byte is lost.
+    if (close[-1] == kFesc) continue;
     std::vector<std::uint8_t> frame = Unescaped(open + 1, close);
     if (frame.size() == kTimestampLength && frame[0] == kTimestampCommand) {
       std::uint64_t ms = 0;

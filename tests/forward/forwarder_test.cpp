@@ -150,6 +150,12 @@ TEST(CaptureQueue, GivesTimedBeaconsAsTheCaptureGrows) {
   Append(capture, Timed({1}));
   Append(capture, Kiss({BeaconFrame(2)}));  // no time: passed over
   Append(capture, Kiss({TimestampFrame(kMs + 5000), Bytes{0x00, 'x'}, BeaconFrame(3)}));  // the time is the text's
+  // A beacon's length only with its last escape cut (a torn capture): no beacon.
+  const Bytes fifth = BeaconFrame(5);
+  Bytes torn = Kiss({TimestampFrame(kMs + 7000), Bytes(fifth.begin(), fifth.end() - 1)});
+  torn.back() = 0xDB;
+  torn.push_back(0xC0);
+  Append(capture, torn);
   const Bytes third = Timed({4}, kMs + 9000);
   Append(capture, Bytes(third.begin(), third.end() - 10));  // cut: not yet whole
 
