@@ -74,7 +74,7 @@ extern "C" void OnStopSignal(int signal_number) {
 
 // Installed before any output is opened: a wait for a FIFO's reader ends
 // on a signal too. The threads of the engine and of the writers start with
-// both signals blocked (BlockStopSignals), so the handler runs on this
+// the stop signals blocked (StopSignals), so the handler runs on this
 // thread only, never on one that the engine ends.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -293,8 +293,8 @@ std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end, char& 
     const ssize_t n = ::pread(fd, tail.data(), tail.size(), info.st_size - static_cast<off_t>(tail.size()));
     error = errno;
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    // The first line of the piece may be cut: it is left out.
-    const std::size_t first_end = info.st_size > static_cast<off_t>(tail.size()) ? tail.find('\n') : 0;
+    // The piece's first line is the header or a line cut by the piece: left out.
+    const std::size_t first_end = tail.find('\n');
     sign = DecimalSignOf(std::string_view(tail).substr(first_end == std::string::npos ? tail.size() : first_end));
   }
   ::close(fd);
@@ -394,7 +394,7 @@ bool WaitForWriters(const std::vector<StreamWriter*>& writers) {
       said = true;
       Complain("waiting for the reader of " + writer->Name() + " to take the last " +
                std::to_string(writer->Waiting()) + " bytes; " +
-               (stage.load() == kStopping ? "Ctrl+C again" : "Ctrl+C") + " ends at once without them");
+               "Ctrl+C ends at once without them");
     }
   }
   return true;
