@@ -90,9 +90,13 @@ void HandleStopSignals() {
   action.sa_handler = OnStopSignal;
   action.sa_mask = StopSignals();
   for (const int signal_number : kStopSignals) {
-    // A signal ignored from the start (SIGHUP under nohup) stays ignored.
+    // SIGHUP ignored from the start (under nohup) stays ignored. (SIGINT
+    // is ignored in every background job of a shell script: handled all
+    // the same, as before.)
     struct sigaction before {};
-    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    if (signal_number == SIGHUP && ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      continue;
+    }
     ::sigaction(signal_number, &action, nullptr);
   }
 }
