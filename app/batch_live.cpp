@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,12 +27,15 @@
 #include "input/capture_file.h"
 #include "input/kiss_reader.h"
 #include "input/packet_log.h"
+#include "input/tnc_client.h"
 
 namespace korvel {
 
 namespace {
 
-// What SIGINT and SIGTERM do, by how far the run has come.
+// What SIGINT, SIGTERM and SIGHUP do, by how far the run has come. A
+// SIGHUP is a stop as SIGTERM is: a closed terminal or a service manager's
+// stop must leave the summary too, not end the program without a word.
 enum Stage : int {
   kOpening,    // outputs are opened, maybe waiting for a FIFO's reader: end at once
   kReceiving,  // the first ends the reception; what came still goes out
@@ -69,27 +74,37 @@ extern "C" void OnStopSignal(int signal_number) {
 
 // Installed before any output is opened: a wait for a FIFO's reader ends
 // on a signal too. The threads of the engine and of the writers start with
-// both signals blocked (BlockStopSignals), so the handler runs on this
+// the stop signals blocked (StopSignals), so the handler runs on this
 // thread only, never on one that the engine ends.
-void HandleStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM}) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
-}
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t StopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
-  for (const int signal_number : {SIGINT, SIGTERM}) sigaddset(&stops, signal_number);
+  for (const int signal_number : kStopSignals) sigaddset(&stops, signal_number);
   return stops;
+}
+
+void HandleStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_mask = StopSignals();
+  for (const int signal_number : kStopSignals) {
+    // SIGHUP ignored from the start (under nohup) stays ignored. (SIGINT
+    // is ignored in every background job of a shell script: handled all
+    // the same, as before.)
+    struct sigaction before {};
+    if (signal_number == SIGHUP && ::sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 // The records as CSV lines, gathered during a read and handed on after it.
 class CsvLines : public RecordListener {
  public:
-  explicit CsvLines(const TextLocale& locale) : locale_(locale) {}
+  explicit CsvLines(TextLocale locale) : locale_(std::move(locale)) {}
   void Record(const TelemetryRecord& record) override { AppendCsvLine(record, locale_, lines_); }
   void WriteTo(StreamWriter& writer) {
     if (!lines_.empty()) writer.Write(lines_);
@@ -97,8 +112,30 @@ class CsvLines : public RecordListener {
   }
 
  private:
-  const TextLocale& locale_;
+  const TextLocale locale_;
   std::string lines_;
+};
+
+// TNC timestamps far from the host's clock: a TNC whose clock is a year
+// off stamps every beacon with the wrong date, which only a person can
+// judge. The first is said at once, all are counted for the summary.
+class ClockCheck : public FrameListener {
+ public:
+  static constexpr std::int64_t kDayMs = 86'400'000;
+  void Frame(const ReceivedFrame& frame) override {
+    if (frame.kind != FrameKind::kTimestamp || frame.rx_unix_ms < 0) return;
+    const std::int64_t off = frame.rx_unix_ms - static_cast<std::int64_t>(HostClockMs());
+    if (off <= kDayMs && off >= -kDayMs) return;
+    if (count_++ == 0) {
+      const std::int64_t days = ((off < 0 ? -off : off) + kDayMs / 2) / kDayMs;
+      Complain("a timestamp of the TNC is " + std::to_string(days) + " days " + (off < 0 ? "behind" : "ahead of") +
+               " the host's clock; the records keep the TNC's times (is its clock set?)");
+    }
+  }
+  std::uint64_t Count() const { return count_; }
+
+ private:
+  std::uint64_t count_ = 0;
 };
 
 // Everything the worker tells: the link's state on standard error, and
@@ -108,7 +145,7 @@ class CsvLines : public RecordListener {
 // the stream of its failure until it ends.
 class LiveStream : public EngineEvents {
  public:
-  explicit LiveStream(const TextLocale& locale) : lines_(locale) {}
+  explicit LiveStream(TextLocale locale) : lines_(std::move(locale)) {}
   // Before the reception starts. `csv_header`: the CSV is new or empty.
   void WritesTo(StreamWriter& csv, bool csv_header, StreamWriter* log) {
     csv_ = &csv;
@@ -117,8 +154,13 @@ class LiveStream : public EngineEvents {
   }
   // Forwarding's messages, when the capture is forwarded.
   void ForwardsWith(ForwardMessages& messages) { forward_ = &messages; }
-  // The engine this stream stops when an output fails.
-  void StopsWith(Engine& engine) { engine_ = &engine; }
+  // The engine this stream stops when an output fails. With a capture an
+  // output's failure stops nothing: the capture is the record, from which
+  // a CSV or log can be made again; the output is dropped.
+  void StopsWith(Engine& engine, bool captured) {
+    engine_ = &engine;
+    captured_ = captured;
+  }
 
   void LinkChanged(const LinkStatus& status) override {
     if (!started_) Start();
@@ -163,6 +205,14 @@ class LiveStream : public EngineEvents {
     if (!failed_.exchange(true)) Complain(message);
     if (Engine* engine = engine_.load()) engine->RequestStop();
   }
+  // An output could not be written (from its writer's thread): dropped
+  // while the capture goes on, else as Fail.
+  void OutputFailed(const std::string& message) {
+    if (!captured_) return Fail(message);
+    output_failed_ = true;
+    Complain(message + "; the reception goes on without it and the capture keeps every frame");
+  }
+  bool OutputDropped() const { return output_failed_.load(); }
 
   RecordListener& Records() { return lines_; }
   PacketLog& Log() { return log_text_; }
@@ -180,6 +230,8 @@ class LiveStream : public EngineEvents {
   static void Say(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
   std::atomic<Engine*> engine_{nullptr};
+  bool captured_ = false;
+  std::atomic<bool> output_failed_{false};
   ForwardMessages* forward_ = nullptr;
   std::atomic<bool> forward_failed_{false};
   StreamWriter* csv_ = nullptr;
@@ -193,13 +245,38 @@ class LiveStream : public EngineEvents {
   ReceptionCounters link_;
 };
 
+// The decimal sign of the values in `text` (whole CSV lines, the time
+// first): ',' or '.', 0 when no value has a fraction.
+char DecimalSignOf(std::string_view text) {
+  for (std::size_t line_start = 0; line_start < text.size();) {
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    // The time may hold anything but ';': the values start after it.
+    const std::size_t values = line.find(';');
+    if (values == std::string_view::npos) continue;
+    for (std::size_t i = values + 2; i + 1 < line.size(); ++i) {
+      const char c = line[i];
+      if ((c == '.' || c == ',') && std::isdigit(static_cast<unsigned char>(line[i - 1])) &&
+          std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
+        return c;
+      }
+    }
+  }
+  return 0;
+}
+
 // What a CSV that holds lines already is checked for before anything is
 // received: its first line must be our header, or the records would land in
 // someone else's file; a last line without its line end (cut off) gets one,
-// so that the first record does not join it. Returns the complaint, empty
-// when the CSV takes records.
-std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
+// so that the first record does not join it. Its records keep the decimal
+// sign of those before them (`sign`, else 0), whatever the locale says now:
+// one file of two signs reads as neither. Returns the complaint, empty when
+// the CSV takes records.
+std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end, char& sign) {
   needs_line_end = false;
+  sign = 0;
   if (!csv.HoldsText()) return {};
   // Through /proc: the sink's descriptor is for writing only.
   const int fd = ::open(("/proc/self/fd/" + std::to_string(csv.Descriptor())).c_str(), O_RDONLY | O_CLOEXEC);
@@ -213,7 +290,18 @@ std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
   char last = '\n';
   const bool read = got >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0 &&
                     ::pread(fd, &last, 1, info.st_size - 1) == 1;
-  const int error = errno;
+  int error = errno;
+  // The last lines are the newest and tell the sign; a file whose values
+  // are all whole numbers there has no sign to keep.
+  std::string tail(static_cast<std::size_t>(std::min<off_t>(read ? info.st_size : 0, 64 * 1024)), '\0');
+  if (read && !tail.empty()) {
+    const ssize_t n = ::pread(fd, tail.data(), tail.size(), info.st_size - static_cast<off_t>(tail.size()));
+    error = errno;
+    tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    // The piece's first line is the header or a line cut by the piece: left out.
+    const std::size_t first_end = tail.find('\n');
+    sign = DecimalSignOf(std::string_view(tail).substr(first_end == std::string::npos ? tail.size() : first_end));
+  }
   ::close(fd);
   if (!read) return csv.Name() + " could not be read to check its CSV header: " + std::strerror(error);
   first.resize(static_cast<std::size_t>(got));
@@ -225,6 +313,20 @@ std::string CheckExistingCsv(const AppendSink& csv, bool& needs_line_end) {
   }
   needs_line_end = last != '\n';
   return {};
+}
+
+// A log on a disk whose last line was cut (a full disk, a crash) gets its
+// line end before this run's lines, which would join it otherwise.
+bool EndCutLine(AppendSink& log) {
+  if (!log.HoldsText()) return true;
+  struct stat info {};
+  char last = '\n';
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(log.Descriptor())).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) last = '\n';
+    ::close(fd);
+  }
+  return last == '\n' || log.Write("\r\n");
 }
 
 // A read-only file stays as it is, also for a user whom the system would
@@ -274,8 +376,22 @@ struct LiveOutputs {
 };
 
 // Until every writer has written all it holds or failed. A reader that
-// takes nothing for a second is said once, with the way out.
-void WaitForWriters(const std::vector<StreamWriter*>& writers) {
+// takes nothing for a second is said once, with the way out. After a stop
+// signal the readers get a second in all: whoever sent it (a service
+// manager) expects an end, not a wait for a stalled pipe; what was not
+// taken is said. Returns false when something was left.
+bool WaitForWriters(const std::vector<StreamWriter*>& writers) {
+  if (stage.load() == kStopping) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool whole = true;
+    for (StreamWriter* writer : writers) {
+      if (writer->WaitWrittenUntil(deadline)) continue;
+      whole = false;
+      Complain(writer->Name() + ": its reader did not take the last " + std::to_string(writer->Waiting()) +
+               " bytes within a second of the stop; they are dropped");
+    }
+    return whole;
+  }
   bool said = false;
   for (StreamWriter* writer : writers) {
     while (!writer->WaitWritten(std::chrono::seconds(1))) {
@@ -283,9 +399,10 @@ void WaitForWriters(const std::vector<StreamWriter*>& writers) {
       said = true;
       Complain("waiting for the reader of " + writer->Name() + " to take the last " +
                std::to_string(writer->Waiting()) + " bytes; " +
-               (stage.load() == kStopping ? "Ctrl+C again" : "Ctrl+C") + " ends at once without them");
+               "Ctrl+C ends at once without them");
     }
   }
+  return true;
 }
 
 // "1 beacon", "2 beacons".
@@ -293,7 +410,7 @@ std::string Counted(std::uint64_t n, const std::string& one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
 
-void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
+void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters, std::uint64_t far_stamps) {
   std::cerr << Counted(c.connections, "connection") + ", " + Counted(c.frames, "frame") + ", " +
                    Counted(c.beacons, "beacon") + ", " + std::to_string(c.cut_frames) +
                    " cut off by a lost connection, " + std::to_string(counters.too_long_frames) + " over " +
@@ -304,6 +421,8 @@ void ShowSummary(const ReceptionCounters& c, const LoadCounters& counters) {
                                          : std::string()) +
                    (c.left_out > 0 ? ", " + std::to_string(c.left_out) + " left out (cannot be beacons, over " +
                                          std::to_string(kOddFramesPerSecond) + " a second)"
+                                     : std::string()) +
+                   (far_stamps > 0 ? ", " + Counted(far_stamps, "timestamp") + " more than a day from the host's clock"
                                    : std::string()) +
                    "\n"
             << std::flush;
@@ -327,7 +446,8 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   }
   AppendSink& csv = outputs.csv;
   bool needs_line_end = false;
-  if (const std::string complaint = CheckExistingCsv(csv, needs_line_end); !complaint.empty()) {
+  char sign = 0;
+  if (const std::string complaint = CheckExistingCsv(csv, needs_line_end, sign); !complaint.empty()) {
     Complain(complaint);
     return 1;
   }
@@ -335,12 +455,18 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
     Complain(csv.Message());
     return 1;
   }
+  if (outputs.log && !EndCutLine(*outputs.log)) {
+    Complain(outputs.log->Message());
+    return 1;
+  }
 
-  LiveStream stream(locale);
+  LiveStream stream(sign != 0 && sign != locale.DecimalSeparator() ? TextLocale(sign, locale.DateTimePattern())
+                                                                   : locale);
   ForwardMessages forward_messages;
   stream.ForwardsWith(forward_messages);
   Engine engine(stream);
-  stream.StopsWith(engine);
+  stream.StopsWith(engine, capture != nullptr);
+  ClockCheck clock_check;
   PacketLogListener log_listener(stream.Log());
   StreamWriter csv_writer(csv.Descriptor(), csv.Name());
   std::optional<StreamWriter> log_writer;
@@ -355,6 +481,7 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   request.keep_log = false;
   request.record_listeners.push_back(&stream.Records());
   if (outputs.log) request.frame_listeners.push_back(&log_listener);
+  request.frame_listeners.push_back(&clock_check);
   request.after_read = [&] { return stream.Flush(); };
   request.forward = forward;
   if (forward) forward_messages.Starting(*forward);
@@ -365,7 +492,8 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   std::vector<StreamWriter*> writers{&csv_writer};
   if (log_writer) writers.push_back(&*log_writer);
   for (StreamWriter* writer : writers) {
-    if (const FileStatus started = writer->Start([&stream, writer] { stream.Fail(writer->Message()); }); !started.ok) {
+    if (const FileStatus started = writer->Start([&stream, writer] { stream.OutputFailed(writer->Message()); });
+        !started.ok) {
       ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
       Complain(writer->Name() + " could not be written: " + started.reason);
       return 1;
@@ -390,10 +518,10 @@ int RunLive(const BatchPlan& plan, const TextLocale& locale) {
   // What came after the last read: a frame cut off by the stop.
   stream.Flush();
   for (StreamWriter* writer : writers) writer->Close();
-  WaitForWriters(writers);
-  ShowSummary(stream.Link(), stream.Counters());
+  const bool whole = WaitForWriters(writers);
+  ShowSummary(stream.Link(), stream.Counters(), clock_check.Count());
   if (forward) forward_messages.LiveSummary(capture->path);
-  return stream.Failed() || stream.ForwardFailed() ? 1 : 0;
+  return stream.Failed() || stream.OutputDropped() || !whole || stream.ForwardFailed() ? 1 : 0;
 }
 
 }  // namespace korvel

@@ -76,7 +76,14 @@ bool StreamWriter::Write(std::string_view text) {
     {
       std::lock_guard lock(mutex_);
       if (failed_) return false;
-      if (!WriteAll(fd_, text)) first_failure = Fail(name_ + " could not be written: " + std::strerror(errno));
+      const off_t end = ::lseek(fd_, 0, SEEK_END);
+      if (!WriteAll(fd_, text)) {
+        const int error = errno;
+        if (end >= 0 && ::ftruncate(fd_, end) != 0) {
+          // Then the cut line stays; the next run ends it before its own.
+        }
+        first_failure = Fail(name_ + " could not be written: " + std::strerror(error));
+      }
     }
     if (first_failure && failed_call_) failed_call_();
     return !first_failure;
@@ -233,6 +240,12 @@ bool StreamWriter::WaitWritten(std::chrono::milliseconds wait) {
     if (done_) return true;
     if (!changed) return false;
   }
+}
+
+bool StreamWriter::WaitWrittenUntil(std::chrono::steady_clock::time_point deadline) {
+  if (direct_) return true;
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [&] { return done_; });
 }
 
 bool StreamWriter::Failed() const {

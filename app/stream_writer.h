@@ -38,7 +38,8 @@ class StreamWriter {
   // fails.
   FileStatus Start(std::function<void()> failed);
   // Appends; never waits for the reader. False once the output has failed:
-  // it takes nothing more.
+  // it takes nothing more. A file on a disk that takes only part of the
+  // text (a full disk) is cut back to where it ended: it keeps whole lines.
   bool Write(std::string_view text);
   // No more text comes: the thread ends once it has written all of it.
   void Close();
@@ -46,6 +47,9 @@ class StreamWriter {
   // (true: the thread has ended), or `wait` passed without any byte taken
   // by the reader (false).
   bool WaitWritten(std::chrono::milliseconds wait);
+  // Until everything has been written or the output failed (true), or
+  // until `deadline` (false), however fast the reader takes meanwhile.
+  bool WaitWrittenUntil(std::chrono::steady_clock::time_point deadline);
 
   const std::string& Name() const { return name_; }
   bool Failed() const;

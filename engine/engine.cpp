@@ -1,10 +1,14 @@
 #include "engine/engine.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -70,12 +74,41 @@ class LoadEvents : public LoadObserver {
   Clock::time_point last_{};
 };
 
+// The beacons that reached the listeners, which is to say the capture: a
+// read whose capture write failed is counted by the reception, not kept.
+class KeptBeacons : public RecordListener {
+ public:
+  void Record(const TelemetryRecord&) override { ++count_; }
+  std::uint64_t Count() const { return count_; }
+
+ private:
+  std::uint64_t count_ = 0;
+};
+
+// A failed write to a capture on a disk that room mends: the reception
+// waits for it instead of ending. A device or FIFO never gets room.
+bool WantsRoom(const CaptureFile& file, const FileStatus& status) {
+  struct stat info {};
+  return !status.ok && (status.reason == std::strerror(ENOSPC) || status.reason == std::strerror(EDQUOT)) &&
+         ::fstat(file.Descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What the capture's file system has free is worth a try: a mebibyte, a
+// few reads of a flood. Root may use the blocks kept for it.
+bool HasRoom(const std::string& capture_path) {
+  constexpr std::uint64_t kRoom = std::uint64_t{1} << 20;
+  struct statvfs info {};
+  if (::statvfs(capture_path.c_str(), &info) != 0) return true;  // the write will tell
+  const std::uint64_t blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+  return blocks * info.f_frsize >= kRoom;
+}
+
 // The link's progress turned into events.
 class LinkEvents : public TncClientObserver {
  public:
-  LinkEvents(EngineEvents& events, const RecordStore& records, const TncReception& reception,
+  LinkEvents(EngineEvents& events, const RecordStore& records, const KeptBeacons& kept,
              const CaptureWriter* capture, const std::function<bool()>& after_read, LinkStatus& status)
-      : events_(events), records_(records), reception_(reception), capture_(capture),
+      : events_(events), records_(records), kept_(kept), capture_(capture),
         after_read_(after_read), status_(status) {}
 
   void Connected() override {
@@ -90,7 +123,7 @@ class LinkEvents : public TncClientObserver {
     events_.LinkChanged(status_);
   }
   bool AfterRead() override {
-    status_.beacons = reception_.Counters().beacons;
+    status_.beacons = kept_.Count();
     const int count = records_.RecordCount();
     if (count != reported_) {
       reported_ = count;
@@ -103,15 +136,18 @@ class LinkEvents : public TncClientObserver {
     return !after_read_ || after_read_();
   }
   const std::string& Failure() const { return failure_; }
+  // The capture takes frames again.
+  void Resume() { failure_.clear(); }
 
  private:
   void Update(LinkState state) {
     status_.state = state;
-    status_.beacons = reception_.Counters().beacons;
+    status_.beacons = kept_.Count();
+    status_.capture_failure.clear();
   }
   EngineEvents& events_;
   const RecordStore& records_;
-  const TncReception& reception_;
+  const KeptBeacons& kept_;
   const CaptureWriter* capture_;
   const std::function<bool()>& after_read_;
   LinkStatus& status_;
@@ -234,9 +270,11 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   LockedListener locked_log(log, log_mutex_);
   BeaconDecoder decoder;
   StoreListener store(records_);
+  KeptBeacons kept;
   if (request.keep_log) dispatcher.AddListener(locked_log);
   dispatcher.AddListener(decoder);
   for (FrameListener* listener : request.frame_listeners) dispatcher.AddListener(*listener);
+  decoder.AddListener(kept);
   if (request.keep_records) decoder.AddListener(store);
   for (RecordListener* listener : request.record_listeners) decoder.AddListener(*listener);
 
@@ -247,7 +285,7 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
   status.address = request.address.Text();
   status.capture_path = request.capture_path;
   events_.LinkChanged(status);
-  LinkEvents observer(events_, records_, reception, captured ? &*captured : nullptr, request.after_read, status);
+  LinkEvents observer(events_, records_, kept, captured ? &*captured : nullptr, request.after_read, status);
   ForwardRelay relay(events_);
   std::thread forwarding;
   if (request.forward && capture) {
@@ -257,7 +295,40 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
       relay.Ended(forwarder_.Run(path, options, relay));
     });
   }
-  RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
+  // The capture is the record that must outlive the program: a full disk
+  // pauses the reception (the TNC is let go, as when it is unreachable)
+  // until the file system has room again, then it connects anew.
+  ReconnectDelay room_waits;
+  std::uint64_t kept_at_pause = 0;
+  for (;;) {
+    RunTncClient(request.address, reception, observer, stop_pipe_[0], request.link_options);
+    if (!captured || !WantsRoom(*capture, captured->Status()) || stop_.load(std::memory_order_relaxed)) break;
+    // Frames kept since the last pause: that disk had room for a while.
+    if (kept.Count() != kept_at_pause) room_waits.Reset();
+    kept_at_pause = kept.Count();
+    const std::string failure = request.capture_path + " could not be written: " + captured->Status().reason;
+    bool room = false;
+    while (!room) {
+      status.state = LinkState::kDown;
+      status.beacons = kept.Count();
+      status.capture_failure = failure;
+      status.reason = captured->Status().reason;
+      status.was_connected = false;
+      status.retry_seconds = room_waits.Next();
+      events_.LinkChanged(status);
+      pollfd stop{stop_pipe_[0], POLLIN, 0};
+      int ready = 0;
+      while ((ready = ::poll(&stop, 1, status.retry_seconds * request.link_options.ms_per_retry_second)) < 0 &&
+             errno == EINTR) {
+      }
+      if (ready > 0) break;
+      room = HasRoom(request.capture_path);
+    }
+    if (!room) break;
+    // Same place, new writer: the reception's pointer to it stays good.
+    captured.emplace(*capture);
+    observer.Resume();
+  }
   if (forwarding.joinable()) {
     // The frames that wait get the options' time to go out.
     forwarder_.FinishFollowing();
@@ -270,9 +341,12 @@ void Engine::RunReception(ReceptionRequest request, std::unique_ptr<CaptureFile>
     }
   }
   status.state = LinkState::kEnded;
-  status.beacons = reception.Counters().beacons;
+  status.beacons = kept.Count();
+  status.capture_failure.clear();
+  ReceptionCounters link = reception.Counters();
+  link.beacons = kept.Count();
   running_.store(false, std::memory_order_release);
-  events_.ReceptionEnded(status, failure, counters, reception.Counters());
+  events_.ReceptionEnded(status, failure, counters, link);
 }
 
 namespace {

@@ -40,9 +40,12 @@ class EngineEvents {
   virtual void LoadProgress(int /*records*/, std::size_t /*lines_to_go*/) {}
   virtual void FileDone(InputKind /*kind*/, int /*records*/) {}
   virtual void LoadFinished(const LoadResult& /*result*/, const LoadCounters& /*counters*/) {}
-  // A reception: the link's state whenever it changes, the count after every
-  // read that added records (a receiver coalesces them), and once at the end with the last state (kEnded) and
-  // a failure that ended it, if any ("<capture> could not be written: ...").
+  // A reception: the link's state whenever it changes (a full capture disk
+  // pauses it: kDown with capture_failure, once a wait for room), the count
+  // after every read that added records (a receiver coalesces them), and
+  // once at the end with the last state (kEnded) and a failure that ended
+  // it, if any ("<capture> could not be written: ..."). The beacons they
+  // count are those the capture kept.
   virtual void LinkChanged(const LinkStatus& /*status*/) {}
   virtual void RecordsAppended(int /*records*/, const LinkStatus& /*status*/) {}
   virtual void ReceptionEnded(const LinkStatus& /*status*/, const std::string& /*failure*/,

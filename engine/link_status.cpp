@@ -33,6 +33,10 @@ std::string LinkStatus::Text() const {
     case LinkState::kConnecting: return "connecting to " + address;
     case LinkState::kConnected: return "connected to " + address + count();
     case LinkState::kDown:
+      if (!capture_failure.empty()) {
+        return capture_failure + (retry_seconds > 0 ? "; reception paused, retrying in " + std::to_string(retry_seconds) + " s"
+                                                    : "; reception paused, retrying now");
+      }
       return "connection to " + address + (was_connected ? " lost: " : " failed: ") + MidSentence(reason) +
              (retry_seconds > 0 ? "; retrying in " + std::to_string(retry_seconds) + " s" : "; retrying now");
     case LinkState::kEnded: return "disconnected from " + address + count();

@@ -19,10 +19,14 @@ struct LinkStatus {
   std::string reason;
   bool was_connected = false;
   int retry_seconds = 0;
+  // kDown because the capture's disk is full: "<capture> could not be
+  // written: <reason>". The reception waits for room, not for the TNC.
+  std::string capture_failure;
 
   // "connecting to A"; "connected to A, N beacons, capture P"; "connection to
   // A lost: R; retrying in S s" ("failed" for an attempt; "retrying now" for
-  // S = 0); "disconnected from A, N beacons, capture P". Without a capture
+  // S = 0); while the capture's disk is full "P could not be written: R;
+  // reception paused, retrying in S s"; "disconnected from A, N beacons, capture P". Without a capture
   // its part is left out. The reason R goes on the sentence: its first word
   // in lower case ("connection refused") unless that is an acronym or a
   // single letter ("TNC", "I/O").

@@ -46,7 +46,11 @@ QString StatusText(const LinkStatus& status) { return FromNameBytes(status.Text(
 // The status line names the capture by its file name, which fits; the tool
 // tip has the full path.
 QString ShortStatusText(LinkStatus status) {
-  status.capture_path = std::filesystem::path(status.capture_path).filename().string();
+  const std::string name = std::filesystem::path(status.capture_path).filename().string();
+  if (!status.capture_path.empty() && status.capture_failure.starts_with(status.capture_path)) {
+    status.capture_failure.replace(0, status.capture_path.size(), name);
+  }
+  status.capture_path = name;
   return StatusText(status);
 }
 

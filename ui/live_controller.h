@@ -39,7 +39,8 @@ class LiveController : public QObject {
   // when missing; empty with `message` saying why when it cannot be.
   QString CaptureFolder(QString& message) const;
 
-  // While the link is down: the seconds left before the next attempt, as
+  // While the link is down (or the capture's disk is full): the seconds
+  // left before the next attempt, as
   // the window's clock counts them; 0 otherwise. The engine says the wait
   // once; CountDown takes a second off and says the new text.
   int RetrySeconds() const;

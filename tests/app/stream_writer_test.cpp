@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -129,6 +132,55 @@ TEST(StreamWriter, WaitWrittenTellsAStalledReader) {
   pipe.CloseWrite();
   pipe.JoinReader();
   EXPECT_TRUE(got == text);
+}
+
+// A reader that takes a little now and then keeps WaitWritten going; a
+// stop that must end bounds the whole wait, and what is left is told.
+TEST(StreamWriter, WaitWrittenUntilEndsAtItsDeadlineWhileTheReaderTrickles) {
+  Pipe pipe;
+  StreamWriter writer(pipe.Write(), "the pipe");
+  ASSERT_TRUE(writer.Start({}).ok);
+  const std::string text = Lines(0, 20000);
+  ASSERT_TRUE(writer.Write(text));
+  writer.Close();
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    char buffer[512];
+    while (trickling && ::read(pipe.Read(), buffer, sizeof buffer) > 0) std::this_thread::sleep_for(20ms);
+  });
+  EXPECT_FALSE(writer.WaitWrittenUntil(std::chrono::steady_clock::now() + 300ms));
+  EXPECT_GT(writer.Waiting(), 0U);
+  trickling = false;
+  trickle.join();
+  std::string got;
+  pipe.ReadAllInto(got);
+  EXPECT_TRUE(writer.WaitWrittenUntil(std::chrono::steady_clock::now() + 60s));
+  pipe.CloseWrite();
+  pipe.JoinReader();
+}
+
+// A file that takes only part of a write (here the file size limit, as a
+// full disk would) is cut back: it keeps the whole lines it had.
+TEST(StreamWriter, AFileThatTakesPartOfAWriteKeepsWholeLines) {
+  char name[] = "/tmp/korvel_stream_writer_XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  const std::string first = Lines(0, 10);
+  ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = before;
+  limit.rlim_cur = first.size() + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  StreamWriter writer(fd, "the file");
+  ASSERT_TRUE(writer.Start({}).ok);
+  EXPECT_FALSE(writer.Write(Lines(10, 100)));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(writer.Message(), "the file could not be written: " + std::string(std::strerror(EFBIG)));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_END), static_cast<off_t>(first.size()));
+  ::close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 # reader of standard output that takes nothing stops neither the capture
 # nor the signals; outputs that would mix are refused; a FIFO without a
 # reader is waited for in words and a signal ends the wait, in both modes.
+# Live outputs appended to files of earlier runs, SIGHUP, TNC clocks.
 #   live_outputs_test.sh BATCH_BINARY SOURCE_DIR
 set -u
 batch=$(realpath "$1")
@@ -67,49 +68,54 @@ check_capture() {  # check_capture CAPTURE WHAT
 }
 
 # 1. A reader of standard output that takes nothing. The capture grows on
-# while the CSV waits, megabytes past what the pipe holds; SIGTERM ends the
-# reception and says that the program waits for the reader, then either a
-# second SIGTERM ends it at once (status 143), the capture whole and the
-# pipe holding whole CSV lines that begin the capture's CSV, or the reader
-# comes back and gets every line.
+# while the CSV waits, megabytes past what the pipe holds. A stop signal
+# (SIGTERM, as a service manager sends) gives the reader a second, then the
+# program ends with status 1 and says how much the reader did not take: the
+# capture whole, the pipe holding whole CSV lines that begin the capture's
+# CSV. An end by --stop-after waits for the reader, saying so with the way
+# out, and the reader that comes back gets every line.
 while read -r how; do
   rm -f "$work/out.fifo" "$work/go" "$work/got.csv" "$work/cap.kss"
   mkfifo "$work/out.fifo"
   start_tnc flood "$work/100.kiss" "$work/tnc-flood.out"
   stalled_reader "$work/out.fifo" "$work/go" "$work/got.csv"
-  "$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/cap.kss" >"$work/out.fifo" 2>"$work/err" &
+  limit=()
+  [ "$how" = reader-back ] && limit=(--stop-after 60000)
+  "$batch" --tnc "127.0.0.1:$tnc_port" --capture "$work/cap.kss" "${limit[@]}" >"$work/out.fifo" 2>"$work/err" &
   pid=$!
-  for _ in $(seq 300); do [ "$(size "$work/cap.kss")" -ge 5000000 ] && break; sleep 0.1; done
-  before=$(size "$work/cap.kss")
-  until_true 10 eval '[ "$(size "$work/cap.kss")" -gt "$before" ]'
-  after=$(size "$work/cap.kss")
-  [ "$before" -ge 5000000 ] && [ "$after" -gt "$before" ] && pass ||
-    fail "$how: the capture stopped growing while standard output waits: $before, then $after bytes"
-  kill -TERM "$pid"
-  wait_for "$work/err" "waiting for the reader of standard output" 20
-  grep -qF "Ctrl+C again ends at once" "$work/err" && pass || fail "$how: no way out said: $(cat "$work/err")"
-  if [ "$how" = second-signal ]; then
+  if [ "$how" = stop-signal ]; then
+    for _ in $(seq 300); do [ "$(size "$work/cap.kss")" -ge 5000000 ] && break; sleep 0.1; done
+    before=$(size "$work/cap.kss")
+    until_true 10 eval '[ "$(size "$work/cap.kss")" -gt "$before" ]'
+    after=$(size "$work/cap.kss")
+    [ "$before" -ge 5000000 ] && [ "$after" -gt "$before" ] && pass ||
+      fail "$how: the capture stopped growing while standard output waits: $before, then $after bytes"
     kill -TERM "$pid"
-    ends_within 10 "$pid"
-    [ "$status" -eq 143 ] && pass || fail "$how: exit $status, wanted 143"
+    ends_within 15 "$pid"
+    [ "$status" -eq 1 ] && pass || fail "$how: exit $status, wanted 1"
+    grep -q "^korvel-batch: standard output: its reader did not take the last [0-9]* bytes within a second of the stop; they are dropped" \
+      "$work/err" && grep -q "^1 connection, " "$work/err" && pass || fail "$how: what was dropped is not said: $(cat "$work/err")"
+  else
+    wait_for "$work/err" "waiting for the reader of standard output" 60
+    grep -qF "; Ctrl+C ends at once without them" "$work/err" && pass || fail "$how: no way out said: $(cat "$work/err")"
   fi
   touch "$work/go"
   [ "$how" = reader-back ] && ends_within 60 "$pid" && { [ "$status" -eq 0 ] && pass || fail "$how: exit $status"; }
   wait "$reader_pid"
   stop_tnc
   check_capture "$work/cap.kss" "$how"
-  if [ "$how" = second-signal ]; then
+  if [ "$how" = stop-signal ]; then
     got=$(size "$work/got.csv")
     [ "$got" -gt 0 ] && cmp -s -n "$got" "$work/got.csv" "$work/cap.kss.csv" && [ "$(tail -c 1 "$work/got.csv")" = "" ] &&
       pass || fail "$how: what reached the pipe ($got bytes) is not whole lines beginning the capture's CSV"
   else
     cmp -s "$work/got.csv" "$work/cap.kss.csv" && pass ||
       fail "$how: standard output ($(size "$work/got.csv") bytes) is not the capture's CSV ($(size "$work/cap.kss.csv") bytes)"
-    grep -q "^1 connection, [0-9]* frames, $(($(wc -l <"$work/cap.kss.csv") - 1)) beacons, " "$work/err" && pass ||
+    grep -q "^1 connection, [0-9]* frames, 60000 beacons, " "$work/err" && pass ||
       fail "$how: summary: $(tail -1 "$work/err")"
   fi
 done <<'EOF'
-second-signal
+stop-signal
 reader-back
 EOF
 
@@ -237,5 +243,69 @@ files --csv
 files --log
 files --report
 EOF
+
+# 4. What a reception appends to files of earlier runs, what SIGHUP does,
+# and TNC timestamps far from the host's clock.
+for i in $(seq 3); do beacon_kiss_frame "$i"; done >"$work/3.kiss"
+live3() {  # live3 LOCALE ARGS...: a reception of three beacons, its stderr in $work/err3
+  start_tnc serve "$work/3.kiss" "$work/tnc3.out"
+  LC_ALL=$1 "$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 3 "${@:2}" 2>"$work/err3"
+  status=$?
+  stop_tnc
+}
+# A log whose last line was cut (a full disk, a crash) gets its line end
+# before this run's lines, as a CSV does.
+printf '1 | 00 86 A2' >"$work/cut.log"
+live3 C --csv "$work/cut.csv" --log "$work/cut.log"
+[ "$status" -eq 0 ] && [ "$(head -n 1 "$work/cut.log")" = $'1 | 00 86 A2\r' ] && [ "$(wc -l <"$work/cut.log")" -gt 3 ] && pass ||
+  fail "a cut log: exit $status, it begins: $(head -c 200 "$work/cut.log" | od -c | head -5)"
+
+# A CSV keeps the decimal sign of its lines, whatever the locale of the run
+# that appends: one file of two signs reads as neither. Its fractional
+# values show the sign.
+signs() { cut -d';' -f2- "$1" | tail -n +2 | grep -o '[0-9][.,][0-9]' | cut -c2 | sort -u | tr -d '\n'; }
+while read -r first then want; do
+  rm -f "$work/sign.csv"
+  live3 "$first" --csv "$work/sign.csv"
+  live3 "$then" --csv "$work/sign.csv"
+  [ "$status" -eq 0 ] && [ "$(wc -l <"$work/sign.csv")" -eq 7 ] && [ "$(signs "$work/sign.csv")" = "$want" ] && pass ||
+    fail "a CSV of $first appended to under $then: exit $status, signs '$(signs "$work/sign.csv")', wanted '$want'"
+done <<'EOF'
+C de_DE.UTF-8 .
+de_DE.UTF-8 C ,
+de_DE.UTF-8 de_DE.UTF-8 ,
+EOF
+
+# SIGHUP (a closed terminal, a service manager) stops as SIGTERM does: the
+# summary, status 0.
+start_tnc serve "$work/3.kiss" "$work/tnc-hup.out"
+"$batch" --tnc "127.0.0.1:$tnc_port" --csv "$work/hup.csv" 2>"$work/err" &
+pid=$!
+until_true 20 eval '[ "$(cat "$work/hup.csv" 2>/dev/null | wc -l)" = 4 ]'
+kill -HUP "$pid"
+ends_within 10 "$pid"
+stop_tnc
+[ "$status" -eq 0 ] && grep -q "^1 connection, 3 frames, 3 beacons, " "$work/err" && pass ||
+  fail "SIGHUP: exit $status: $(cat "$work/err")"
+
+# TNC timestamps a year ahead or behind are said at once and counted; one an
+# hour off is a clock a little wrong and passes.
+stamp_frame() {  # stamp_frame MS: a 0x09 frame, escaped
+  perl -e 'my $f = pack("C Q>", 9, $ARGV[0]); $f =~ s/\xdb/\xdb\xdd/g; $f =~ s/\xc0/\xdb\xdc/g; print "\xc0$f\xc0"' "$1"
+}
+now_ms=$(($(date +%s) * 1000))
+{
+  stamp_frame $((now_ms + 365 * 86400000)); beacon_kiss_frame 1
+  stamp_frame $((now_ms - 400 * 86400000)); beacon_kiss_frame 2
+  stamp_frame $((now_ms + 3600000)); beacon_kiss_frame 3
+} >"$work/stamps.kiss"
+start_tnc serve "$work/stamps.kiss" "$work/tnc-stamps.out"
+"$batch" --tnc "127.0.0.1:$tnc_port" --stop-after 3 --csv "$work/stamps.csv" 2>"$work/err"
+status=$?
+stop_tnc
+[ "$status" -eq 0 ] &&
+  grep -qxF "korvel-batch: a timestamp of the TNC is 365 days ahead of the host's clock; the records keep the TNC's times (is its clock set?)" "$work/err" &&
+  grep -q ", 2 timestamps more than a day from the host's clock$" "$work/err" && pass ||
+  fail "timestamps far off: exit $status: $(cat "$work/err")"
 
 finish

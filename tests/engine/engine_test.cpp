@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -236,8 +238,65 @@ TEST_F(EngineTest, ACaptureThatCannotBeWrittenStopsOrNeverStartsTheReception) {
   ASSERT_TRUE(events_.WaitForEvents(3));
   engine_.Wait();
   EXPECT_EQ(events_.Events().back(), "disconnected from " + server.Address().Text() +
-                                         ", 1 beacons, capture /dev/full; /dev/full could not be written: " +
+                                         ", 0 beacons, capture /dev/full; /dev/full could not be written: " +
                                          std::strerror(ENOSPC));
+}
+
+// A full disk under the capture pauses the reception instead of ending it:
+// the TNC is let go, the wait said, and once the file system has room the
+// reception connects anew and captures on. Every record then is in the
+// capture, and the count says what was kept. Needs root for a small tmpfs.
+TEST_F(EngineTest, AFullCaptureDiskPausesTheReceptionUntilThereIsRoom) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    const fs::path& disk;
+    ~Unmount() { ::umount2(disk.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  // The filler takes all the room: the first write of the capture fails.
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  Server server;
+  ReceptionRequest request;
+  request.address = server.Address();
+  request.capture_path = (disk / "cap.kss").string();
+  request.link_options.ms_per_retry_second = 20;
+  ASSERT_TRUE(engine_.StartReception(request).ok);
+  ASSERT_TRUE(server.Accept());
+  server.Send(Kiss({BeaconFrame(1), BeaconFrame(2)}));
+  const std::string paused =
+      request.capture_path + " could not be written: " + std::strerror(ENOSPC) + "; reception paused, retrying in ";
+  const auto said = [&](const std::string& text) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+      const auto events = events_.Events();
+      if (std::any_of(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with(text); })) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(said(paused));
+  EXPECT_EQ(engine_.Records().RecordCount(), 0);
+  EXPECT_TRUE(engine_.Running());
+
+  fs::remove(disk / "filler");
+  ASSERT_TRUE(server.Accept()) << "no new connection once the disk had room";
+  server.Send(Kiss({BeaconFrame(3), BeaconFrame(4), BeaconFrame(5)}));
+  ASSERT_TRUE(events_.WaitForRecords(3));
+  engine_.Stop();
+  EXPECT_EQ(events_.Events().back(),
+            "disconnected from " + server.Address().Text() + ", 3 beacons, capture " + request.capture_path);
+  EXPECT_EQ(events_.Link().beacons, 3u);
+  EXPECT_EQ(events_.Link().connections, 2u);
+  testing::Loaded loaded(request.capture_path);
+  ASSERT_EQ(loaded.decoding.records.RecordCount(), 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(testing::Describe(loaded.decoding.records.At(i)), testing::Describe(engine_.Records().At(i)));
+  }
 }
 
 // A TNC flooding frames that cannot be beacons (`C0 01`, not data, or
@@ -355,17 +414,24 @@ TEST(LinkStatus, OneTextForEveryState) {
     LinkStatus status;
     const char* text;
   } cases[] = {
-      {{LinkState::kConnecting, "[::1]:8001", "", 0, "", false, 0}, "connecting to [::1]:8001"},
-      {{LinkState::kConnected, "h:1", "/c.kss", 7, "", false, 0}, "connected to h:1, 7 beacons, capture /c.kss"},
-      {{LinkState::kConnected, "h:1", "", 7, "", false, 0}, "connected to h:1, 7 beacons"},
-      {{LinkState::kDown, "h:1", "/c.kss", 7, "Connection refused", false, 4},
+      {{LinkState::kConnecting, "[::1]:8001", "", 0, "", false, 0, ""}, "connecting to [::1]:8001"},
+      {{LinkState::kConnected, "h:1", "/c.kss", 7, "", false, 0, ""}, "connected to h:1, 7 beacons, capture /c.kss"},
+      {{LinkState::kConnected, "h:1", "", 7, "", false, 0, ""}, "connected to h:1, 7 beacons"},
+      {{LinkState::kDown, "h:1", "/c.kss", 7, "Connection refused", false, 4, ""},
        "connection to h:1 failed: connection refused; retrying in 4 s"},
-      {{LinkState::kDown, "h:1", "", 7, "closed by the TNC", true, 1},
+      {{LinkState::kDown, "h:1", "", 7, "closed by the TNC", true, 1, ""},
        "connection to h:1 lost: closed by the TNC; retrying in 1 s"},
       // The wait counted down to its end.
-      {{LinkState::kDown, "h:1", "", 7, "Connection refused", false, 0},
+      {{LinkState::kDown, "h:1", "", 7, "Connection refused", false, 0, ""},
        "connection to h:1 failed: connection refused; retrying now"},
-      {{LinkState::kEnded, "h:1", "/c.kss", 9, "", false, 0}, "disconnected from h:1, 9 beacons, capture /c.kss"},
+      {{LinkState::kEnded, "h:1", "/c.kss", 9, "", false, 0, ""}, "disconnected from h:1, 9 beacons, capture /c.kss"},
+      // A full capture disk pauses the reception: the capture's failure, not the link's.
+      {{LinkState::kDown, "h:1", "/c.kss", 9, "No space left on device", false, 8,
+        "/c.kss could not be written: No space left on device"},
+       "/c.kss could not be written: No space left on device; reception paused, retrying in 8 s"},
+      {{LinkState::kDown, "h:1", "/c.kss", 9, "No space left on device", false, 0,
+        "/c.kss could not be written: No space left on device"},
+       "/c.kss could not be written: No space left on device; reception paused, retrying now"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.status.Text(), c.text);
 }
@@ -389,7 +455,7 @@ TEST(LinkStatus, TheReasonGoesOnTheSentence) {
       {"\xC3\x9C" "berlauf", "\xC3\x9C" "berlauf"},  // not ASCII: as it is
   };
   for (const auto& [reason, shown] : reasons) {
-    LinkStatus status{LinkState::kDown, "h:1", "", 0, reason, true, 2};
+    LinkStatus status{LinkState::kDown, "h:1", "", 0, reason, true, 2, ""};
     EXPECT_EQ(status.Text(), std::string("connection to h:1 lost: ") + shown + "; retrying in 2 s") << reason;
   }
 }

@@ -278,7 +278,8 @@ status=$?
 kill "$tnc_pid" 2>/dev/null
 wait "$tnc_pid" 2>/dev/null
 [ "$status" -eq 0 ] && pass || fail "timestamps: exit $status: $(cat "$work/err")"
-grep -qxF "1 connection, 6 frames, 3 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 2 timestamps unusable" \
+# (The usable one is of 2019: far from the host's clock, and counted so.)
+grep -qxF "1 connection, 6 frames, 3 beacons, 0 cut off by a lost connection, 0 over 65536 bytes, 0 not data, 2 timestamps unusable, 1 timestamp more than a day from the host's clock" \
   "$work/err" && pass || fail "timestamps: summary: $(cat "$work/err")"
 [ "$(sed -n 4p "$work/timestamps.csv" | cut -d';' -f1)" = "2019-02-13 10:00:00" ] && pass ||
   fail "timestamps: the usable one does not time its beacon: $(cat "$work/timestamps.csv")"

@@ -11,6 +11,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -184,6 +188,44 @@ TEST_F(LiveReception, ALostLinkIsRetriedAndACutFrameIsNotJoinedToTheNext) {
   EXPECT_EQ(Count(), 2);
   EXPECT_EQ(Text("Text1_3"), "3");
   EXPECT_EQ(Status(), Connected(2));
+}
+
+// A full capture folder pauses the reception: the area says why and counts
+// the wait down, and once there is room again the reception connects anew
+// and captures on, without the user. Needs root for a small tmpfs.
+TEST_F(LiveReception, AFullCaptureFolderPausesTheReceptionUntilThereIsRoom) {
+  const auto folder = dir_ / "captures";
+  std::filesystem::create_directories(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    const std::filesystem::path& folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  {
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  Start();
+  Send(KissBeacon(1));
+  const QString paused = CaptureName() + " could not be written: No space left on device; reception paused, retrying in ";
+  ASSERT_TRUE(WaitUntil([&] { return Status().startsWith(paused); })) << Status().toStdString();
+  EXPECT_TRUE(window_->Receiving());
+  EXPECT_EQ(StatusTip(), Capture() + Status().mid(CaptureName().size()));
+  EXPECT_EQ(Count(), 0);
+
+  std::filesystem::remove(folder / "filler");
+  ASSERT_TRUE(WaitUntil([&] { return peers_.size() == 2 && Status().startsWith("connected to"); }))
+      << Status().toStdString();
+  Send(KissBeacon(2) + KissBeacon(3));
+  ASSERT_TRUE(WaitForRecords(2));
+  EXPECT_EQ(Status(), Connected(2));
+  window_->Disconnect();
+  EXPECT_EQ(Status(), "disconnected from " + address_ + ", 2 beacons, capture " + CaptureName());
+  // The capture holds what the window showed, and nothing of the full disk.
+  LoadPaths(QStringList{Capture()});
+  EXPECT_EQ(Count(), 2);
 }
 
 TEST_F(LiveReception, ARefusedConnectionSaysSoUntilDisconnect) {
