@@ -116,6 +116,10 @@ FileStatus WriteForwardMark(const std::string& path, const ForwardMark& mark, bo
             Hex16(mark.content->hash);
   }
   text += "\n";
+  return ReplaceFileText(path, text, sync);
+}
+
+FileStatus ReplaceFileText(const std::string& path, const std::string& text, bool sync) {
   const std::string temporary = path + ".new";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
   if (fd < 0) return FileStatus::Failed(std::strerror(errno));

@@ -55,6 +55,10 @@ std::optional<ForwardMark> ReadForwardMark(const std::string& path, std::string&
 // older mark, which only sends some frames again.
 FileStatus WriteForwardMark(const std::string& path, const ForwardMark& mark, bool sync);
 
+// Replaces the file at `path` by `text` through "PATH.new" renamed over it,
+// flushed to the disk first when `sync`: a crash leaves the old or the new.
+FileStatus ReplaceFileText(const std::string& path, const std::string& text, bool sync);
+
 // What the bytes of the open capture `fd` before `offset` hash to; none
 // when they could not be read (`error` says why) or the file ends first.
 std::optional<MarkContent> ContentBefore(int fd, std::uint64_t offset, std::string& error);

@@ -530,24 +530,7 @@ FileStatus Replace(const std::string& path, const std::string& text) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return FileStatus::Failed(std::strerror(errno));
     return {};
   }
-  const std::string temporary = path + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
-  if (fd < 0) return FileStatus::Failed(std::strerror(errno));
-  bool ok = WriteAll(fd, text) && ::fdatasync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return FileStatus::Failed(std::strerror(error));
-  }
-  return {};
+  return ReplaceFileText(path, text, true);
 }
 
 }  // namespace
