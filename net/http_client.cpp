@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <regex>
 
 namespace korvel {
 
@@ -106,6 +107,14 @@ bool CertificateError(CURLcode code) {
 }
 
 std::string Mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The library's words without the figures that differ from try to try
+// ("after 1 ms", "with 0 bytes received"): a failure that stays the same
+// reads the same, and is said once.
+std::string WithoutTimings(const std::string& text) {
+  static const std::regex timings(R"( after [0-9]+ (ms|milliseconds)| with [0-9]+ (out of [0-9]+ )?bytes received)");
+  return std::regex_replace(text, timings, "");
+}
 
 }  // namespace
 
@@ -291,7 +300,8 @@ HttpAnswer HttpClient::Perform(const HttpRequest& request) {
     return fatal("an answer larger than " + Mebibytes(request.largest_body) + ": no answer of the database's is that large");
   }
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && received.cut)) {
-    answer.reason = OneLine(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(result)));
+    answer.reason =
+        WithoutTimings(OneLine(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(result))));
     if (CertificateError(result)) {
       return fatal(answer.reason + (request.ca_file.empty()
                                         ? "; the server's certificate is not trusted by this system's certificates"

@@ -143,6 +143,11 @@ TEST(HttpClient, AnswersAreBoundedAndRedirectsReported) {
 
   const HttpAnswer throttled = Get(peer.Url("/t?status=429&retry_after=1000000000000"));
   EXPECT_EQ(throttled.retry_after_s, HttpClient::kLongestRetryAfter);
+
+  // A failure that stays the same reads the same at every try: no timings.
+  const HttpAnswer closed = Get("http://127.0.0.1:1/api/telemetry/");
+  ASSERT_EQ(closed.kind, HttpAnswer::Kind::kNoAnswer);
+  EXPECT_EQ(closed.reason, "Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
 }
 
 // Plain http goes to this machine only, and never through a proxy, which
