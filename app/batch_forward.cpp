@@ -134,7 +134,9 @@ void ForwardMessages::Unreachable(const std::string& reason, int retry_seconds) 
   const bool first = unreachable_.empty();
   unreachable_ = reason;
   Say("SatNOGS DB unreachable: " + Shown(reason) + "; retrying in " + std::to_string(retry_seconds) + " s" +
-      (first ? ", then after longer waits up to " + std::to_string(Forwarder::kLongestRetrySeconds) + " s" : ""));
+      (first && retry_seconds < Forwarder::kLongestRetrySeconds
+           ? ", then after longer waits up to " + std::to_string(Forwarder::kLongestRetrySeconds) + " s"
+           : ""));
 }
 
 void ForwardMessages::Notice(const std::string& text) { Say(Shown(text)); }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,12 @@ std::string SameRefusalsText(const std::string& url, const PostAnswer& answer) {
          "): the station's settings or SATNOGS_DB_URL are wrong, not the frames" + kKept;
 }
 
+std::string RefusalsText(const std::string& url, const PostAnswer& last) {
+  return "SatNOGS DB at " + url + " refused " + std::to_string(Forwarder::kRefusalsInARow) +
+         " frames in a row and took none between them (the last: " + RefusalText(last) +
+         "): the station's settings or SATNOGS_DB_URL are wrong, not the frames" + kKept;
+}
+
 }  // namespace
 
 Forwarder::Forwarder() {
@@ -273,6 +280,15 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
     return capture_path + " could not be read: " + opened.reason;
   }
   ::fstat(queue.Descriptor(), &info);  // the file opened, should the name have moved on
+  // One forwarder a capture: two would send every frame twice. The lock
+  // goes with the open file (a window's, a reception's, another run's);
+  // it is not the reception's lock on the capture, which is another kind.
+  if (!options.dry_run && ::flock(queue.Descriptor(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return capture_path + " is being forwarded already (by another korvel-batch --forward, a reception's "
+                            "--forward or the window); this run leaves it to that one";
+    }
+  }
   const FileIdentity identity{info.st_dev, info.st_ino};
   std::string mark_error;
   const std::optional<ForwardMark> old_mark = ReadForwardMark(mark_path, mark_error);
@@ -342,6 +358,7 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
     if (!dry && mark.offset != kept_offset) keep_mark(false);
   });
   std::vector<HeldRefusal> held;
+  int same_refusals = 0;  // the last refusals held that say the same
   const auto move_mark = [&](std::uint64_t offset, std::uint64_t through) {
     mark.offset = offset;
     passed = through;
@@ -448,10 +465,14 @@ std::string Forwarder::Run(const std::string& capture_path, const ForwardOptions
       break;
     }
     if (outcome == Sender::Outcome::kRefused) {
-      if (!held.empty() && !SameRefusal(held.back().answer, sender.Answer()) && !set_aside()) break;
+      // Held until a frame is taken, whatever each refusal says: a server
+      // that words every refusal its own way must not empty the queue
+      // into the .rejected file either.
+      same_refusals = !held.empty() && SameRefusal(held.back().answer, sender.Answer()) ? same_refusals + 1 : 1;
       held.push_back({std::move(*beacon), sender.Answer(), this_sequence});
-      if (held.size() >= static_cast<std::size_t>(kSameRefusals)) {
-        failure = SameRefusalsText(options.station.url, sender.Answer());
+      if (same_refusals >= kSameRefusals || held.size() >= static_cast<std::size_t>(kRefusalsInARow)) {
+        failure = same_refusals >= kSameRefusals ? SameRefusalsText(options.station.url, sender.Answer())
+                                                 : RefusalsText(options.station.url, sender.Answer());
         server_failed_ = true;
         held.clear();  // not set aside: they wait behind the mark
         break;

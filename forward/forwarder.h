@@ -65,6 +65,9 @@ class Forwarder {
   // This many frames in a row refused for one reason: the endpoint or the
   // station is wrong, not the frames.
   static constexpr int kSameRefusals = 3;
+  // This many frames in a row refused, whatever each refusal says: the
+  // same, since no frame is taken.
+  static constexpr int kRefusalsInARow = 10;
 
   Forwarder();
   ~Forwarder();

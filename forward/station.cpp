@@ -79,9 +79,13 @@ std::string StationFromSettings(const Settings& settings, Station& station, cons
              std::to_string(static_cast<int>(places[i].limit)) + " degrees";
     }
   }
-  if (degrees[0] == 0 && degrees[1] == 0) return "LATITUDE and LONGITUDE are not set: 0/0 is no station's place";
   station.latitude = Degrees(degrees[0], 'N', 'S');
   station.longitude = Degrees(degrees[1], 'E', 'W');
+  // As sent: a place that rounds to 0/0 is none either.
+  if (station.latitude.starts_with("0") && station.longitude.starts_with("0") && station.latitude.size() == 2 &&
+      station.longitude.size() == 2) {
+    return "LATITUDE and LONGITUDE are not set: 0/0 is no station's place";
+  }
 
   const std::string* norad = value("NORAD_ID");
   if (norad == nullptr) return "NORAD_ID is not set: the satellite's catalogue number is sent with every frame";

@@ -8,7 +8,8 @@ It listens on a free port of 127.0.0.1, or on DB_SERVER_PORT when set (a
 server started again where a client expects it).
 
 ANSWERS: comma-separated, one per request, the last repeated:
-  201 | 500 | 400 | 400json | 429:SECONDS | slow:SECONDS | close
+  201 | 500 | 400 | 400json | 400each (a 400 about the frame, worded anew
+  each time) | 429:SECONDS | slow:SECONDS | close
   | code:STATUS (an error page that names no field, as a wrong address or a
     proxy gives) | 429date:SECONDS (Retry-After as an HTTP date that many
     seconds from now, negative for the past)
@@ -55,6 +56,8 @@ class Handler(BaseHTTPRequestHandler):
             status, text = 400, b"frame: not a hex string\nsecond line"
         elif answer == "400json":
             status, text = 400, b'{"frame": ["This field is required."]}'
+        elif answer == "400each":
+            status, text = 400, b'{"frame": ["bad frame %d"]}' % count[0]
         elif answer.startswith("code:"):
             status = int(answer[5:])
             text = b"<html><body><h1>%d</h1>Not here.</body></html>" % status

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +278,22 @@ TEST_F(ForwarderTest, AFifoIsNoQueueAndIsNeverOpened) {
   EXPECT_FALSE(fs::exists(ForwardMarkPath(fifo.string())));
 }
 
+// One forwarder a capture: a second, while the first runs (another
+// program, the window), would send every frame twice.
+TEST_F(ForwarderTest, ACaptureForwardedAlreadyIsLeftToThatForwarder) {
+  DbServer server(dir_, "201");
+  options_.station.url = server.Url();
+  Append(capture_, Timed({1, 2}));
+  const int other = ::open(capture_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  const std::string failure = forwarder_.Run(capture_.string(), options_, events_);
+  EXPECT_NE(failure.find("cap.kss is being forwarded already"), std::string::npos) << failure;
+  EXPECT_TRUE(server.Requests().empty());
+  ::close(other);
+  EXPECT_EQ(forwarder_.Run(capture_.string(), options_, events_), "");
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 // A stop ends a request in flight; the frame stays to send next time.
 TEST_F(ForwarderTest, AStopEndsASlowRequestAndKeepsTheFrame) {
   DbServer server(dir_, "slow:25");
@@ -429,13 +446,14 @@ TEST_F(ForwarderTest, AWrongEndpointStopsForwardingAndKeepsTheFrames) {
       {"code:301", 1, "answered 301, pointing nowhere: SATNOGS_DB_URL must be the endpoint's own address"},
       {"code:400", 1, "answered 400"},
       {"400json", 3, "refused 3 frames in a row for the same reason (400: {\"frame\""},
+      {"400each", 10, "refused 10 frames in a row and took none between them (the last: 400: {\"frame\""},
   };
   for (const auto& c : cases) {
     DbServer server(dir_, c.answers);
     options_.station.url = server.Url();
     fs::remove(capture_);
     fs::remove(ForwardMarkPath(capture_.string()));
-    Append(capture_, Timed({1, 2, 3, 4}));
+    Append(capture_, Timed({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     Forwarder forwarder;
     Recorded events;
     const std::string failure = forwarder.Run(capture_.string(), options_, events);
@@ -446,7 +464,7 @@ TEST_F(ForwarderTest, AWrongEndpointStopsForwardingAndKeepsTheFrames) {
     std::string error;
     EXPECT_EQ(ReadForwardMark(ForwardMarkPath(capture_.string()), error)->offset, 0u) << c.answers;
     EXPECT_FALSE(fs::exists(capture_.string() + ".rejected")) << c.answers;
-    EXPECT_EQ(events.last, (ForwardCounts{0, 0, 0, 4})) << c.answers;
+    EXPECT_EQ(events.last, (ForwardCounts{0, 0, 0, 12})) << c.answers;
   }
 }
 

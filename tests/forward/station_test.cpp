@@ -43,6 +43,9 @@ TEST(StationPlace, TheCaFileLiesBesideConfIniAndMustHoldACertificate) {
   EXPECT_EQ(StationFromSettings(ParseSettings(good + "SATNOGS_CA_FILE=   # a CA file for a private server\n"), station,
                                 folder),
             "SATNOGS_CA_FILE=\"# a CA file for a private server\" cannot be used: No such file or directory");
+  EXPECT_EQ(StationFromSettings(ParseSettings("CALLSIGN=X\nLATITUDE=0.00000004\nLONGITUDE=-0.00000004\nNORAD_ID=1\n"),
+                                station),
+            "LATITUDE and LONGITUDE are not set: 0/0 is no station's place");
   EXPECT_EQ(StationFromSettings(ParseSettings(good + "SATNOGS_DB_URL=https://u:secret@db.example.org/\n"), station)
                 .find("secret"),
             std::string::npos);
