@@ -64,7 +64,7 @@ void MarkForForwarding(const std::string& capture) {
   if (fd < 0) return;
   ::close(fd);
   if (const std::optional<FileIdentity> identity = IdentityOf(capture)) {
-    WriteForwardMark(ForwardMarkPath(capture), ForwardMark{0, *identity}, true);
+    WriteForwardMark(ForwardMarkPath(capture), ForwardMark{0, *identity, std::nullopt}, true);
   }
 }
 

@@ -300,7 +300,7 @@ TEST_F(Forwarding, ForwardCaptureAsksBeforeStartingOverAndShowsItsProgress) {
   const fs::path capture = TimedCapture("a.kss", 3);
   const std::string mark_path = ForwardMarkPath(capture.string());
   const FileIdentity self = *IdentityOf(capture.string());
-  ASSERT_TRUE(WriteForwardMark(mark_path, {0, {self.device, self.inode + 1}}, false).ok);
+  ASSERT_TRUE(WriteForwardMark(mark_path, {0, {self.device, self.inode + 1}, std::nullopt}, false).ok);
   const std::string other_mark = FileText(mark_path);
   std::vector<QString> asked;
   bool answer = false;
@@ -381,10 +381,10 @@ TEST_F(Forwarding, AnEarlierCapturesBacklogIsForwardedOnStart) {
   CaptureQueue queue;
   ASSERT_TRUE(queue.Open(old.string(), 0).ok);
   const std::uint64_t after_first = queue.Next()->next_offset;
-  ASSERT_TRUE(WriteForwardMark(ForwardMarkPath(old.string()), {after_first, *IdentityOf(old.string())}, false).ok);
+  ASSERT_TRUE(WriteForwardMark(ForwardMarkPath(old.string()), {after_first, *IdentityOf(old.string()), std::nullopt}, false).ok);
   const fs::path unmarked = TimedCapture("captures/unmarked.kss", 2, 10);
   const fs::path other = TimedCapture("captures/other.kss", 2, 20);
-  ASSERT_TRUE(WriteForwardMark(ForwardMarkPath(other.string()), {0, {1, 1}}, false).ok);
+  ASSERT_TRUE(WriteForwardMark(ForwardMarkPath(other.string()), {0, {1, 1}, std::nullopt}, false).ok);
 
   Configure(database, "FORWARD=1\n");
   ASSERT_TRUE(WaitUntil([&] { return AllAnswered(old); }));
