@@ -125,6 +125,12 @@ bool Fetcher::Round::Begin(HistoryScan& scan, std::string& url, bool& resumed) {
     End(Outcome::kFailed, path + " is no SatNOGS export: no line starts \"YYYY-MM-DD HH:MM:SS|\"");
     return false;
   }
+  if (scan.ahead > 0) {
+    events_.Notice(path + " holds " + std::to_string(scan.ahead) +
+                   (scan.ahead == 1 ? " frame" : " frames") + " dated more than a day after this machine's clock; the "
+                   "fetch goes on from the newest before " + (scan.ahead == 1 ? "it" : "them") +
+                   (scan.newest.empty() ? std::string() : " (" + scan.newest + ")"));
+  }
   std::string start;
   if (!scan.newest.empty()) {
     const auto newest = ParseExportTime(scan.newest);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "export/atomic_file.h"
@@ -95,6 +96,9 @@ FileStatus ScanHistory(const std::string& path, HistoryScan& scan) {
   const HistoryReader reader(path);
   if (!reader.Status().ok || !reader.Exists()) return reader.Status();
   scan.exists = true;
+  const std::string far = ExportTime(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                                     std::chrono::hours(24));
+  scan.far = far;
   bool saw_lf = false;
   bool saw_cr = false;
   for (const char separator : {'\n', '\r'}) {
@@ -107,6 +111,10 @@ FileStatus ScanHistory(const std::string& path, HistoryScan& scan) {
         return true;
       }
       ++scan.frames;
+      if (time > far) {
+        ++scan.ahead;
+        return true;
+      }
       if (time > scan.newest) {
         scan.newest.assign(time);
         scan.hex_at_newest.clear();
@@ -119,6 +127,7 @@ FileStatus ScanHistory(const std::string& path, HistoryScan& scan) {
     if (separator == '\r' || saw_lf || !saw_cr) break;
     scan = HistoryScan{};
     scan.exists = true;
+    scan.far = far;
     scan.separator = '\r';
   }
   return {};
@@ -134,12 +143,18 @@ FileStatus MergeHistory(const std::string& path, const HistoryScan& scan, const 
   TextLines fetched(journal.Descriptor(), journal.FramesOffset(), SatnogsFileSource::kLongestLine);
   std::string_view line;
   bool complete = false;
-  while (fetched.Next(line, complete) && writer.Line(line)) ++total;
+  // Frames ahead of the clock are fetched again, past the newest the fetch
+  // asked from: their lines in the history are repeats.
+  DistinctLines distinct;
+  while (fetched.Next(line, complete) && writer.Line(line)) {
+    ++total;
+    std::string_view time, hex;
+    if (scan.ahead > 0 && SplitExportLine(line, time, hex) && time > scan.far) distinct.Take(time, hex);
+  }
   if (!fetched.Status().ok) return FileStatus::Failed(journal.Path() + " could not be read: " + fetched.Status().reason);
   if (scan.exists) {
     const HistoryReader reader(path);
     if (!reader.Status().ok) return reader.Status();
-    DistinctLines distinct;
     const FileStatus read = reader.ForEachLine(scan.separator, [&](std::string_view text, bool) {
       std::string_view time, hex;
       if (text.empty() || (SplitExportLine(text, time, hex) && !distinct.Take(time, hex))) return true;

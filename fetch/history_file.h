@@ -20,6 +20,11 @@ struct HistoryScan {
   std::uint64_t others = 0;  // lines that are none, empty ones left out
   std::string newest;        // the newest time; empty without frames
   std::unordered_set<std::string> hex_at_newest;  // the frames of that time
+  // Frames dated more than a day after this machine's clock (a station's
+  // clock set wrong): not taken for the newest, or the fetch would ask for
+  // nothing before their date ever again.
+  std::uint64_t ahead = 0;
+  std::string far;  // the time past which a frame is ahead
   char separator = '\n';     // '\r' for a text with CRs and no LF
 };
 

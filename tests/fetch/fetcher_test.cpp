@@ -427,6 +427,22 @@ TEST_F(FetcherTest, AFetchWithNothingNewLeavesTheHistoryUntouched) {
   EXPECT_FALSE(fs::exists(JournalPath(history_.string())));
 }
 
+// A frame dated decades ahead (a station's clock set wrong) must not hide
+// what comes after it in real time, nor be kept twice when it comes again.
+TEST_F(FetcherTest, AFrameAheadOfTheClockHidesNothingNewer) {
+  std::vector<HeldFrame> held = Holdings(120);
+  const HeldFrame ahead{"2099-06-01T00:00:00Z", Hex(testing::MarkedBeacon(7)), "9", "FAR-CLOCK"};
+  std::vector<HeldFrame> old(held.begin(), held.begin() + 60);
+  old.push_back(ahead);
+  std::ofstream(history_, std::ios::binary) << ExpectedExport(old);
+  held.push_back(ahead);
+  TelemetryServer server(dir_, held, "style=cursor");
+  const FetchResult result = Fetch(server);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << result.message;
+  EXPECT_EQ(testing::ReadWholeFile(history_), ExpectedExport(held));
+  EXPECT_EQ(events_.Counted("1 frame dated more than a day after this machine's clock"), 1u);
+}
+
 // A stop ends a request the server never answers at once, and a wait too.
 TEST_F(FetcherTest, AStopEndsARequestInFlightAtOnce) {
   TelemetryServer server(dir_, Holdings(100), "hang=2");
