@@ -217,6 +217,15 @@ std::string ParseTelemetryPage(std::string_view body, std::string_view link_head
       page.frames.clear();
       return "frame " + std::to_string(i + 1) + " of the page " + wrong;
     }
+    // Newest first, as every page is: a frame newer than the one before
+    // would be taken for a repeat and lost without a word.
+    if (i > 0 && page.frames[i].time > page.frames[i - 1].time) {
+      const std::string wrong = "frame " + std::to_string(i + 1) + " of the page is newer than the one before it (" +
+                                page.frames[i].time + " after " + page.frames[i - 1].time +
+                                "): the pages are not newest first";
+      page.frames.clear();
+      return wrong;
+    }
   }
   return {};
 }

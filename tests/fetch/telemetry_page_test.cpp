@@ -56,6 +56,9 @@ TEST(TelemetryPage, WhatIsWrongWithAPageIsSaid) {
        "frame 1 of the page has a \"frame\" that is not hex: \"C0FFE\" has 5 digits, not whole bytes"},
       {R"([{"frame": "", "timestamp": "2021-01-05T22:28:09Z"}])", "frame 1 of the page has an empty \"frame\""},
       {R"([{"frame": "C0", "timestamp": null}])", "frame 1 of the page has no \"timestamp\" text"},
+      {R"([{"frame": "C0", "timestamp": "2021-01-05T22:28:09Z"}, {"frame": "C1", "timestamp": "1970-01-01T00:00:00Z"},
+           {"frame": "C2", "timestamp": "2021-01-05T21:00:00Z"}])",
+       "frame 3 of the page is newer than the one before it (2021-01-05 21:00:00 after 1970-01-01 00:00:00)"},
       {R"([{"frame": "C0", "timestamp": "2021-02-30T22:28:09Z"}])",
        "frame 1 of the page has a \"timestamp\" that is no ISO 8601 time: \"2021-02-30T22:28:09Z\""},
   };
