@@ -41,13 +41,14 @@ import email.utils
 import json
 import os
 import socket
-import socketserver
-import ssl
 import sys
 import threading
 import time
 from datetime import datetime
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback_server import serve  # noqa: E402
 from urllib.parse import parse_qsl, urlencode, urlsplit
 
 port_file, log_file, holdings_file, script_text = sys.argv[1:5]
@@ -236,22 +237,4 @@ class Handler(BaseHTTPRequestHandler):
         return "cut" if cut else "200", page
 
 
-class Server(socketserver.ThreadingMixIn, HTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        # A client that gives up on an answer (too large, or stopped) is
-        # no fault of the server's.
-        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-            super().handle_error(request, client_address)
-
-
-server = Server(("127.0.0.1", 0), Handler)
-if len(sys.argv) > 5:
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(sys.argv[5], sys.argv[6])
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".new", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".new", port_file)
-server.serve_forever()
+serve(Handler, port_file, *(sys.argv[5:7] if len(sys.argv) > 5 else ()))

@@ -15,13 +15,14 @@ ANSWERS: comma-separated, one per request, the last repeated:
     seconds from now, negative for the past)
 """
 import os
-import socketserver
-import ssl
 import sys
 import threading
 import time
 from email.utils import formatdate
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback_server import serve  # noqa: E402
 
 port_file, log_file, answers = sys.argv[1], sys.argv[2], sys.argv[3].split(",")
 lock = threading.Lock()
@@ -75,16 +76,4 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(text)
 
 
-class Server(socketserver.ThreadingMixIn, HTTPServer):
-    daemon_threads = True
-
-
-server = Server(("127.0.0.1", int(os.environ.get("DB_SERVER_PORT", "0"))), Handler)
-if len(sys.argv) > 5:
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(sys.argv[4], sys.argv[5])
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".new", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".new", port_file)
-server.serve_forever()
+serve(Handler, port_file, *(sys.argv[4:6] if len(sys.argv) > 5 else ()), port=int(os.environ.get("DB_SERVER_PORT", "0")))

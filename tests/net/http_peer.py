@@ -10,11 +10,12 @@ Query: status=N, retry_after=TEXT, location=TEXT, body=KIND:N where KIND is
 unknown length when stream=1.
 """
 import os
-import socketserver
-import ssl
 import sys
 import threading
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback_server import serve  # noqa: E402
 from urllib.parse import parse_qs, urlsplit
 
 port_file, log_file = sys.argv[1], sys.argv[2]
@@ -60,19 +61,4 @@ class Handler(BaseHTTPRequestHandler):
     do_POST = answer
 
 
-class Server(socketserver.ThreadingMixIn, HTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        pass  # a client that ends a transfer early is what some tests do
-
-
-server = Server(("127.0.0.1", 0), Handler)
-if len(sys.argv) > 4:
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(sys.argv[3], sys.argv[4])
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".new", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".new", port_file)
-server.serve_forever()
+serve(Handler, port_file, *(sys.argv[3:5] if len(sys.argv) > 4 else ()))
