@@ -13,10 +13,10 @@ import os
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler
+from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from loopback_server import serve  # noqa: E402
-from urllib.parse import parse_qs, urlsplit
 
 port_file, log_file = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
