@@ -353,6 +353,9 @@ TEST_F(ExportCommands, NoExportWhileALoadRunsNorAfterOneFailed) {
     chooser_.Choose({first, feed.Path()});
     window_->OpenKissFiles();
     ASSERT_TRUE(WaitUntil([&] { return Text("Text4") == feed.Path(); }));
+    // The reader has the FIFO open: its end then reaches it (a reader still
+    // on its way to open() when the feed ends would wait for a writer).
+    ASSERT_TRUE(WaitUntil([&] { return feed.Written() > 0; }));
     std::vector<bool> enabled;
     for (const char* name : {"WriteCSVFile", "WriteTLMFile"}) enabled.push_back(Action(name)->isEnabled());
     enabled.push_back(Find<QPushButton>("Command1")->isEnabled());
